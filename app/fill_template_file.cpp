@@ -1,0 +1,3 @@
+#include "app/fill_template_file.h"
+
+ExitStatus FillTemplateFile(Platform&) { return ExitStatus::Refused; }

@@ -1,0 +1,96 @@
+// The operating-system roles that the tool calls on, behind one small
+// interface. Each platform implements it in one file (posix/, win32/), which
+// CMake chooses; tests substitute a scripted in-memory fake.
+//
+// The shapes follow the Win32 calls the stream is written against: a 32-bit
+// pointer move that reports refusal as 0xFFFFFFFF plus a nonzero last error,
+// reads and writes that report a byte count, and a last-error code. The POSIX
+// implementation produces the same results from POSIX calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "native_char.h"  // PathChar: the platform's path character
+
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kInvalidHandle = -1;
+
+// Results of QueryFileType, numbered as GetFileType numbers them. Any other
+// nonzero value counts as a disk file.
+inline constexpr std::uint32_t kFileTypeUnknown = 0;
+inline constexpr std::uint32_t kFileTypeDisk = 1;
+inline constexpr std::uint32_t kFileTypeChar = 2;
+inline constexpr std::uint32_t kFileTypePipe = 3;
+
+// Move origins, numbered as FILE_BEGIN, FILE_CURRENT and FILE_END.
+enum class MoveMethod : std::uint32_t { Begin = 0, Current = 1, End = 2 };
+
+// What the 32-bit pointer move returns when it may have been refused.
+inline constexpr std::uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
+
+// Last-error codes the stream acts on. Every other failure is some other
+// nonzero code; 0 means no error.
+inline constexpr std::uint32_t kErrorNone = 0;
+inline constexpr std::uint32_t kErrorBrokenPipe = 109;    // every writer of a pipe has closed
+inline constexpr std::uint32_t kErrorNegativeSeek = 131;  // a move before the file's start
+
+// The command line as the tool needs it: element 1 the template file's path,
+// element 2 the value as zero-ended 16-bit units. `block` is whatever
+// ReleaseArguments gives back.
+struct ArgumentList {
+  std::int32_t count = 0;
+  const PathChar* path = nullptr;     // set when count >= 2
+  const char16_t* value = nullptr;    // set when count >= 3
+  void* block = nullptr;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Command line. False when the split gives no argument list (on POSIX also
+  // when the value is not valid UTF-8); `count` is set in any case.
+  virtual bool SplitCommandLine(ArgumentList& args) = 0;
+  virtual void ReleaseArguments(ArgumentList& args) = 0;
+
+  // Memory: a block of `size` bytes, zero-filled when asked; null when it
+  // cannot be had. Release(nullptr) does nothing.
+  virtual void* Allocate(std::uint64_t size, bool zeroed) = 0;
+  virtual void Release(void* block) = 0;
+
+  // Opens an existing file for reading and writing, sharing reading and
+  // writing with other processes, never creating it; the handle is
+  // inheritable. kInvalidHandle on failure.
+  virtual FileHandle OpenExisting(const PathChar* path) = 0;
+  virtual std::uint32_t QueryFileType(FileHandle file) = 0;
+
+  // The 32-bit pointer move: `distance` is signed, there is no high part.
+  // Returns the low 32 bits of the new position; kInvalidSetFilePointer with
+  // LastError() != 0 is a refusal (the position is then unchanged). A move
+  // before the start is refused with kErrorNegativeSeek. A new position that
+  // does not fit in 32 unsigned bits is refused with another code.
+  virtual std::uint32_t SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) = 0;
+  // The 64-bit pointer move; false on refusal.
+  virtual bool SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,
+                            std::int64_t* new_position) = 0;
+
+  // One platform read or write at the current position. False on failure
+  // (LastError() tells why); `done` holds the bytes moved (0 at end of file).
+  virtual bool ReadBytes(FileHandle file, void* destination, std::uint32_t size,
+                         std::uint32_t* done) = 0;
+  virtual bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
+                          std::uint32_t* done) = 0;
+
+  // Makes the current position the end of the file.
+  virtual bool SetEnd(FileHandle file) = 0;
+  // Makes sure the file has room for `length` bytes, extending it if it is
+  // shorter, so that writes up to that length cannot fail for lack of space.
+  // The position and the bytes already in the file are left as they are; on
+  // failure the file's length is as it was.
+  virtual bool Reserve(FileHandle file, std::int64_t length) = 0;
+  virtual bool CloseFile(FileHandle file) = 0;
+
+  // Why the last failed call failed.
+  virtual std::uint32_t LastError() = 0;
+};

@@ -1,0 +1,4 @@
+// POSIX paths are byte strings, passed on exactly as the command line gave them.
+#pragma once
+
+using PathChar = char;

@@ -1,0 +1,20 @@
+// Text mode beneath TextStream: the removal of one final 1A at open, CR LF
+// read as LF with the first 1A ending the data, and LF written as CR LF
+// through a 5120-byte staging area.
+#pragma once
+
+#include <cstdint>
+
+#include "stream/text_stream.h"
+
+inline constexpr std::uint32_t kStagingSize = 5120;
+
+// Bytes stored, 0 at end of data, -1 on failure. `size` is at most 2^31 - 1.
+std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size);
+// `size` when every byte was written; otherwise fewer, or -1.
+std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size);
+
+// The open's text-mode step on a disk file. False fails the open.
+bool RemoveFinalEndMark(OpenFile& file);
+// Cuts the file to `length` bytes and moves back to where it was.
+bool CutFile(OpenFile& file, std::int64_t length);

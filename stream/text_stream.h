@@ -1,0 +1,90 @@
+// TextStream: the template file opened for update in text mode, with a
+// lazily taken 4096-byte buffer, moves and measures in signed 32-bit byte
+// offsets, item reads, single-byte and block puts, and a close that writes
+// out what is buffered. Text mode (CR LF <-> LF, the 1A end mark) lives in
+// text_mode.h beneath it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+enum class FileKind : std::uint8_t { Disk, CharDevice, Pipe };
+enum class SeekOrigin : std::uint8_t { Start, Current, End };
+
+inline constexpr std::int32_t kStreamBufferSize = 4096;
+
+// The open-file record: owns the platform handle.
+struct OpenFile {
+  Platform* os = nullptr;
+  FileHandle handle = kInvalidHandle;
+  FileKind kind = FileKind::Disk;
+  bool is_open = false;
+  bool text_mode = false;
+  bool end_mark = false;          // a 1A stopped reading; cleared by a position move
+  std::uint8_t look_ahead = '\n'; // pipes and devices: a byte read past a final CR; LF = empty
+};
+
+// The stream record: owns its buffer.
+struct TextStream {
+  std::uint8_t* buffer = nullptr;  // buffer start; null until the first buffered transfer
+  std::uint8_t* next = nullptr;    // next byte to take (reading) or store (writing)
+  std::int32_t count = 0;          // reading: bytes unread; writing: room left
+  std::int32_t buffer_size = 0;    // 4096, or 2 for the fallback area
+  bool in_use = false;
+  bool update = false;
+  bool reading = false;
+  bool writing = false;
+  bool at_eof = false;
+  bool error = false;
+  bool own_buffer = false;
+  bool unbuffered = false;
+  OpenFile file;
+  std::uint8_t fallback[2] = {};
+};
+
+// Opens an existing file with mode "r+" and sharing deny none. Null on failure.
+TextStream* OpenTextStream(Platform& os, const PathChar* path);
+
+// 0, or -1 when the platform refused the move.
+std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin origin);
+// The position, or -1.
+std::int32_t MeasurePosition(TextStream* stream);
+
+std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_t count,
+                        TextStream* stream);
+// The next byte as 0..255, or -1.
+std::int32_t Refill(TextStream* stream);
+
+// The byte as 0..255, or -1.
+std::int32_t PutByte(TextStream* stream, std::uint8_t byte);
+// Puts `size` bytes exactly as that many PutByte calls would, handing the
+// file the same blocks, but moving runs with block copies. Returns the
+// number of bytes accepted: `size`, or fewer after a failed put.
+std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_t size);
+
+// 0, or -1 when the write-out or the platform close failed.
+std::int32_t CloseTextStream(TextStream* stream);
+
+// True when the last read stopped at a 1A end mark rather than at the end of
+// the file (valid until the next position move).
+bool StoppedAtEndMark(const TextStream* stream);
+
+// The file's kind, fixed at the open.
+FileKind StreamFileKind(const TextStream* stream);
+
+// Cuts the file to `length` bytes, keeping the position. False on failure.
+bool CutStreamFile(TextStream* stream, std::int64_t length);
+// Reserves room for `length` bytes (see Platform::Reserve). False on failure.
+bool ReserveStreamFile(TextStream* stream, std::int64_t length);
+
+// The formatter's sink over a stream: each call reports whether every byte
+// was accepted.
+struct StreamSink {
+  TextStream* stream;
+  bool Put(std::uint8_t byte) { return PutByte(stream, byte) >= 0; }
+  bool PutRun(const std::uint8_t* bytes, std::int32_t size) {
+    return PutBlock(stream, bytes, size) == size;
+  }
+  bool PutRepeated(std::uint8_t byte, std::int32_t size);
+};
