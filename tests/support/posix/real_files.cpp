@@ -1,0 +1,87 @@
+#include "tests/support/real_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+int OpenOrThrow(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ft-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+PathString NativePath(const std::string& utf8_path) { return utf8_path; }
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  const int fd = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (done != bytes.size()) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  const int fd = OpenOrThrow(path, O_RDONLY);
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n <= 0) break;
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return bytes;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool MakeSparseFile(const std::string& path, std::int64_t size, std::string_view tail) {
+  const int fd = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
+  const auto at = static_cast<off_t>(size - static_cast<std::int64_t>(tail.size()));
+  bool made = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  if (made && !tail.empty()) {
+    made = pwrite(fd, tail.data(), tail.size(), at) == static_cast<ssize_t>(tail.size());
+  }
+  close(fd);
+  return made;
+}
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+void SetReadOnly(const std::string& path, bool read_only) {
+  chmod(path.c_str(), read_only ? 0444 : 0644);
+}

@@ -1,0 +1,41 @@
+// Real files for tests that run on the machine's own file system: a scratch
+// directory per test, and whole-file reads and writes through the
+// platform's raw calls, so that no library stream stands between a test and
+// the bytes on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "native_char.h"
+
+using PathString = std::basic_string<PathChar>;
+
+// A new, empty directory, removed with its content when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  // The UTF-8 path of `name` inside the directory.
+  std::string File(std::string_view name) const;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The path in the platform's own form (UTF-16 on Windows, bytes on POSIX).
+PathString NativePath(const std::string& utf8_path);
+
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+// Makes a file of `size` bytes that holds `tail` at its very end and
+// nothing but a hole before it, where the file system supports holes.
+bool MakeSparseFile(const std::string& path, std::int64_t size, std::string_view tail);
+std::int64_t FileSize(const std::string& path);
+void SetReadOnly(const std::string& path, bool read_only);
