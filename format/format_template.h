@@ -1,0 +1,288 @@
+// FormatTemplate: fills a printf-style template with one UTF-16 value,
+// handing the result to a byte sink.
+//
+// Sink concept (each call returns true when every byte was accepted):
+//   bool Put(std::uint8_t byte);
+//   bool PutRun(const std::uint8_t* bytes, std::int32_t size);     // size >= 1
+//   bool PutRepeated(std::uint8_t byte, std::int32_t size);        // size >= 1
+//
+// Only what can be filled from the one value is carried out: a single `s` or
+// `S` conversion without `*`, and anything that takes no argument. Every other
+// step that would take an argument (a `*` width or precision, a second
+// conversion, any other conversion letter) stops formatting with -1 before
+// another byte is handed over, so nothing is ever read beyond the value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "format/format_directive.h"
+#include "format/scan_table.h"
+
+// Wide and narrow text are staged here on their way to the sink.
+inline constexpr std::int32_t kTextScratchSize = 256;
+
+// Returned by ReadSizeLetter when an `I` turns out to be plain text.
+inline constexpr std::int32_t kSizeLetterIsText = -1;
+
+template <class Sink>
+struct FormatOutput {
+  Sink& sink;
+  std::int32_t count = 0;  // bytes handed to the sink so far
+};
+
+// The count is signed 32-bit; output that would carry it past its maximum is
+// refused whole, before any of it reaches the sink.
+template <class Sink>
+bool HasRoomFor(const FormatOutput<Sink>& output, std::int64_t size) {
+  return size <= std::int64_t{std::numeric_limits<std::int32_t>::max()} - output.count;
+}
+
+template <class Sink>
+bool HandRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std::int32_t size) {
+  if (size <= 0) {
+    return true;
+  }
+  if (!output.sink.PutRun(bytes, size)) {
+    return false;
+  }
+  output.count += size;
+  return true;
+}
+
+template <class Sink>
+bool HandRepeated(FormatOutput<Sink>& output, std::uint8_t byte, std::int32_t size) {
+  if (size <= 0) {
+    return true;
+  }
+  if (!output.sink.PutRepeated(byte, size)) {
+    return false;
+  }
+  output.count += size;
+  return true;
+}
+
+// Hands over `first` and every byte after it up to the next `%` or the end:
+// once in Literal, only a `%` leaves it. Returns where scanning resumes, or
+// null when the output was refused.
+template <class Sink>
+const std::uint8_t* HandLiteralRun(FormatOutput<Sink>& output, const std::uint8_t* first, const std::uint8_t* end) {
+  const void* percent = std::memchr(first + 1, '%', static_cast<std::size_t>(end - first - 1));
+  const std::uint8_t* stop = percent != nullptr ? static_cast<const std::uint8_t*>(percent) : end;
+  const std::int64_t size = stop - first;
+  if (!HasRoomFor(output, size) || !HandRun(output, first, static_cast<std::int32_t>(size))) {
+    return nullptr;
+  }
+  return stop;
+}
+
+// Applies the size letter at `letter`. Returns how many of the following
+// bytes it took as well (0..2), or kSizeLetterIsText for an `I` that is not
+// followed by 64, 32 or an integer conversion letter.
+inline std::int32_t ReadSizeLetter(FormatDirective& directive, const std::uint8_t* letter, const std::uint8_t* end) {
+  const std::ptrdiff_t following = end - letter - 1;
+  switch (*letter) {
+    case 'h':
+      directive.short_size = true;
+      return 0;
+    case 'l':
+      if (following >= 1 && letter[1] == 'l') {
+        directive.long_long_size = true;
+        return 1;
+      }
+      directive.long_size = true;
+      return 0;
+    case 'w':
+      directive.wide_size = true;
+      return 0;
+    case 'I':
+      directive.size_64 = true;
+      if (following >= 2 && letter[1] == '6' && letter[2] == '4') {
+        return 2;
+      }
+      if (following >= 2 && letter[1] == '3' && letter[2] == '2') {
+        directive.size_64 = false;
+        return 2;
+      }
+      if (following >= 1) {
+        switch (letter[1]) {
+          case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+            return 0;
+          default:
+            break;
+        }
+      }
+      return kSizeLetterIsText;
+    default:  // F, L, N
+      return 0;
+  }
+}
+
+// The value's units up to its zero unit or `precision` units.
+inline std::int64_t WideTextLength(const char16_t* value, std::int32_t precision) {
+  std::int64_t length = 0;
+  while ((precision < 0 || length < precision) && value[length] != 0) {
+    ++length;
+  }
+  return length;
+}
+
+// Byte `index` of the value's storage, each unit low byte first whatever the
+// machine's byte order.
+inline std::uint8_t StorageByte(const char16_t* value, std::int64_t index) {
+  const auto unit = static_cast<std::uint32_t>(value[index / 2]);
+  return static_cast<std::uint8_t>(index % 2 == 0 ? unit & 0xFFu : unit >> 8u);
+}
+
+// The value's storage bytes up to the first zero byte or `precision` bytes.
+// The zero unit at the end has two zero bytes, so this never passes it.
+inline std::int64_t NarrowTextLength(const char16_t* value, std::int32_t precision) {
+  std::int64_t length = 0;
+  while ((precision < 0 || length < precision) && StorageByte(value, length) != 0) {
+    ++length;
+  }
+  return length;
+}
+
+// Units up to 0xFF become the byte of the same number. At the first unit
+// above, the bytes of the units before it are handed over and false returned.
+template <class Sink>
+bool HandWideText(FormatOutput<Sink>& output, const char16_t* units, std::int64_t length) {
+  std::uint8_t scratch[kTextScratchSize];
+  std::int64_t taken = 0;
+  while (taken < length) {
+    std::int32_t filled = 0;
+    bool narrowable = true;
+    while (filled < kTextScratchSize && taken < length) {
+      const char16_t unit = units[taken];
+      if (unit > 0xFF) {
+        narrowable = false;
+        break;
+      }
+      scratch[filled++] = static_cast<std::uint8_t>(unit);
+      ++taken;
+    }
+    if (!HandRun(output, scratch, filled) || !narrowable) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <class Sink>
+bool HandNarrowText(FormatOutput<Sink>& output, const char16_t* value, std::int64_t length) {
+  std::uint8_t scratch[kTextScratchSize];
+  std::int64_t taken = 0;
+  while (taken < length) {
+    std::int32_t filled = 0;
+    while (filled < kTextScratchSize && taken < length) {
+      scratch[filled++] = StorageByte(value, taken++);
+    }
+    if (!HandRun(output, scratch, filled)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Pads the text to the width: spaces in front, zeros in front with zero-pad,
+// spaces behind with left-justify (which wins over zero-pad).
+template <class Sink>
+bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive, const char16_t* value) {
+  const bool wide = directive.text_kind == TextKind::Wide;
+  const std::int64_t length =
+      wide ? WideTextLength(value, directive.precision) : NarrowTextLength(value, directive.precision);
+  const std::int64_t pad = directive.width > length ? directive.width - length : 0;
+  if (!HasRoomFor(output, pad + length)) {
+    return false;
+  }
+  const auto pad_size = static_cast<std::int32_t>(pad);
+  if (!directive.left_justify && !HandRepeated(output, directive.zero_pad ? '0' : ' ', pad_size)) {
+    return false;
+  }
+  if (!(wide ? HandWideText(output, value, length) : HandNarrowText(output, value, length))) {
+    return false;
+  }
+  return !directive.left_justify || HandRepeated(output, ' ', pad_size);
+}
+
+// Returns the number of bytes handed to the sink, or -1 when formatting
+// stopped: a unit above 0xFF in wide text, a refused argument-taking step,
+// output past the signed 32-bit count, or a sink that refused bytes.
+template <class Sink>
+std::int32_t FormatTemplate(Sink& sink, const std::uint8_t* template_bytes, const char16_t* value) {
+  if (template_bytes == nullptr || value == nullptr) {
+    return -1;
+  }
+  FormatOutput<Sink> output{sink};
+  const std::uint8_t* const end = template_bytes + std::strlen(reinterpret_cast<const char*>(template_bytes));
+  const std::uint8_t* at = template_bytes;
+  ScanState state = ScanState::Literal;
+  FormatDirective directive;
+  bool argument_taken = false;
+
+  while (at < end) {
+    const ScanState next = NextState(state, ClassOf(*at));
+    switch (next) {
+      case ScanState::Literal:
+        // Drops any unfinished directive; this byte starts a literal run.
+        at = HandLiteralRun(output, at, end);
+        if (at == nullptr) {
+          return -1;
+        }
+        state = ScanState::Literal;
+        continue;
+      case ScanState::Percent:
+        directive = FormatDirective{};
+        break;
+      case ScanState::Flags:
+        AddFlag(directive, *at);
+        break;
+      case ScanState::Width:
+        if (*at == '*') {
+          return -1;  // would take an argument that does not exist
+        }
+        directive.width = AppendDigit(directive.width, *at);
+        break;
+      case ScanState::Dot:
+        directive.precision = 0;
+        break;
+      case ScanState::Precision:
+        if (*at == '*') {
+          return -1;  // would take an argument that does not exist
+        }
+        directive.precision = AppendDigit(directive.precision, *at);
+        break;
+      case ScanState::Size: {
+        const std::int32_t taken = ReadSizeLetter(directive, at, end);
+        if (taken == kSizeLetterIsText) {
+          // The `I` is written as text and the directive abandoned.
+          at = HandLiteralRun(output, at, end);
+          if (at == nullptr) {
+            return -1;
+          }
+          state = ScanState::Literal;
+          continue;
+        }
+        at += taken;
+        break;
+      }
+      case ScanState::Conversion:
+        if (argument_taken || (*at != 's' && *at != 'S')) {
+          return -1;  // only one string conversion can be filled from the value
+        }
+        argument_taken = true;
+        directive.conversion = *at;
+        directive.text_kind = StringTextKind(directive);
+        if (!HandStringField(output, directive, value)) {
+          return -1;
+        }
+        break;
+    }
+    state = next;
+    ++at;
+  }
+  return output.count;
+}
