@@ -1,0 +1,441 @@
+#include "format/format_template.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "format/counting_sink.h"
+#include "format/test_sinks.h"
+
+namespace {
+
+constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+
+enum class Outcome { Filled, Stopped };
+
+struct Case {
+  std::string template_text;
+  std::u16string value;
+  std::string expected;  // every byte handed to the sink
+  Outcome outcome = Outcome::Filled;
+};
+
+std::string Escaped(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      text.push_back(c);
+    } else {
+      text += "\\x";
+      text.push_back(kHex[byte >> 4]);
+      text.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return text;
+}
+
+std::string EscapedUnits(const std::u16string& units) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char16_t unit : units) {
+    if (unit >= 0x20 && unit < 0x7F && unit != u'\\') {
+      text.push_back(static_cast<char>(unit));
+    } else {
+      text += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) {
+        text.push_back(kHex[(unit >> shift) & 0x0F]);
+      }
+    }
+  }
+  return text;
+}
+
+[[maybe_unused]] void PrintTo(const Case& c, std::ostream* out) {
+  *out << "template \"" << Escaped(c.template_text) << "\" value u\"" << EscapedUnits(c.value) << "\"";
+}
+
+// Exact-size heap copies, so that the sanitizers catch a read past either
+// terminator.
+std::unique_ptr<std::uint8_t[]> TemplateCopy(const std::string& text) {
+  auto copy = std::make_unique<std::uint8_t[]>(text.size() + 1);
+  std::copy(text.begin(), text.end(), copy.get());
+  copy[text.size()] = 0;
+  return copy;
+}
+
+std::unique_ptr<char16_t[]> ValueCopy(const std::u16string& units) {
+  auto copy = std::make_unique<char16_t[]>(units.size() + 1);
+  std::copy(units.begin(), units.end(), copy.get());
+  copy[units.size()] = 0;
+  return copy;
+}
+
+template <class Sink>
+std::int32_t Format(Sink& sink, const std::string& template_text, const std::u16string& value) {
+  const auto template_bytes = TemplateCopy(template_text);
+  const auto value_units = ValueCopy(value);
+  return FormatTemplate(sink, template_bytes.get(), value_units.get());
+}
+
+std::int32_t ExpectedResult(const Case& c) {
+  return c.outcome == Outcome::Filled ? static_cast<std::int32_t>(c.expected.size()) : -1;
+}
+
+class FormatTemplateTable : public testing::TestWithParam<Case> {};
+
+TEST_P(FormatTemplateTable, HandsTheExpectedBytesAndCount) {
+  const Case& c = GetParam();
+  CollectingSink sink;
+  EXPECT_EQ(Format(sink, c.template_text, c.value), ExpectedResult(c));
+  EXPECT_EQ(Escaped(sink.bytes), Escaped(c.expected));
+}
+
+TEST_P(FormatTemplateTable, BlockPathsMatchBytewiseOutput) {
+  const Case& c = GetParam();
+  BytewiseSink sink;
+  EXPECT_EQ(Format(sink, c.template_text, c.value), ExpectedResult(c));
+  EXPECT_EQ(Escaped(sink.collected.bytes), Escaped(c.expected));
+}
+
+TEST_P(FormatTemplateTable, CountingSinkAgreesWithCollectedBytes) {
+  const Case& c = GetParam();
+  CountingSink sink;
+  EXPECT_EQ(Format(sink, c.template_text, c.value), ExpectedResult(c));
+  EXPECT_EQ(sink.bytes, static_cast<std::int64_t>(c.expected.size()));
+  EXPECT_EQ(sink.line_feeds, std::count(c.expected.begin(), c.expected.end(), '\n'));
+}
+
+constexpr Outcome kStopped = Outcome::Stopped;
+
+const Case kGrammarCases[] = {
+    {"", u"abc", ""},
+    {"%", u"abc", ""},
+    {"plain text, no directive\n", u"abc", "plain text, no directive\n"},
+    {"100%%", u"abc", "100%"},
+    {"%%S", u"abc", "%S"},
+    {"%%%S", u"abc", "%abc"},
+    {"50%", u"abc", "50"},
+    {"50%\nnext\n", u"abc", "50\nnext\n"},
+    {"x%-5", u"abc", "x"},
+    {"x%.3l", u"abc", "x"},
+    {"x%05.", u"abc", "x"},
+    {"x%I64", u"abc", "x"},
+    {"x%I32", u"abc", "x"},
+    {"x%I", u"abc", "xI"},
+    {"x%I6", u"abc", "xI6"},
+    {"x%I3y", u"abc", "xI3y"},
+    {"%5%", u"abc", "%"},
+    {"%-%", u"abc", "%"},
+    {"%.%", u"abc", "%"},
+    {"%h%S", u"abc", "%S"},
+    {"%y", u"abc", "y"},
+    {"%-5q", u"abc", "q"},
+    {"%1$S", u"abc", "$S"},
+    {"%5*S", u"abc", "*S"},
+    {"%.-5S", u"abc", "-5S"},
+    {"%5.3.2S", u"abc", ".2S"},
+    {"%.3 S", u"abc", " S"},
+    {"%l-S", u"abc", "-S"},
+    {"%h0S", u"abc", "0S"},
+    {"%Is", u"abc", "Is"},
+    {"%I%S", u"abc", "Iabc"},
+    {"%I6S", u"abc", "I6S"},
+    {"%I-5S", u"abc", "I-5S"},
+    {"%zS and %yS", u"abc", "zS and yS"},
+    {"%\x01S", u"abc", "\x01S"},
+    {"\x80\xFF%S\xFE", u"abc", "\x80\xFF" "abc\xFE"},
+    {"a%\x80z%\xFF", u"abc", "a\x80z\xFF"},
+    {"%S after", u"abc", "abc after"},
+    {"%Sd", u"abc", "abcd"},
+    {"%S%%", u"abc", "abc%"},
+    {"%S%", u"abc", "abc"},
+    {"%S%y", u"abc", "abcy"},
+    {"%S%5*", u"abc", "abc*"},
+    {"%S%Is", u"abc", "abcIs"},
+    {"%S%\nend\n", u"abc", "abc\nend\n"},
+    {"%+S|", u"abc", "abc|"},
+    {"% S|", u"abc", "abc|"},
+    {"%#S|", u"abc", "abc|"},
+    {"%+ #S", u"abc", "abc"},
+    {"name=%ls\nend\n", u"alpha", "name=alpha\nend\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Grammar, FormatTemplateTable, testing::ValuesIn(kGrammarCases));
+
+const Case kTextKindCases[] = {
+    {"%S", u"abc", "abc"},    {"%lS", u"abc", "abc"},   {"%wS", u"abc", "abc"},   {"%llS", u"abc", "abc"},
+    {"%I64S", u"abc", "abc"}, {"%I32S", u"abc", "abc"}, {"%LS", u"abc", "abc"},   {"%FS", u"abc", "abc"},
+    {"%NS", u"abc", "abc"},   {"%hlS", u"abc", "abc"},  {"%lhS", u"abc", "abc"},  {"%hwS", u"abc", "abc"},
+    {"%ls", u"abc", "abc"},   {"%ws", u"abc", "abc"},   {"%hls", u"abc", "abc"},  {"%hws", u"abc", "abc"},
+    {"%llls", u"abc", "abc"}, {"%lhs", u"abc", "abc"},  {"%I64ls", u"abc", "abc"},
+    {"%s", u"abc", "a"},      {"%hs", u"abc", "a"},     {"%lls", u"abc", "a"},    {"%I64s", u"abc", "a"},
+    {"%I32s", u"abc", "a"},   {"%Ls", u"abc", "a"},     {"%Fs", u"abc", "a"},     {"%Ns", u"abc", "a"},
+    {"%hhs", u"abc", "a"},    {"%hS", u"abc", "a"},     {"%hhS", u"abc", "a"},    {"%hllS", u"abc", "a"},
+};
+INSTANTIATE_TEST_SUITE_P(TextKinds, FormatTemplateTable, testing::ValuesIn(kTextKindCases));
+
+const Case kFieldCases[] = {
+    {"[%6S]", u"abc", "[   abc]"},
+    {"[%-6S]", u"abc", "[abc   ]"},
+    {"[%06S]", u"abc", "[000abc]"},
+    {"[%-06S]", u"abc", "[abc   ]"},
+    {"[%0-6S]", u"abc", "[abc   ]"},
+    {"[%+-0 #6S]", u"abc", "[abc   ]"},
+    {"[%2S]", u"abc", "[abc]"},
+    {"[%3S]", u"abc", "[abc]"},
+    {"[%.2S]", u"abc", "[ab]"},
+    {"[%.5S]", u"abc", "[abc]"},
+    {"[%6.2S]", u"abc", "[    ab]"},
+    {"[%-6.2S]", u"abc", "[ab    ]"},
+    {"[%.S]", u"abc", "[]"},
+    {"[%.0S]", u"abc", "[]"},
+    {"[%3.0S]", u"abc", "[   ]"},
+    {"[%05.1S]", u"abc", "[0000a]"},
+    {"[%010S]", u"abc", "[0000000abc]"},
+    {"[%S]", u"", "[]"},
+    {"[%3S]", u"", "[   ]"},
+    {"[%-3S]", u"", "[   ]"},
+    {"[%s]", u"", "[]"},
+    {"[%3s]", u"", "[   ]"},
+    {"[%4s]", u"abc", "[   a]"},
+    {"[%-3s]", u"abc", "[a  ]"},
+    {"[%03s]", u"abc", "[00a]"},
+    {"[%S]", u"50%", "[50%]"},
+    {"[%S]", u"%S%d%*", "[%S%d%*]"},
+    {"[%S]", u"a\nb\n", "[a\nb\n]"},
+    {"%3S", u"\n", "  \n"},
+};
+INSTANTIATE_TEST_SUITE_P(FieldOutput, FormatTemplateTable, testing::ValuesIn(kFieldCases));
+
+// Narrow text is the value's storage, each unit low byte first, up to the
+// first zero byte.
+const Case kNarrowingCases[] = {
+    {"%S", u"\u00E9", "\xE9"},
+    {"%s", u"\u00E9", "\xE9"},
+    {"%S", u"\u0001\u007F\u0080\u00FF", "\x01\x7F\x80\xFF"},
+    {"x%Sy", u"a\u20ACb", "xa", kStopped},
+    {"x%.1Sy", u"a\u20ACb", "xay"},
+    {"[%4S]", u"\u20AC", "[   ", kStopped},
+    {"[%04S]", u"\u20AC", "[000", kStopped},
+    {"[%-4S]", u"\u20AC", "[", kStopped},
+    {"[%-4S]", u"ab\u0100", "[ab", kStopped},
+    {"%S", u"\u00FF\u0100", "\xFF", kStopped},
+    {"x%S", u"\xD83D\xDE00", "x", kStopped},
+    {"%s", u"\u20AC", "\xAC\x20"},
+    {"[%4s]", u"\u20AC", "[  \xAC\x20]"},
+    {"[%.1s]", u"\u20AC", "[\xAC]"},
+    {"[%s]", u"\u0100", "[]"},
+    {"[%s]", u"\u0141b", "[A\x01" "b]"},
+    {"[%.2s]", u"\u0141b", "[A\x01]"},
+    {"[%s]", u"\xD83D\xDE00", "[\x3D\xD8]"},
+};
+INSTANTIATE_TEST_SUITE_P(Narrowing, FormatTemplateTable, testing::ValuesIn(kNarrowingCases));
+
+// Digits wrap modulo 2^32 and are read as signed 32-bit; below zero a width
+// pads nothing and a precision limits nothing.
+const Case kWrapCases[] = {
+    {"[%4294967299S]", u"abc", "[abc]"},             // 2^32 + 3
+    {"[%8589934598S]", u"abc", "[   abc]"},          // 2 * 2^32 + 6
+    {"[%04294967301S]", u"abc", "[00abc]"},          // 2^32 + 5
+    {"[%4294967295S]", u"abc", "[abc]"},             // -1
+    {"[%-4294967295S]", u"abc", "[abc]"},            // -1
+    {"[%2147483648S]", u"abc", "[abc]"},             // INT32_MIN
+    {"[%.4294967297S]", u"abc", "[a]"},              // 2^32 + 1
+    {"[%.4294967295S]", u"abc", "[abc]"},            // -1: no limit
+    {"[%.2147483648s]", u"\u0141b", "[A\x01" "b]"},  // INT32_MIN: no limit
+};
+INSTANTIATE_TEST_SUITE_P(DigitWrap, FormatTemplateTable, testing::ValuesIn(kWrapCases));
+
+// Any argument-taking step beyond one string conversion stops formatting
+// before anything more is handed over.
+const Case kRefusalCases[] = {
+    {"x%*S", u"abc", "x", kStopped},
+    {"x%-*S", u"abc", "x", kStopped},
+    {"x%0*S", u"abc", "x", kStopped},
+    {"x%.*S", u"abc", "x", kStopped},
+    {"x%5.*S", u"abc", "x", kStopped},
+    {"x%*", u"abc", "x", kStopped},
+    {"%S%S", u"abc", "abc", kStopped},
+    {"%s%S", u"abc", "a", kStopped},
+    {"%S%s", u"abc", "abc", kStopped},
+    {"%S-%5.2S", u"abc", "abc-", kStopped},
+    {"%S%*S", u"abc", "abc", kStopped},
+    {"%S%.*S", u"abc", "abc", kStopped},
+    {"%S%d", u"abc", "abc", kStopped},
+    {"%S%I64d", u"abc", "abc", kStopped},
+    {"[%d]", u"abc", "[", kStopped},
+    {"%I64d", u"abc", "", kStopped},
+    {"%I32d", u"abc", "", kStopped},
+    {"%Id", u"abc", "", kStopped},
+    {"%Ix", u"abc", "", kStopped},
+    {"%IX", u"abc", "", kStopped},
+    {"%lld tail", u"abc", "", kStopped},
+    {"%hx", u"abc", "", kStopped},
+    {"%ls%ls", u"\u20AC", "", kStopped},
+    {"%hc", u"abc", "", kStopped},
+    {"%wC", u"abc", "", kStopped},
+    {"%#10.3f", u"abc", "", kStopped},
+};
+INSTANTIATE_TEST_SUITE_P(Refusals, FormatTemplateTable, testing::ValuesIn(kRefusalCases));
+
+std::vector<Case> RefusedLetterCases() {
+  std::vector<Case> cases;
+  for (const char letter : std::string("ACEGXZacdefginopux")) {
+    cases.push_back({std::string("[%") + letter + "]", u"abc", "[", kStopped});
+    cases.push_back({std::string("ab%-5") + letter + "%S", u"abc", "ab", kStopped});
+  }
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(RefusedLetters, FormatTemplateTable, testing::ValuesIn(RefusedLetterCases()));
+
+TEST(FormatTemplateTest, FirstZeroByteEndsTheTemplate) {
+  const std::uint8_t template_bytes[] = {'a', 'b', 0, '%', 'S', 0};
+  CollectingSink sink;
+  EXPECT_EQ(FormatTemplate(sink, template_bytes, u"abc"), 2);
+  EXPECT_EQ(sink.bytes, "ab");
+}
+
+TEST(FormatTemplateTest, MissingTemplateOrValueIsRefused) {
+  CollectingSink sink;
+  EXPECT_EQ(FormatTemplate(sink, nullptr, u"abc"), -1);
+  EXPECT_EQ(FormatTemplate(sink, reinterpret_cast<const std::uint8_t*>("%S"), nullptr), -1);
+  EXPECT_EQ(sink.bytes, "");
+}
+
+// Longer than the staging scratch, so that text crosses several hand-overs.
+TEST(FormatTemplateTest, LongWideTextStopsAtTheFirstUnitAboveFF) {
+  std::u16string value;
+  std::string narrowed;
+  for (int i = 0; i < 1000; ++i) {
+    const auto unit = static_cast<char16_t>(1 + i % 255);
+    value.push_back(unit);
+    narrowed.push_back(static_cast<char>(unit));
+  }
+  {
+    CollectingSink sink;
+    EXPECT_EQ(Format(sink, "<%S>", value), 1002);
+    EXPECT_EQ(sink.bytes, "<" + narrowed + ">");
+  }
+  for (const std::size_t bad_at : {std::size_t{0}, std::size_t{255}, std::size_t{256}, std::size_t{600}, std::size_t{999}}) {
+    SCOPED_TRACE(bad_at);
+    std::u16string broken = value;
+    broken[bad_at] = u'\u0100';
+    CollectingSink sink;
+    EXPECT_EQ(Format(sink, "<%S>", broken), -1);
+    EXPECT_EQ(sink.bytes, "<" + narrowed.substr(0, bad_at));
+  }
+}
+
+TEST(FormatTemplateTest, LongNarrowTextReadsEveryStorageByte) {
+  std::u16string value;
+  std::string storage;
+  for (int i = 0; i < 700; ++i) {
+    const auto low = static_cast<char>(1 + i % 200);
+    const auto high = static_cast<char>(2 + i % 250);
+    value.push_back(static_cast<char16_t>(static_cast<unsigned char>(high) << 8 | static_cast<unsigned char>(low)));
+    storage.push_back(low);
+    storage.push_back(high);
+  }
+  CollectingSink sink;
+  EXPECT_EQ(Format(sink, "%s|%.601s", value), -1) << "two conversions";
+  EXPECT_EQ(sink.bytes, storage + "|");
+  CollectingSink limited;
+  EXPECT_EQ(Format(limited, "[%.601s]", value), 603);
+  EXPECT_EQ(limited.bytes, "[" + storage.substr(0, 601) + "]");
+}
+
+// A sink's refusal stops formatting at once: whatever the refusal point, the
+// sink saw a prefix of the full output and no call after the refusal.
+TEST(FormatTemplateTest, SinkRefusalStopsAtOnce) {
+  const std::string template_text = "head %% [%-8.5S] tail\nline two %y end";
+  const std::u16string value = u"alpha-beta";
+  CollectingSink full;
+  const std::int32_t full_count = Format(full, template_text, value);
+  ASSERT_EQ(full.bytes, "head % [alpha   ] tail\nline two y end");
+  ASSERT_EQ(full_count, static_cast<std::int32_t>(full.bytes.size()));
+  for (std::int64_t limit = 0; limit < full_count; ++limit) {
+    SCOPED_TRACE(limit);
+    FailingSink sink;
+    sink.limit = limit;
+    EXPECT_EQ(Format(sink, template_text, value), -1);
+    EXPECT_EQ(sink.accepted, full.bytes.substr(0, static_cast<std::size_t>(limit)));
+    EXPECT_EQ(sink.calls_after_refusal, 0);
+  }
+  FailingSink roomy;
+  roomy.limit = full_count;
+  EXPECT_EQ(Format(roomy, template_text, value), full_count);
+  EXPECT_FALSE(roomy.refused);
+}
+
+// A field or run that would carry the signed 32-bit count past its maximum is
+// refused whole, before any of its bytes are handed over.
+TEST(FormatTemplateTest, CountPastInt32MaxIsRefused) {
+  {
+    CollectingSink sink;
+    EXPECT_EQ(Format(sink, "[%2147483647S]", u"abc"), -1);
+    EXPECT_EQ(sink.bytes, "[");
+  }
+  {
+    CollectingSink sink;
+    EXPECT_EQ(Format(sink, "[%-2147483647s]", u"abc"), -1);
+    EXPECT_EQ(sink.bytes, "[");
+  }
+  {
+    CountingSink sink;
+    EXPECT_EQ(Format(sink, "%2147483647S", u""), kMaxCount);
+    EXPECT_EQ(sink.bytes, kMaxCount);
+  }
+  {
+    CountingSink sink;
+    EXPECT_EQ(Format(sink, "%-2147483647S", u"abc"), kMaxCount);
+    EXPECT_EQ(sink.bytes, kMaxCount);
+  }
+  {
+    CountingSink sink;
+    EXPECT_EQ(Format(sink, "%2147483645S]\n", u"abc"), kMaxCount);
+    EXPECT_EQ(sink.line_feeds, 1);
+  }
+  {
+    CountingSink sink;
+    EXPECT_EQ(Format(sink, "%2147483647Sx", u""), -1);
+    EXPECT_EQ(sink.bytes, kMaxCount);
+  }
+  {
+    CountingSink sink;
+    EXPECT_EQ(Format(sink, "%2147483646S%%", u""), kMaxCount);
+    EXPECT_EQ(Format(sink, "%2147483646S%%%%", u""), -1);
+  }
+}
+
+// Literal runs and padding reach the sink in blocks, not byte by byte.
+TEST(FormatTemplateTest, RunsAndPaddingAreHandedInBlocks) {
+  const std::string literal(100000, 'x');
+  CallCountingSink sink;
+  EXPECT_EQ(Format(sink, literal + "%1000000S" + literal, u"abc"), 1200000);
+  EXPECT_EQ(sink.bytes, 1200000);
+  EXPECT_EQ(sink.calls, 4);  // literal, padding, text, literal
+}
+
+TEST(CountingSinkTest, CountsBytesAndLineFeeds) {
+  std::vector<std::uint8_t> run(10000, 'a');
+  for (std::size_t i = 0; i < run.size(); i += 37) {
+    run[i] = 0x0A;
+  }
+  CountingSink sink;
+  EXPECT_TRUE(sink.PutRun(run.data(), static_cast<std::int32_t>(run.size())));
+  EXPECT_TRUE(sink.Put(0x0A));
+  EXPECT_TRUE(sink.Put(0x0D));
+  EXPECT_TRUE(sink.PutRepeated(0x0A, kMaxCount));
+  EXPECT_TRUE(sink.PutRepeated(' ', kMaxCount));
+  EXPECT_EQ(sink.bytes, 10002 + 2 * std::int64_t{kMaxCount});
+  EXPECT_EQ(sink.line_feeds, (10000 + 36) / 37 + 1 + std::int64_t{kMaxCount});
+}
+
+}  // namespace
