@@ -3,8 +3,36 @@
 // becomes CR LF) are known before anything touches the file.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+
+// LFs in `size` bytes from `bytes`, for a block of a fixed length no more
+// than 255: the compiler turns the byte-wide tally into vector compares even
+// at -O2, and it cannot wrap.
+template <std::int32_t kBlock>
+std::int64_t CountLineFeedsInBlocks(const std::uint8_t* bytes, std::int32_t& at, std::int32_t size) {
+  static_assert(kBlock <= 255);
+  std::int64_t line_feeds = 0;
+  for (; size - at >= kBlock; at += kBlock) {
+    std::uint8_t tally = 0;
+    for (std::int32_t i = 0; i < kBlock; ++i) {
+      tally = static_cast<std::uint8_t>(tally + (bytes[at + i] == 0x0A ? 1 : 0));
+    }
+    line_feeds += tally;
+  }
+  return line_feeds;
+}
+
+// Long runs go through large blocks, the short runs between directives
+// through small ones, so that only a tail under 16 bytes is counted singly.
+inline std::int64_t CountLineFeeds(const std::uint8_t* bytes, std::int32_t size) {
+  std::int32_t at = 0;
+  std::int64_t line_feeds = CountLineFeedsInBlocks<240>(bytes, at, size);
+  line_feeds += CountLineFeedsInBlocks<16>(bytes, at, size);
+  for (; at < size; ++at) {
+    line_feeds += bytes[at] == 0x0A ? 1 : 0;
+  }
+  return line_feeds;
+}
 
 struct CountingSink {
   std::int64_t bytes = 0;
@@ -18,7 +46,7 @@ struct CountingSink {
 
   bool PutRun(const std::uint8_t* run, std::int32_t size) {
     bytes += size;
-    line_feeds += std::count(run, run + size, std::uint8_t{0x0A});
+    line_feeds += CountLineFeeds(run, size);
     return true;
   }
 

@@ -438,4 +438,21 @@ TEST(CountingSinkTest, CountsBytesAndLineFeeds) {
   EXPECT_EQ(sink.line_feeds, (10000 + 36) / 37 + 1 + std::int64_t{kMaxCount});
 }
 
+// Every split of a run into large blocks, small blocks and single bytes.
+TEST(CountingSinkTest, CountsLineFeedsInRunsOfEveryLength) {
+  std::vector<std::uint8_t> run(600);
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    run[i] = i % 7 == 3 || i % 11 == 0 ? 0x0A : static_cast<std::uint8_t>(i % 256 == 0x0A ? 0x0B : i % 256);
+  }
+  for (std::int32_t size = 1; size <= static_cast<std::int32_t>(run.size()); ++size) {
+    SCOPED_TRACE(size);
+    const auto begin = run.begin() + (size % 5);  // unaligned starts too
+    const auto length = std::min<std::ptrdiff_t>(size, run.end() - begin);
+    CountingSink sink;
+    EXPECT_TRUE(sink.PutRun(&*begin, static_cast<std::int32_t>(length)));
+    EXPECT_EQ(sink.bytes, length);
+    EXPECT_EQ(sink.line_feeds, std::count(begin, begin + length, std::uint8_t{0x0A}));
+  }
+}
+
 }  // namespace
