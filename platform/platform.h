@@ -68,8 +68,9 @@ class Platform {
   // The 32-bit pointer move: `distance` is signed, there is no high part.
   // Returns the low 32 bits of the new position; kInvalidSetFilePointer with
   // LastError() != 0 is a refusal (the position is then unchanged). A move
-  // before the start is refused with kErrorNegativeSeek. A new position that
-  // does not fit in 32 unsigned bits is refused with another code.
+  // before the start is refused with kErrorNegativeSeek. A new position of
+  // 0xFFFFFFFF or more is refused with another code: 0xFFFFFFFF is the
+  // refusal value itself, so a file's last byte is out of reach from 4 GiB on.
   virtual std::uint32_t SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) = 0;
   // The 64-bit pointer move; false on refusal.
   virtual bool SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,

@@ -1,1 +1,221 @@
-// placeholder: filled in by its own change
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/utf8_to_utf16.h"
+#include "platform/system_platform.h"
+
+namespace {
+
+int Descriptor(FileHandle file) { return static_cast<int>(file); }
+
+int Whence(MoveMethod method) {
+  switch (method) {
+    case MoveMethod::Current: return SEEK_CUR;
+    case MoveMethod::End: return SEEK_END;
+    case MoveMethod::Begin: break;
+  }
+  return SEEK_SET;
+}
+
+// The largest position the 32-bit move reports. 0xFFFFFFFF itself is left
+// out: it is the refusal value, so a file of 4 GiB or more cannot have its
+// last byte reached, and the open's end-mark step refuses it.
+constexpr std::int64_t kLargest32BitPosition = 0xFFFFFFFE;
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+bool PosixPlatform::SplitCommandLine(ArgumentList& args) {
+  args = ArgumentList{};
+  args.count = argc_;
+  if (argc_ >= 3) {
+    // The value comes as UTF-8 bytes; the formatter takes 16-bit units.
+    const char* text = argv_[2];
+    const std::size_t size = std::strlen(text);
+    auto* units = static_cast<char16_t*>(std::malloc((size + 1) * sizeof(char16_t)));
+    if (units == nullptr) return Fail(ENOMEM);
+    const std::ptrdiff_t stored = Utf8ToUtf16(text, size, units);
+    if (stored < 0) {
+      std::free(units);
+      return Fail(EILSEQ);
+    }
+    units[stored] = u'\0';
+    args.value = units;
+    args.block = units;
+  }
+  if (argc_ >= 2) args.path = argv_[1];
+  return true;
+}
+
+void PosixPlatform::ReleaseArguments(ArgumentList& args) {
+  std::free(args.block);
+  args.block = nullptr;
+  args.path = nullptr;
+  args.value = nullptr;
+}
+
+void* PosixPlatform::Allocate(std::uint64_t size, bool zeroed) {
+  // No object may be larger than PTRDIFF_MAX; refusing here also keeps
+  // sanitizer builds from treating such a request as a fatal error.
+  if (size > static_cast<std::uint64_t>(PTRDIFF_MAX)) return nullptr;
+  // A zero-byte request still gets a block, as it does from the Windows heap.
+  const std::size_t bytes = size == 0 ? 1 : static_cast<std::size_t>(size);
+  return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+}
+
+void PosixPlatform::Release(void* block) { std::free(block); }
+
+FileHandle PosixPlatform::OpenExisting(const PathChar* path) {
+  // No O_CREAT: the file must exist. No O_CLOEXEC: the handle is
+  // inheritable, as on Windows. O_RDWR already refuses a directory (EISDIR).
+  int fd;
+  do {
+    fd = open(path, O_RDWR | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Fail(errno);
+    return kInvalidHandle;
+  }
+  return fd;
+}
+
+std::uint32_t PosixPlatform::QueryFileType(FileHandle file) {
+  struct stat status {};
+  if (fstat(Descriptor(file), &status) != 0) {
+    Fail(errno);
+    return kFileTypeUnknown;
+  }
+  if (S_ISCHR(status.st_mode)) return kFileTypeChar;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return kFileTypePipe;
+  return kFileTypeDisk;
+}
+
+std::uint32_t PosixPlatform::RefuseMove(std::uint32_t code) {
+  last_error_ = code;
+  return kInvalidSetFilePointer;
+}
+
+std::uint32_t PosixPlatform::SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) {
+  const int fd = Descriptor(file);
+  // Work out the target first, so that a refused move leaves the position
+  // where it was. Pipes and sockets fail here already, with ESPIPE.
+  off_t here = 0;
+  off_t base = 0;
+  if (method != MoveMethod::Begin) {
+    here = lseek(fd, 0, SEEK_CUR);
+    if (here < 0) return RefuseMove(PosixErrorCode(errno));
+    base = here;
+    if (method == MoveMethod::End) {
+      base = lseek(fd, 0, SEEK_END);
+      if (base < 0) return RefuseMove(PosixErrorCode(errno));
+    }
+  }
+  const std::int64_t target = static_cast<std::int64_t>(base) + distance;
+  std::uint32_t refusal = kErrorNone;
+  if (target < 0) {
+    refusal = kErrorNegativeSeek;
+  } else if (target > kLargest32BitPosition) {
+    refusal = PosixErrorCode(EOVERFLOW);
+  } else if (const off_t now = lseek(fd, static_cast<off_t>(target), SEEK_SET); now >= 0) {
+    last_error_ = kErrorNone;
+    // Devices may report a position of their own (/dev/null always says 0).
+    return static_cast<std::uint32_t>(now);
+  } else {
+    refusal = PosixErrorCode(errno);
+  }
+  if (method == MoveMethod::End) lseek(fd, here, SEEK_SET);
+  return RefuseMove(refusal);
+}
+
+bool PosixPlatform::SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,
+                                 std::int64_t* new_position) {
+  const off_t now = lseek(Descriptor(file), static_cast<off_t>(distance), Whence(method));
+  if (now < 0) return Fail(errno);
+  if (new_position != nullptr) *new_position = now;
+  return true;
+}
+
+bool PosixPlatform::ReadBytes(FileHandle file, void* destination, std::uint32_t size,
+                              std::uint32_t* done) {
+  *done = 0;
+  ssize_t moved;
+  do {
+    moved = read(Descriptor(file), destination, size);
+  } while (moved < 0 && errno == EINTR);
+  if (moved < 0) return Fail(errno);
+  *done = static_cast<std::uint32_t>(moved);
+  return true;
+}
+
+bool PosixPlatform::WriteBytes(FileHandle file, const void* source, std::uint32_t size,
+                               std::uint32_t* done) {
+  *done = 0;
+  ssize_t moved;
+  do {
+    moved = write(Descriptor(file), source, size);
+  } while (moved < 0 && errno == EINTR);
+  if (moved < 0) return Fail(errno);
+  *done = static_cast<std::uint32_t>(moved);
+  return true;
+}
+
+bool PosixPlatform::SetEnd(FileHandle file) {
+  const int fd = Descriptor(file);
+  const off_t here = lseek(fd, 0, SEEK_CUR);
+  if (here < 0) return Fail(errno);
+  int result;
+  do {
+    result = ftruncate(fd, here);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || Fail(errno);
+}
+
+bool PosixPlatform::Reserve(FileHandle file, std::int64_t length) {
+  const int fd = Descriptor(file);
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return Fail(errno);
+  if (status.st_size >= length) return true;
+  int error_number;
+  do {
+    error_number = posix_fallocate(fd, 0, static_cast<off_t>(length));
+  } while (error_number == EINTR);
+  if (error_number == 0) return true;
+  // Where the filesystem cannot allocate, the C library falls back to writing
+  // into each block, which may have grown the file before it failed.
+  int result;
+  do {
+    result = ftruncate(fd, status.st_size);
+  } while (result != 0 && errno == EINTR);
+  return Fail(error_number);
+}
+
+bool PosixPlatform::CloseFile(FileHandle file) {
+  // Not retried on EINTR: Linux has released the descriptor by then.
+  return close(Descriptor(file)) == 0 || Fail(errno);
+}
+
+std::uint32_t PosixPlatform::LastError() { return last_error_; }
+
+bool PosixPlatform::Fail(int error_number) {
+  last_error_ = PosixErrorCode(error_number);
+  return false;
+}
+
+Platform& SystemPlatform() {
+  static PosixPlatform system_platform(0, nullptr);
+  return system_platform;
+}

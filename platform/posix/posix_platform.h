@@ -1,0 +1,55 @@
+// Platform over POSIX calls: open, fstat, lseek, read, write, ftruncate,
+// posix_fallocate and close, with the results shaped as the Win32 calls shape
+// them (see platform.h).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+class PosixPlatform final : public Platform {
+ public:
+  // `argv` must outlive the object: the path is handed out as main gave it.
+  // Sets SIGXFSZ to be ignored, so that a write or reservation beyond the
+  // file size limit fails with EFBIG instead of killing the process before
+  // the caller can see the failure.
+  PosixPlatform(int argc, char** argv);
+
+  bool SplitCommandLine(ArgumentList& args) override;
+  void ReleaseArguments(ArgumentList& args) override;
+
+  void* Allocate(std::uint64_t size, bool zeroed) override;
+  void Release(void* block) override;
+
+  FileHandle OpenExisting(const PathChar* path) override;
+  std::uint32_t QueryFileType(FileHandle file) override;
+  std::uint32_t SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) override;
+  bool SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,
+                    std::int64_t* new_position) override;
+  bool ReadBytes(FileHandle file, void* destination, std::uint32_t size,
+                 std::uint32_t* done) override;
+  bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
+                  std::uint32_t* done) override;
+  bool SetEnd(FileHandle file) override;
+  bool Reserve(FileHandle file, std::int64_t length) override;
+  bool CloseFile(FileHandle file) override;
+
+  std::uint32_t LastError() override;
+
+ private:
+  // Records `error_number` as the last error and returns false.
+  bool Fail(int error_number);
+  std::uint32_t RefuseMove(std::uint32_t code);
+
+  int argc_;
+  char** argv_;
+  std::uint32_t last_error_ = kErrorNone;
+};
+
+// How errno values appear through LastError(): with bit 29 set, the bit that
+// Windows leaves to applications' own codes, so that they can never be taken
+// for kErrorBrokenPipe or kErrorNegativeSeek, nor for 0.
+inline constexpr std::uint32_t kPosixErrorBase = 0x20000000u;
+inline constexpr std::uint32_t PosixErrorCode(int error_number) {
+  return kPosixErrorBase | static_cast<std::uint32_t>(error_number);
+}
