@@ -1,1 +1,153 @@
-// placeholder: filled in by its own change
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/system_platform.h"
+#include "platform/win32/win32_platform.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "the value is handed out as UTF-16 units");
+
+namespace {
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+bool Move64(HANDLE file, std::int64_t distance, DWORD method, std::int64_t* new_position) {
+  LARGE_INTEGER move;
+  move.QuadPart = distance;
+  LARGE_INTEGER now;
+  if (!SetFilePointerEx(file, move, &now, method)) return false;
+  if (new_position != nullptr) *new_position = now.QuadPart;
+  return true;
+}
+
+// The largest position the 32-bit move reports. 0xFFFFFFFF itself is left
+// out: it is also the refusal value, so a file of 4 GiB or more cannot have
+// its last byte reached, and the open's end-mark step refuses it.
+constexpr std::int64_t kLargest32BitPosition = 0xFFFFFFFE;
+
+// SetFilePointer without a high part is documented to refuse a position that
+// does not fit in 32 bits, but not every implementation does (wine returns the
+// low half). So the target of a relative move is checked here first. When the
+// base cannot be learnt (pipes, devices), SetFilePointer answers alone.
+bool BeyondThe32BitRange(HANDLE file, std::int32_t distance, MoveMethod method) {
+  std::int64_t base = 0;
+  if (method == MoveMethod::Current) {
+    if (!Move64(file, 0, FILE_CURRENT, &base)) return false;
+  } else if (method == MoveMethod::End) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) return false;
+    base = size.QuadPart;
+  }
+  return base + distance > kLargest32BitPosition;
+}
+
+}  // namespace
+
+bool Win32Platform::SplitCommandLine(ArgumentList& args) {
+  args = ArgumentList{};
+  int count = 0;
+  LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
+  args.count = count;
+  if (list == nullptr) return false;
+  args.block = list;
+  if (count >= 2) args.path = list[1];
+  if (count >= 3) args.value = reinterpret_cast<const char16_t*>(list[2]);
+  return true;
+}
+
+void Win32Platform::ReleaseArguments(ArgumentList& args) {
+  LocalFree(args.block);
+  args.block = nullptr;
+  args.path = nullptr;
+  args.value = nullptr;
+}
+
+void* Win32Platform::Allocate(std::uint64_t size, bool zeroed) {
+  // No object may be larger than PTRDIFF_MAX; the heap refuses the rest.
+  if (size > static_cast<std::uint64_t>(PTRDIFF_MAX)) return nullptr;
+  return HeapAlloc(GetProcessHeap(), zeroed ? HEAP_ZERO_MEMORY : 0, static_cast<SIZE_T>(size));
+}
+
+void Win32Platform::Release(void* block) {
+  if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+FileHandle Win32Platform::OpenExisting(const PathChar* path) {
+  SECURITY_ATTRIBUTES inheritable{};
+  inheritable.nLength = sizeof(inheritable);
+  inheritable.lpSecurityDescriptor = nullptr;
+  inheritable.bInheritHandle = TRUE;
+  const HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  return reinterpret_cast<FileHandle>(file);
+}
+
+std::uint32_t Win32Platform::QueryFileType(FileHandle file) {
+  return GetFileType(ToHandle(file));
+}
+
+std::uint32_t Win32Platform::SetPointer(FileHandle file, std::int32_t distance,
+                                        MoveMethod method) {
+  const HANDLE handle = ToHandle(file);
+  if (BeyondThe32BitRange(handle, distance, method)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  // Cleared first so that a caller can tell a refusal (a nonzero code) from
+  // a position whose low half happens to read 0xFFFFFFFF.
+  SetLastError(ERROR_SUCCESS);
+  return SetFilePointer(handle, distance, nullptr, static_cast<DWORD>(method));
+}
+
+bool Win32Platform::SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,
+                                 std::int64_t* new_position) {
+  return Move64(ToHandle(file), distance, static_cast<DWORD>(method), new_position);
+}
+
+bool Win32Platform::ReadBytes(FileHandle file, void* destination, std::uint32_t size,
+                              std::uint32_t* done) {
+  DWORD moved = 0;
+  const BOOL ok = ReadFile(ToHandle(file), destination, size, &moved, nullptr);
+  *done = moved;
+  return ok != FALSE;
+}
+
+bool Win32Platform::WriteBytes(FileHandle file, const void* source, std::uint32_t size,
+                               std::uint32_t* done) {
+  DWORD moved = 0;
+  const BOOL ok = WriteFile(ToHandle(file), source, size, &moved, nullptr);
+  *done = moved;
+  return ok != FALSE;
+}
+
+bool Win32Platform::SetEnd(FileHandle file) { return SetEndOfFile(ToHandle(file)) != FALSE; }
+
+bool Win32Platform::Reserve(FileHandle file, std::int64_t length) {
+  const HANDLE handle = ToHandle(file);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle, &size)) return false;
+  if (size.QuadPart >= length) return true;
+  std::int64_t here = 0;
+  if (!Move64(handle, 0, FILE_CURRENT, &here)) return false;
+  // Setting the end beyond the data makes the file system allocate the room.
+  bool reserved = Move64(handle, length, FILE_BEGIN, nullptr) && SetEndOfFile(handle);
+  if (!reserved) {
+    const DWORD why = GetLastError();
+    if (Move64(handle, size.QuadPart, FILE_BEGIN, nullptr)) SetEndOfFile(handle);
+    SetLastError(why);
+  }
+  if (!Move64(handle, here, FILE_BEGIN, nullptr)) reserved = false;
+  return reserved;
+}
+
+bool Win32Platform::CloseFile(FileHandle file) { return CloseHandle(ToHandle(file)) != FALSE; }
+
+std::uint32_t Win32Platform::LastError() { return GetLastError(); }
+
+Platform& SystemPlatform() {
+  static Win32Platform system_platform;
+  return system_platform;
+}
