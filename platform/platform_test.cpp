@@ -1,0 +1,322 @@
+// The system platform on real files: the same cases hold for both
+// implementations, since the stream relies on the same results from each.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/system_platform.h"
+#include "tests/support/real_files.h"
+
+// Defined beside each platform's own tests.
+std::string NullDevicePath();
+// Whether the system refuses this user writing to `path` (an administrator
+// may write to read-only files).
+bool WritingIsRefused(const std::string& path);
+
+namespace {
+
+constexpr std::int64_t k2GiB = std::int64_t{1} << 31;
+constexpr std::int64_t k4GiB = std::int64_t{1} << 32;
+
+class PlatformFileTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    for (const FileHandle file : opened_) os_.CloseFile(file);
+  }
+
+  // Opens through the platform under test; the fixture closes what opened.
+  FileHandle Open(const std::string& path) {
+    const FileHandle file = os_.OpenExisting(NativePath(path).c_str());
+    if (file != kInvalidHandle) opened_.push_back(file);
+    return file;
+  }
+
+  FileHandle OpenWith(const std::string& name, std::string_view bytes) {
+    WriteFileBytes(dir_.File(name), bytes);
+    return Open(dir_.File(name));
+  }
+
+  std::int64_t Position(FileHandle file) {
+    std::int64_t position = -1;
+    EXPECT_TRUE(os_.SetPointer64(file, 0, MoveMethod::Current, &position));
+    return position;
+  }
+
+  void MoveTo(FileHandle file, std::int64_t position) {
+    ASSERT_TRUE(os_.SetPointer64(file, position, MoveMethod::Begin, nullptr));
+  }
+
+  std::string Read(FileHandle file, std::uint32_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t done = 0;
+    EXPECT_TRUE(os_.ReadBytes(file, bytes.data(), size, &done));
+    bytes.resize(done);
+    return bytes;
+  }
+
+  Platform& os_ = SystemPlatform();
+  ScratchDir dir_;
+
+ private:
+  std::vector<FileHandle> opened_;
+};
+
+// --- open ---------------------------------------------------------------------
+
+TEST_F(PlatformFileTest, OpensAnExistingFileForReadingAndWritingAsADiskFile) {
+  const FileHandle file = OpenWith("plain.txt", "abc");
+  ASSERT_NE(file, kInvalidHandle);
+  EXPECT_EQ(os_.QueryFileType(file), kFileTypeDisk);
+  EXPECT_EQ(Position(file), 0);
+  EXPECT_EQ(Read(file, 3), "abc");
+  std::uint32_t done = 0;
+  EXPECT_TRUE(os_.WriteBytes(file, "d", 1, &done));
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(ReadFileBytes(dir_.File("plain.txt")), "abcd");
+}
+
+TEST_F(PlatformFileTest, OpensAPathWithCharactersBeyondAscii) {
+  const FileHandle file = OpenWith("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC.txt", "x");
+  ASSERT_NE(file, kInvalidHandle);
+  EXPECT_EQ(Read(file, 1), "x");
+}
+
+TEST_F(PlatformFileTest, RefusesWhatIsNotAnExistingFile) {
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"a missing file", dir_.File("missing.txt")},
+      {"a file in a missing directory", dir_.File("missing") + "/x.txt"},
+      {"a directory", dir_.path()},
+      {"an empty path", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Open(c.path), kInvalidHandle);
+    const std::uint32_t error = os_.LastError();
+    EXPECT_NE(error, kErrorNone);
+    EXPECT_NE(error, kErrorNegativeSeek);
+    EXPECT_NE(error, kErrorBrokenPipe);
+  }
+  EXPECT_FALSE(FileExists(dir_.File("missing.txt")));
+  EXPECT_FALSE(FileExists(dir_.File("missing")));
+}
+
+TEST_F(PlatformFileTest, RefusesAReadOnlyFileAndLeavesItUnchanged) {
+  const std::string path = dir_.File("read-only.txt");
+  WriteFileBytes(path, "keep\x1A");
+  SetReadOnly(path, true);
+  if (!WritingIsRefused(path)) GTEST_SKIP() << "this user may write to read-only files";
+  EXPECT_EQ(Open(path), kInvalidHandle);
+  EXPECT_NE(os_.LastError(), kErrorNone);
+  SetReadOnly(path, false);
+  EXPECT_EQ(ReadFileBytes(path), "keep\x1A");
+}
+
+TEST_F(PlatformFileTest, OpensTheNullDeviceAsACharacterDevice) {
+  const FileHandle device = Open(NullDevicePath());
+  ASSERT_NE(device, kInvalidHandle);
+  EXPECT_EQ(os_.QueryFileType(device), kFileTypeChar);
+  std::uint32_t done = 0;
+  EXPECT_TRUE(os_.WriteBytes(device, "abc", 3, &done));
+  EXPECT_EQ(done, 3u);
+  EXPECT_EQ(Read(device, 8), "");
+}
+
+// --- the 32-bit move ---------------------------------------------------------------
+
+struct MoveCase {
+  const char* what;
+  std::int64_t start;
+  std::int32_t distance;
+  MoveMethod method;
+  std::uint32_t result;  // kInvalidSetFilePointer for a refusal
+  std::uint32_t error;   // kErrorNone on success
+  std::int64_t position_after;
+};
+
+constexpr std::uint32_t kRefused = kInvalidSetFilePointer;
+
+TEST_F(PlatformFileTest, MovesThePositionAsThe32BitMoveDoes) {
+  const MoveCase cases[] = {
+      {"from the start", 5, 3, MoveMethod::Begin, 3, kErrorNone, 3},
+      {"forward from the current position", 3, 4, MoveMethod::Current, 7, kErrorNone, 7},
+      {"back from the current position", 7, -7, MoveMethod::Current, 0, kErrorNone, 0},
+      {"to the end", 0, 0, MoveMethod::End, 10, kErrorNone, 10},
+      {"back from the end", 0, -1, MoveMethod::End, 9, kErrorNone, 9},
+      {"beyond the end", 0, 6, MoveMethod::End, 16, kErrorNone, 16},
+      {"to the largest signed distance", 0, 0x7FFFFFFF, MoveMethod::Begin, 0x7FFFFFFF,
+       kErrorNone, 0x7FFFFFFF},
+      {"before the start", 4, -1, MoveMethod::Begin, kRefused, kErrorNegativeSeek, 4},
+      {"before the start from the current position", 4, -5, MoveMethod::Current, kRefused,
+       kErrorNegativeSeek, 4},
+      {"before the start from the end", 4, -11, MoveMethod::End, kRefused, kErrorNegativeSeek, 4},
+  };
+  const std::string content = "0123456789";
+  const FileHandle file = OpenWith("ten.txt", content);
+  ASSERT_NE(file, kInvalidHandle);
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MoveTo(file, c.start);
+    EXPECT_EQ(os_.SetPointer(file, c.distance, c.method), c.result);
+    EXPECT_EQ(os_.LastError(), c.error);
+    EXPECT_EQ(Position(file), c.position_after);
+    if (c.position_after < 10) {
+      EXPECT_EQ(Read(file, 1), content.substr(static_cast<std::size_t>(c.position_after), 1));
+    }
+  }
+  EXPECT_EQ(FileSize(dir_.File("ten.txt")), 10);
+}
+
+TEST_F(PlatformFileTest, TakesAnEmptyFilesEndMarkMoveAsANegativeSeek) {
+  const FileHandle file = OpenWith("empty.txt", "");
+  ASSERT_NE(file, kInvalidHandle);
+  EXPECT_EQ(os_.SetPointer(file, -1, MoveMethod::End), kRefused);
+  EXPECT_EQ(os_.LastError(), kErrorNegativeSeek);
+  EXPECT_EQ(Position(file), 0);
+}
+
+struct LargeMoveCase {
+  const char* what;
+  std::int64_t size;
+  std::int64_t start;
+  std::int32_t distance;
+  MoveMethod method;
+  std::uint32_t result;  // kRefused: refused with a code other than kErrorNegativeSeek
+};
+
+// Files beyond 2 GiB, made sparse so that they cost no disk space: positions
+// stay exact up to 0xFFFFFFFE, and a position the 32-bit result cannot carry
+// is refused, which is what makes the open turn away files of 4 GiB or more.
+TEST_F(PlatformFileTest, MovesExactlyInFilesBeyond2GiB) {
+  const LargeMoveCase cases[] = {
+      {"to the end of 2 GiB + 10", k2GiB + 10, 0, 0, MoveMethod::End, 0x8000000Au},
+      {"back from the end of 2 GiB + 10", k2GiB + 10, 0, -10, MoveMethod::End, 0x80000000u},
+      {"across 2^31 from the current position", k2GiB + 10, 0x7FFFFFFF, 1, MoveMethod::Current,
+       0x80000000u},
+      {"to the last byte of 4 GiB - 1", k4GiB - 1, 0, -1, MoveMethod::End, 0xFFFFFFFEu},
+      {"to the end of 4 GiB - 1", k4GiB - 1, 0, 0, MoveMethod::End, kRefused},
+      {"to the last byte of 4 GiB", k4GiB, 0, -1, MoveMethod::End, kRefused},
+      {"to the last byte of 4 GiB + 1", k4GiB + 1, 0, -1, MoveMethod::End, kRefused},
+      {"up to 0xFFFFFFFE from the current position", k4GiB + 1, 0xFFFFFFF0, 0x0E,
+       MoveMethod::Current, 0xFFFFFFFEu},
+      {"past 0xFFFFFFFE from the current position", k4GiB + 1, 0xFFFFFFF0, 0x0F,
+       MoveMethod::Current, kRefused},
+      {"from beyond 4 GiB", k4GiB + 1, k4GiB, 0, MoveMethod::Current, kRefused},
+  };
+  int serial = 0;
+  for (const LargeMoveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.File("large-" + std::to_string(++serial) + ".bin");
+    if (!MakeSparseFile(path, c.size, "z")) GTEST_SKIP() << "no sparse files here";
+    const FileHandle file = Open(path);
+    ASSERT_NE(file, kInvalidHandle);
+    MoveTo(file, c.start);
+    EXPECT_EQ(os_.SetPointer(file, c.distance, c.method), c.result);
+    if (c.result == kRefused) {
+      EXPECT_NE(os_.LastError(), kErrorNone);
+      EXPECT_NE(os_.LastError(), kErrorNegativeSeek);
+      EXPECT_EQ(Position(file), c.start);
+    } else {
+      EXPECT_EQ(os_.LastError(), kErrorNone);
+      EXPECT_EQ(Position(file), c.result);
+    }
+    std::int64_t end = 0;
+    EXPECT_TRUE(os_.SetPointer64(file, 0, MoveMethod::End, &end));
+    EXPECT_EQ(end, c.size);
+    EXPECT_TRUE(os_.SetPointer64(file, -1, MoveMethod::Current, nullptr));
+    EXPECT_EQ(Read(file, 4), "z");
+  }
+}
+
+// --- reading, writing and the file's length --------------------------------------
+
+TEST_F(PlatformFileTest, ReadsAndWritesAtThePosition) {
+  const FileHandle file = OpenWith("rw.txt", "abcdef");
+  ASSERT_NE(file, kInvalidHandle);
+  MoveTo(file, 2);
+  std::uint32_t done = 0;
+  EXPECT_TRUE(os_.WriteBytes(file, "XY", 2, &done));
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(Position(file), 4);
+  EXPECT_EQ(Read(file, 100), "ef");
+  EXPECT_EQ(Read(file, 100), "");  // the end of the file: success with no bytes
+  MoveTo(file, 8);
+  EXPECT_TRUE(os_.WriteBytes(file, "Z", 1, &done));
+  EXPECT_EQ(ReadFileBytes(dir_.File("rw.txt")), std::string("abXYef\0\0Z", 9));
+}
+
+TEST_F(PlatformFileTest, SetsTheEndAtThePosition) {
+  const FileHandle file = OpenWith("cut.txt", "abcdef");
+  ASSERT_NE(file, kInvalidHandle);
+  MoveTo(file, 3);
+  EXPECT_TRUE(os_.SetEnd(file));
+  EXPECT_EQ(Position(file), 3);
+  EXPECT_EQ(ReadFileBytes(dir_.File("cut.txt")), "abc");
+  MoveTo(file, 5);
+  EXPECT_TRUE(os_.SetEnd(file));
+  EXPECT_EQ(ReadFileBytes(dir_.File("cut.txt")), std::string("abc\0\0", 5));
+}
+
+TEST_F(PlatformFileTest, ReserveExtendsAShorterFileKeepingItsBytesAndPosition) {
+  const FileHandle file = OpenWith("grow.txt", "abc");
+  ASSERT_NE(file, kInvalidHandle);
+  MoveTo(file, 1);
+  EXPECT_TRUE(os_.Reserve(file, 5000));
+  EXPECT_EQ(Position(file), 1);
+  const std::string bytes = ReadFileBytes(dir_.File("grow.txt"));
+  ASSERT_EQ(bytes.size(), 5000u);
+  EXPECT_EQ(bytes.substr(0, 3), "abc");
+  EXPECT_EQ(bytes.find_first_not_of('\0', 3), std::string::npos);
+  EXPECT_EQ(Read(file, 2), "bc");
+}
+
+TEST_F(PlatformFileTest, ReserveOfNoMoreThanTheLengthChangesNothing) {
+  const FileHandle file = OpenWith("same.txt", "abcdef");
+  ASSERT_NE(file, kInvalidHandle);
+  MoveTo(file, 2);
+  for (const std::int64_t length : {std::int64_t{0}, std::int64_t{3}, std::int64_t{6}}) {
+    SCOPED_TRACE(length);
+    EXPECT_TRUE(os_.Reserve(file, length));
+    EXPECT_EQ(Position(file), 2);
+    EXPECT_EQ(ReadFileBytes(dir_.File("same.txt")), "abcdef");
+  }
+}
+
+TEST_F(PlatformFileTest, ClosesTheFile) {
+  const std::string path = dir_.File("close.txt");
+  WriteFileBytes(path, "abc");
+  const FileHandle file = os_.OpenExisting(NativePath(path).c_str());
+  ASSERT_NE(file, kInvalidHandle);
+  EXPECT_TRUE(os_.CloseFile(file));
+}
+
+// --- memory ---------------------------------------------------------------------------
+
+TEST(PlatformMemoryTest, GivesZeroFilledAndPlainBlocks) {
+  Platform& os = SystemPlatform();
+  auto* zeroed = static_cast<unsigned char*>(os.Allocate(100000, true));
+  ASSERT_NE(zeroed, nullptr);
+  for (std::size_t i = 0; i < 100000; ++i) ASSERT_EQ(zeroed[i], 0) << i;
+  auto* plain = static_cast<unsigned char*>(os.Allocate(4096, false));
+  ASSERT_NE(plain, nullptr);
+  plain[0] = 1;
+  plain[4095] = 2;
+  os.Release(plain);
+  os.Release(zeroed);
+  os.Release(nullptr);
+}
+
+TEST(PlatformMemoryTest, RefusesBlocksThatCannotBeHad) {
+  Platform& os = SystemPlatform();
+  // The request a measured size just below 2^31 turns into: the 32-bit sum
+  // wraps and is widened with its sign.
+  EXPECT_EQ(os.Allocate(0xFFFFFFFF80000000u, true), nullptr);
+  EXPECT_EQ(os.Allocate(UINT64_MAX, false), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// POSIX-only behaviour of the platform: the command line with its UTF-8
+// value, FIFOs and sockets, the inheritable descriptor, permissions seen by
+// an unprivileged user, and the file size limit.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_platform.h"
+#include "tests/support/real_files.h"
+
+std::string NullDevicePath() { return "/dev/null"; }
+
+bool WritingIsRefused(const std::string& path) { return access(path.c_str(), W_OK) != 0; }
+
+namespace {
+
+// main's argument vector, built from strings that outlive it.
+class Arguments {
+ public:
+  explicit Arguments(std::vector<std::string> values) : values_(std::move(values)) {
+    for (std::string& value : values_) pointers_.push_back(value.data());
+    pointers_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(values_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> values_;
+  std::vector<char*> pointers_;
+};
+
+// --- the command line -------------------------------------------------------------
+
+struct ValueCase {
+  const char* what;
+  std::string utf8;
+  std::u16string units;
+};
+
+TEST(PosixCommandLineTest, DecodesTheValueFromUtf8) {
+  const ValueCase cases[] = {
+      {"empty", "", u""},
+      {"ASCII", "alpha", u"alpha"},
+      {"lowest two-byte form", "\xC2\x80", u"\u0080"},
+      {"two-byte form", "\xC3\xA9", u"\u00E9"},
+      {"highest two-byte form", "\xDF\xBF", u"\u07FF"},
+      {"lowest three-byte form", "\xE0\xA0\x80", u"\u0800"},
+      {"three-byte form", "\xE2\x82\xAC", u"\u20AC"},
+      {"last unit before the surrogates", "\xED\x9F\xBF", u"\uD7FF"},
+      {"first unit after the surrogates", "\xEE\x80\x80", u"\uE000"},
+      {"highest three-byte form", "\xEF\xBF\xBF", u"\uFFFF"},
+      {"lowest four-byte form", "\xF0\x90\x80\x80", u"\U00010000"},
+      {"four-byte form", "\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"highest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"mixed", "a\xC3\xA9\xF0\x9F\x98\x80z", u"a\u00E9\U0001F600z"},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Arguments arguments({"filltemplate", "file.txt", c.utf8});
+    PosixPlatform os(arguments.argc(), arguments.argv());
+    ArgumentList args;
+    ASSERT_TRUE(os.SplitCommandLine(args));
+    EXPECT_EQ(args.count, 3);
+    EXPECT_STREQ(args.path, "file.txt");
+    ASSERT_NE(args.value, nullptr);
+    EXPECT_EQ(std::u16string(args.value), c.units);
+    os.ReleaseArguments(args);
+    EXPECT_EQ(args.block, nullptr);
+  }
+}
+
+TEST(PosixCommandLineTest, TakesAValueThatIsNotUtf8AsAFailedSplit) {
+  const struct {
+    const char* what;
+    std::string utf8;
+  } cases[] = {
+      {"lone continuation byte", "\x80"},
+      {"continuation byte after ASCII", "a\xBF"},
+      {"overlong two-byte zero", "\xC0\x80"},
+      {"overlong two-byte form", "\xC1\xBF"},
+      {"overlong three-byte form", "\xE0\x80\x80"},
+      {"highest overlong three-byte form", "\xE0\x9F\xBF"},
+      {"overlong four-byte form", "\xF0\x80\x80\x80"},
+      {"highest overlong four-byte form", "\xF0\x8F\xBF\xBF"},
+      {"first surrogate", "\xED\xA0\x80"},
+      {"last surrogate", "\xED\xBF\xBF"},
+      {"surrogate pair encoded unit by unit", "\xED\xA0\xBD\xED\xB8\x80"},
+      {"just above U+10FFFF", "\xF4\x90\x80\x80"},
+      {"lead byte F5", "\xF5\x80\x80\x80"},
+      {"five-byte form", "\xF8\x88\x80\x80\x80"},
+      {"byte FE", "\xFE"},
+      {"byte FF", "\xFF"},
+      {"two-byte form cut short", "\xC3"},
+      {"three-byte form cut short", "\xE2\x82"},
+      {"four-byte form cut short", "\xF0\x9F\x98"},
+      {"cut short after a valid form", "\xC3\xA9\xC3"},
+      {"ASCII where the second byte belongs", "\xC3\x41"},
+      {"ASCII where the third byte belongs", "\xE2\x82\x41"},
+      {"ASCII where the fourth byte belongs", "\xF0\x9F\x98\x41"},
+      {"bad second byte of a three-byte form", "\xE2\x28\xA1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Arguments arguments({"filltemplate", "file.txt", c.utf8});
+    PosixPlatform os(arguments.argc(), arguments.argv());
+    ArgumentList args;
+    EXPECT_FALSE(os.SplitCommandLine(args));
+    EXPECT_EQ(args.count, 3);
+    EXPECT_EQ(args.value, nullptr);
+    EXPECT_EQ(args.block, nullptr);
+    EXPECT_NE(os.LastError(), kErrorNone);
+  }
+}
+
+TEST(PosixCommandLineTest, GivesTheCountAndWhatThereIsOfThePathAndValue) {
+  const struct {
+    std::vector<std::string> argv;
+    bool has_path;
+    bool has_value;
+  } cases[] = {
+      {{}, false, false},
+      {{"filltemplate"}, false, false},
+      {{"filltemplate", "file.txt"}, true, false},
+      {{"filltemplate", "file.txt", "v"}, true, true},
+      {{"filltemplate", "file.txt", "v", "more", "\xFF"}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.size());
+    Arguments arguments(c.argv);
+    PosixPlatform os(arguments.argc(), arguments.argv());
+    ArgumentList args;
+    ASSERT_TRUE(os.SplitCommandLine(args));
+    EXPECT_EQ(args.count, arguments.argc());
+    EXPECT_EQ(args.path != nullptr, c.has_path);
+    if (c.has_path) {
+      EXPECT_EQ(args.path, arguments.argv()[1]);
+    }
+    EXPECT_EQ(args.value != nullptr, c.has_value);
+    if (c.has_value) {
+      EXPECT_EQ(std::u16string(args.value), u"v");
+    }
+    os.ReleaseArguments(args);
+  }
+}
+
+TEST(PosixCommandLineTest, HandsThePathOnAsTheBytesGiven) {
+  Arguments arguments({"filltemplate", "caf\xE9 \xFF.txt", "v"});
+  PosixPlatform os(arguments.argc(), arguments.argv());
+  ArgumentList args;
+  ASSERT_TRUE(os.SplitCommandLine(args));
+  EXPECT_EQ(args.path, arguments.argv()[1]);
+  os.ReleaseArguments(args);
+}
+
+// --- files ----------------------------------------------------------------------------
+
+class PosixFileTest : public testing::Test {
+ protected:
+  PosixPlatform os_{0, nullptr};
+  ScratchDir dir_;
+};
+
+TEST_F(PosixFileTest, ReportsWhyAnOpenFailed) {
+  EXPECT_EQ(os_.OpenExisting(dir_.File("missing.txt").c_str()), kInvalidHandle);
+  EXPECT_EQ(os_.LastError(), PosixErrorCode(ENOENT));
+  // The directory is refused by the open itself: it may not be written.
+  EXPECT_EQ(os_.OpenExisting(dir_.path().c_str()), kInvalidHandle);
+  EXPECT_EQ(os_.LastError(), PosixErrorCode(EISDIR));
+  EXPECT_EQ(os_.OpenExisting(""), kInvalidHandle);
+  EXPECT_EQ(os_.LastError(), PosixErrorCode(ENOENT));
+}
+
+TEST_F(PosixFileTest, LeavesTheDescriptorInheritable) {
+  WriteFileBytes(dir_.File("a.txt"), "a");
+  const FileHandle file = os_.OpenExisting(dir_.File("a.txt").c_str());
+  ASSERT_NE(file, kInvalidHandle);
+  const int flags = fcntl(static_cast<int>(file), F_GETFD);
+  ASSERT_NE(flags, -1);
+  EXPECT_EQ(flags & FD_CLOEXEC, 0);
+  EXPECT_TRUE(os_.CloseFile(file));
+}
+
+TEST_F(PosixFileTest, TakesAFifoAsAPipeThatCannotMove) {
+  const std::string path = dir_.File("fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // Read and write access: the open does not wait for a writer.
+  const FileHandle fifo = os_.OpenExisting(path.c_str());
+  ASSERT_NE(fifo, kInvalidHandle);
+  EXPECT_EQ(os_.QueryFileType(fifo), kFileTypePipe);
+  for (const MoveMethod method : {MoveMethod::Begin, MoveMethod::Current, MoveMethod::End}) {
+    EXPECT_EQ(os_.SetPointer(fifo, 0, method), kInvalidSetFilePointer);
+    EXPECT_EQ(os_.LastError(), PosixErrorCode(ESPIPE));
+  }
+  std::uint32_t done = 0;
+  EXPECT_TRUE(os_.WriteBytes(fifo, "ab", 2, &done));
+  char bytes[4] = {};
+  EXPECT_TRUE(os_.ReadBytes(fifo, bytes, sizeof bytes, &done));
+  EXPECT_EQ(std::string(bytes, done), "ab");
+  EXPECT_TRUE(os_.CloseFile(fifo));
+}
+
+TEST_F(PosixFileTest, TakesSocketsAsPipesAndABadDescriptorAsUnknown) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  EXPECT_EQ(os_.QueryFileType(ends[0]), kFileTypePipe);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_EQ(os_.QueryFileType(ends[0]), kFileTypeUnknown);
+  EXPECT_EQ(os_.LastError(), PosixErrorCode(EBADF));
+}
+
+// Windows reports the end of a pipe whose writers have gone as error 109;
+// here the read simply gives no bytes, which the stream takes as the end too.
+TEST_F(PosixFileTest, ReadsTheEndOfAPipeAsNoBytes) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(os_.QueryFileType(ends[0]), kFileTypePipe);
+  close(ends[1]);
+  char byte = 0;
+  std::uint32_t done = 1;
+  EXPECT_TRUE(os_.ReadBytes(ends[0], &byte, 1, &done));
+  EXPECT_EQ(done, 0u);
+  close(ends[0]);
+}
+
+// Runs `child` in a forked process and gives its exit status, or -1 when it
+// did not exit normally (a signal killed it).
+int RunInChild(int (*child)(const std::string&), const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(child(path));
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The permission bits do not stop root, so the refusal is shown as a user
+// without privileges: the same open succeeds on a writable file beside it.
+int OpenAsUnprivilegedUser(const std::string& dir) {
+  if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+  PosixPlatform os(0, nullptr);
+  const FileHandle writable = os.OpenExisting((dir + "/writable.txt").c_str());
+  if (writable == kInvalidHandle) return 11;
+  os.CloseFile(writable);
+  if (os.OpenExisting((dir + "/read-only.txt").c_str()) != kInvalidHandle) return 12;
+  return os.LastError() == PosixErrorCode(EACCES) ? 0 : 13;
+}
+
+TEST_F(PosixFileTest, RefusesAReadOnlyFileToAUserWithoutPrivileges) {
+  if (geteuid() != 0) GTEST_SKIP() << "the shared test covers this for an ordinary user";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  WriteFileBytes(dir_.File("writable.txt"), "w");
+  ASSERT_EQ(chmod(dir_.File("writable.txt").c_str(), 0666), 0);
+  WriteFileBytes(dir_.File("read-only.txt"), "keep\x1A");
+  ASSERT_EQ(chmod(dir_.File("read-only.txt").c_str(), 0444), 0);
+  EXPECT_EQ(RunInChild(OpenAsUnprivilegedUser, dir_.path()), 0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("read-only.txt")), "keep\x1A");
+}
+
+// With the default action SIGXFSZ would kill the process at the first call
+// beyond the limit; the constructor turns that into a failed call.
+int GrowBeyondTheSizeLimit(const std::string& path) {
+  signal(SIGXFSZ, SIG_DFL);
+  PosixPlatform os(0, nullptr);
+  const rlimit limit{4096, 4096};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+  const FileHandle file = os.OpenExisting(path.c_str());
+  if (file == kInvalidHandle) return 11;
+  const int fd = static_cast<int>(file);
+  struct stat status {};
+  if (os.Reserve(file, 8192) || os.LastError() != PosixErrorCode(EFBIG)) return 12;
+  if (fstat(fd, &status) != 0 || status.st_size != 3) return 13;
+  if (!os.Reserve(file, 4096)) return 14;
+  if (fstat(fd, &status) != 0 || status.st_size != 4096) return 15;
+  std::uint32_t done = 0;
+  if (!os.SetPointer64(file, 4096, MoveMethod::Begin, nullptr)) return 16;
+  if (os.WriteBytes(file, "x", 1, &done) || os.LastError() != PosixErrorCode(EFBIG)) return 17;
+  if (!os.SetPointer64(file, 5000, MoveMethod::Begin, nullptr)) return 18;
+  if (os.SetEnd(file) || os.LastError() != PosixErrorCode(EFBIG)) return 19;
+  return os.CloseFile(file) ? 0 : 20;
+}
+
+TEST_F(PosixFileTest, FailsInsteadOfDyingBeyondTheFileSizeLimit) {
+  const std::string path = dir_.File("limited.txt");
+  WriteFileBytes(path, "abc");
+  EXPECT_EQ(RunInChild(GrowBeyondTheSizeLimit, path), 0);
+  const std::string bytes = ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), 4096u);
+  EXPECT_EQ(bytes.substr(0, 3), "abc");
+}
+
+}  // namespace
