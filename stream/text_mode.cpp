@@ -1,1 +1,218 @@
-// placeholder: filled in by its own change
+#include "stream/text_mode.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kEndMark = 0x1A;
+constexpr std::uint8_t kNoLookAhead = kLineFeed;
+constexpr std::uint32_t kMaxReadRequest = 0x7FFFFFFF;
+
+// A pass stops taking source bytes once this many are staged, so that an LF
+// taken last (two staged bytes) still fits the staging area.
+constexpr std::uint32_t kStagingFill = kStagingSize - 1;
+
+bool IsPipeOrDevice(const OpenFile& file) { return file.kind != FileKind::Disk; }
+
+// Shifts `size` bytes from `from` down to `to` (to <= from); skipped while
+// nothing has been dropped yet, which is the common case.
+void MoveDown(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
+  if (to != from && size > 0) std::memmove(to, from, size);
+}
+
+// The byte to deliver for a CR that ended a request, after one more byte was
+// read past it. Returns how many bytes were stored at `out` (0 or 1).
+std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
+                                         std::uint32_t request_bytes) {
+  std::uint8_t peek = 0;
+  std::uint32_t got = 0;
+  if (!file.os->ReadBytes(file.handle, &peek, 1, &got) || got == 0) {
+    *out = kCarriageReturn;
+    return 1;
+  }
+  if (IsPipeOrDevice(file)) {
+    if (peek == kLineFeed) {
+      *out = kLineFeed;
+    } else {
+      *out = kCarriageReturn;
+      file.look_ahead = peek;
+    }
+    return 1;
+  }
+  if (request_bytes == 1 && peek == kLineFeed) {
+    // Returning nothing here would read as the end of the data.
+    *out = kLineFeed;
+    return 1;
+  }
+  std::uint32_t unused = 0;
+  if (!MoveFilePointer(file, -1, MoveMethod::Current, &unused)) {
+    // The peeked byte cannot be read again: both bytes are taken, so a CR LF
+    // pair still comes out as its LF.
+    *out = peek == kLineFeed ? kLineFeed : kCarriageReturn;
+    return 1;
+  }
+  if (peek == kLineFeed) return 0;  // the next request starts with that LF
+  *out = kCarriageReturn;
+  return 1;
+}
+
+// Turns CR LF pairs into LF in place and stops at the first 1A. Each step
+// stores at most one byte at the front, so the stored part never overtakes
+// the part still to be read.
+std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t size) {
+  const auto* end_mark =
+      static_cast<const std::uint8_t*>(std::memchr(data, kEndMark, size));
+  const std::uint32_t limit =
+      end_mark != nullptr ? static_cast<std::uint32_t>(end_mark - data) : size;
+
+  std::uint32_t in = 0;
+  std::uint32_t out = 0;
+  while (in < limit) {
+    const auto* cr = static_cast<const std::uint8_t*>(
+        std::memchr(data + in, kCarriageReturn, limit - in));
+    const std::uint32_t run_end =
+        cr != nullptr ? static_cast<std::uint32_t>(cr - data) : limit;
+    MoveDown(data + out, data + in, run_end - in);
+    out += run_end - in;
+    in = run_end;
+    if (in == limit) break;
+
+    // `in` is at a CR.
+    if (in + 1 < size) {
+      if (data[in + 1] == kLineFeed) {
+        data[out++] = kLineFeed;
+        in += 2;
+      } else {
+        data[out++] = kCarriageReturn;  // the next byte is looked at on its own
+        in += 1;
+      }
+    } else {
+      out += ResolveFinalCarriageReturn(file, data + out, size);
+      in += 1;
+    }
+  }
+
+  if (end_mark != nullptr) {
+    if (file.kind == FileKind::CharDevice) {
+      data[out++] = kEndMark;
+    } else {
+      file.end_mark = true;
+    }
+  }
+  return out;
+}
+
+// Stages source bytes from `*source` on, each LF as CR LF, until the source
+// runs out or kStagingFill bytes are staged. Returns the bytes staged.
+std::uint32_t Stage(const std::uint8_t*& source, const std::uint8_t* source_end,
+                    std::uint8_t* staging, std::uint64_t& line_feeds) {
+  std::uint32_t staged = 0;
+  while (source != source_end && staged < kStagingFill) {
+    const std::size_t left = static_cast<std::size_t>(source_end - source);
+    const std::size_t window = left < kStagingFill - staged ? left : kStagingFill - staged;
+    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(source, kLineFeed, window));
+    const std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - source) : window;
+    std::memcpy(staging + staged, source, run);
+    staged += static_cast<std::uint32_t>(run);
+    source += run;
+    if (lf != nullptr) {
+      staging[staged++] = kCarriageReturn;
+      staging[staged++] = kLineFeed;
+      ++source;
+      ++line_feeds;
+    }
+  }
+  return staged;
+}
+
+}  // namespace
+
+bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
+                     std::uint32_t* new_position) {
+  const std::uint32_t position = file.os->SetPointer(file.handle, distance, method);
+  if (position == kInvalidSetFilePointer && file.os->LastError() != kErrorNone) return false;
+  file.end_mark = false;
+  *new_position = position;
+  return true;
+}
+
+std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size) {
+  if (size == 0 || file.end_mark) return 0;
+  if (destination == nullptr || size > kMaxReadRequest) return -1;
+  auto* data = static_cast<std::uint8_t*>(destination);
+
+  std::uint32_t held = 0;
+  if (IsPipeOrDevice(file) && file.look_ahead != kNoLookAhead) {
+    data[0] = file.look_ahead;
+    file.look_ahead = kNoLookAhead;
+    held = 1;
+  }
+
+  std::uint32_t got = 0;
+  if (!file.os->ReadBytes(file.handle, data + held, size - held, &got)) {
+    return file.os->LastError() == kErrorBrokenPipe ? 0 : -1;
+  }
+  return static_cast<std::int32_t>(TranslateRead(file, data, held + got));
+}
+
+std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
+  if (size == 0) return 0;
+  if (source == nullptr) return -1;
+  const auto* next = static_cast<const std::uint8_t*>(source);
+  const std::uint8_t* const end = next + size;
+
+  std::uint8_t staging[kStagingSize];
+  std::uint64_t line_feeds = 0;
+  std::uint64_t written = 0;
+  std::uint32_t error = kErrorNone;
+  while (next != end) {
+    const std::uint32_t staged = Stage(next, end, staging, line_feeds);
+    std::uint32_t done = 0;
+    if (!file.os->WriteBytes(file.handle, staging, staged, &done)) {
+      error = file.os->LastError();
+      break;
+    }
+    written += done;
+    if (done < staged) break;
+  }
+
+  if (written > 0) {
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(written) -
+                                     static_cast<std::int64_t>(line_feeds));
+  }
+  if (error != kErrorNone) return -1;
+  const auto first = *static_cast<const std::uint8_t*>(source);
+  return file.kind == FileKind::CharDevice && first == kEndMark ? 0 : -1;
+}
+
+bool CutFile(OpenFile& file, std::int64_t length) {
+  Platform& os = *file.os;
+  std::int64_t noted = 0;
+  std::int64_t file_end = 0;
+  if (!os.SetPointer64(file.handle, 0, MoveMethod::Current, &noted)) return false;
+  if (!os.SetPointer64(file.handle, 0, MoveMethod::End, &file_end)) return false;
+  std::int64_t at = 0;
+  if (!os.SetPointer64(file.handle, length, MoveMethod::Begin, &at)) return false;
+  if (!os.SetEnd(file.handle)) return false;
+  return os.SetPointer64(file.handle, noted, MoveMethod::Begin, &at);
+}
+
+bool RemoveFinalEndMark(OpenFile& file) {
+  const std::uint32_t last_byte = file.os->SetPointer(file.handle, -1, MoveMethod::End);
+  if (last_byte == kInvalidSetFilePointer) {
+    const std::uint32_t error = file.os->LastError();
+    if (error == kErrorNegativeSeek) return true;  // an empty file: nothing to remove
+    if (error != kErrorNone) return false;
+  }
+  file.end_mark = false;
+
+  std::uint8_t byte = 0;
+  if (ReadText(file, &byte, 1) == 0 && byte == kEndMark) {
+    // The 1A sits at `last_byte`, which becomes the new length.
+    if (!CutFile(file, static_cast<std::int64_t>(last_byte))) return false;
+  }
+  std::uint32_t start = 0;
+  return MoveFilePointer(file, 0, MoveMethod::Begin, &start);
+}

@@ -1,1 +1,352 @@
-// placeholder: filled in by its own change
+#include "stream/text_stream.h"
+
+#include <cstring>
+
+#include "stream/text_mode.h"
+
+namespace {
+
+TextStream g_streams[kStreamRecordCount];
+
+bool IsOpen(const TextStream* stream) { return stream != nullptr && stream->in_use; }
+
+bool HasFullBuffer(const TextStream* stream) {
+  return stream->buffer != nullptr && !stream->unbuffered;
+}
+
+// The buffer is taken at the first transfer that needs one; when memory for
+// it cannot be had, the two fallback bytes serve and every put goes out alone.
+void TakeBuffer(TextStream* stream) {
+  void* block = stream->file.os->Allocate(kStreamBufferSize, false);
+  if (block != nullptr) {
+    stream->buffer = static_cast<std::uint8_t*>(block);
+    stream->buffer_size = kStreamBufferSize;
+    stream->own_buffer = true;
+  } else {
+    stream->buffer = stream->fallback;
+    stream->buffer_size = static_cast<std::int32_t>(sizeof stream->fallback);
+    stream->unbuffered = true;
+  }
+  stream->next = stream->buffer;
+}
+
+// Hands pending output to the file and empties the buffer either way; unread
+// input still in the buffer is dropped. False when the write fell short.
+bool WriteOut(TextStream* stream) {
+  bool ok = true;
+  if (stream->writing && !stream->reading && HasFullBuffer(stream)) {
+    const auto pending = static_cast<std::int32_t>(stream->next - stream->buffer);
+    if (pending > 0) {
+      const std::int32_t written =
+          WriteText(stream->file, stream->buffer, static_cast<std::uint32_t>(pending));
+      if (written == pending) {
+        if (stream->update) stream->writing = false;
+      } else {
+        stream->error = true;
+        ok = false;
+      }
+    }
+  }
+  stream->next = stream->buffer;
+  stream->count = 0;
+  return ok;
+}
+
+MoveMethod ToMoveMethod(SeekOrigin origin) {
+  switch (origin) {
+    case SeekOrigin::Current: return MoveMethod::Current;
+    case SeekOrigin::End: return MoveMethod::End;
+    case SeekOrigin::Start: break;
+  }
+  return MoveMethod::Begin;
+}
+
+// The pending bytes of a write-direction buffer as they will reach the file.
+std::int64_t PendingFileBytes(const TextStream* stream) {
+  const std::uint8_t* at = stream->buffer;
+  std::int64_t bytes = stream->next - stream->buffer;
+  while (at != stream->next) {
+    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(stream->next - at));
+    if (lf == nullptr) break;
+    ++bytes;  // written as CR LF
+    at = static_cast<const std::uint8_t*>(lf) + 1;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+TextStream* OpenTextStream(Platform& os, const PathChar* path) {
+  TextStream* stream = nullptr;
+  for (TextStream& candidate : g_streams) {
+    if (!candidate.in_use) {
+      stream = &candidate;
+      break;
+    }
+  }
+  if (stream == nullptr) return nullptr;
+  if (path == nullptr || path[0] == 0) return nullptr;
+
+  const FileHandle handle = os.OpenExisting(path);
+  if (handle == kInvalidHandle) return nullptr;
+
+  const std::uint32_t type = os.QueryFileType(handle);
+  if (type == kFileTypeUnknown) {
+    os.CloseFile(handle);
+    return nullptr;
+  }
+
+  OpenFile file;
+  file.os = &os;
+  file.handle = handle;
+  file.kind = type == kFileTypeChar   ? FileKind::CharDevice
+              : type == kFileTypePipe ? FileKind::Pipe
+                                      : FileKind::Disk;
+  file.is_open = true;
+  file.text_mode = true;
+
+  if (file.kind == FileKind::Disk && !RemoveFinalEndMark(file)) {
+    os.CloseFile(handle);
+    return nullptr;
+  }
+
+  *stream = TextStream{};
+  stream->in_use = true;
+  stream->update = true;
+  stream->file = file;
+  return stream;
+}
+
+std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin origin) {
+  if (!IsOpen(stream) || !stream->update) return -1;
+  stream->at_eof = false;
+
+  bool position_known = true;
+  if (origin == SeekOrigin::Current) {
+    const std::int32_t here = MeasurePosition(stream);
+    position_known = here >= 0;
+    offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
+                                       static_cast<std::uint32_t>(here));
+    origin = SeekOrigin::Start;
+  }
+
+  WriteOut(stream);  // a failure has set the error indicator; the move goes on
+  stream->reading = false;
+  stream->writing = false;
+
+  // Without a measured position there is nowhere sensible to move to.
+  if (!position_known) return -1;
+  std::uint32_t unused = 0;
+  return MoveFilePointer(stream->file, offset, ToMoveMethod(origin), &unused) ? 0 : -1;
+}
+
+std::int32_t MeasurePosition(TextStream* stream) {
+  if (!IsOpen(stream)) return -1;
+  const std::int32_t count = stream->count < 0 ? 0 : stream->count;
+
+  std::uint32_t raw = 0;
+  if (!MoveFilePointer(stream->file, 0, MoveMethod::Current, &raw)) return -1;
+  const auto position = static_cast<std::int32_t>(raw);
+  if (position < 0) return -1;
+
+  if (!HasFullBuffer(stream) || !stream->writing) return position - count;
+  // Pending output counts where it will land once written.
+  const std::int64_t ahead = position + PendingFileBytes(stream);
+  return ahead > 0x7FFFFFFF ? -1 : static_cast<std::int32_t>(ahead);
+}
+
+std::int32_t Refill(TextStream* stream) {
+  if (!IsOpen(stream)) return -1;
+  if (stream->writing) {
+    stream->error = true;
+    return -1;
+  }
+  stream->reading = true;
+  if (stream->buffer == nullptr) {
+    TakeBuffer(stream);
+  } else {
+    stream->next = stream->buffer;
+  }
+
+  stream->count = ReadText(stream->file, stream->buffer,
+                           static_cast<std::uint32_t>(stream->buffer_size));
+  if (stream->count <= 0) {
+    if (stream->count == 0) {
+      stream->at_eof = true;
+    } else {
+      stream->error = true;
+    }
+    stream->count = 0;
+    return -1;
+  }
+  --stream->count;
+  return *stream->next++;
+}
+
+std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_t count,
+                        TextStream* stream) {
+  if (item_size == 0 || count == 0) return 0;
+  if (destination == nullptr || !IsOpen(stream) || count > UINT64_MAX / item_size) return 0;
+  if (stream->writing) {
+    // Pending output is not input; reading it back would hand over garbage.
+    stream->error = true;
+    return 0;
+  }
+
+  auto* out = static_cast<std::uint8_t*>(destination);
+  const std::uint64_t total = item_size * count;
+  std::uint64_t left = total;
+  std::uint64_t chunk = stream->buffer != nullptr
+                            ? static_cast<std::uint64_t>(stream->buffer_size)
+                            : static_cast<std::uint64_t>(kStreamBufferSize);
+  constexpr std::uint64_t kLargestRequest = 0x7FFFFFFF;
+
+  while (left > 0) {
+    if (stream->buffer != nullptr && stream->count != 0) {
+      if (stream->count < 0) {
+        stream->error = true;
+        break;
+      }
+      const auto available = static_cast<std::uint64_t>(stream->count);
+      const std::uint64_t take = left < available ? left : available;
+      std::memcpy(out, stream->next, take);
+      stream->next += take;
+      stream->count -= static_cast<std::int32_t>(take);
+      out += take;
+      left -= take;
+    } else if (left >= chunk) {
+      const std::uint64_t ceiling = left > kLargestRequest ? kLargestRequest : left;
+      const std::uint64_t request = ceiling - ceiling % chunk;
+      const std::int32_t got = ReadText(stream->file, out, static_cast<std::uint32_t>(request));
+      if (got == 0) {
+        stream->at_eof = true;
+        break;
+      }
+      if (got < 0) {
+        stream->error = true;
+        break;
+      }
+      out += got;
+      left -= static_cast<std::uint64_t>(got);
+    } else {
+      const std::int32_t byte = Refill(stream);
+      if (byte < 0) break;
+      *out++ = static_cast<std::uint8_t>(byte);
+      --left;
+      chunk = static_cast<std::uint64_t>(stream->buffer_size);
+    }
+  }
+  return left == 0 ? count : (total - left) / item_size;
+}
+
+std::int32_t PutByte(TextStream* stream, std::uint8_t byte) {
+  if (stream == nullptr) return -1;
+  if (--stream->count >= 0) {
+    *stream->next++ = byte;
+    return byte;
+  }
+  // A free record has count 0, so only this path needs to look.
+  if (!stream->in_use) {
+    stream->count = 0;
+    return -1;
+  }
+
+  if (stream->reading) {
+    stream->count = 0;
+    if (!stream->at_eof) {
+      stream->error = true;
+      return -1;
+    }
+    stream->next = stream->buffer;
+    stream->reading = false;
+  }
+  stream->writing = true;
+  stream->at_eof = false;
+  stream->count = 0;
+  if (stream->buffer == nullptr) TakeBuffer(stream);
+
+  if (HasFullBuffer(stream)) {
+    const auto pending = static_cast<std::int32_t>(stream->next - stream->buffer);
+    stream->next = stream->buffer + 1;
+    stream->count = stream->buffer_size - 1;
+    std::int32_t written = 0;
+    if (pending > 0) {
+      written = WriteText(stream->file, stream->buffer, static_cast<std::uint32_t>(pending));
+    }
+    stream->buffer[0] = byte;
+    if (written < pending) {
+      stream->error = true;
+      return -1;
+    }
+    return byte;
+  }
+
+  if (WriteText(stream->file, &byte, 1) != 1) {
+    stream->error = true;
+    return -1;
+  }
+  return byte;
+}
+
+std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_t size) {
+  if (stream == nullptr || bytes == nullptr || size <= 0) return 0;
+  std::int32_t done = 0;
+  while (done < size) {
+    if (stream->count > 0) {
+      const std::int32_t room = stream->count;
+      const std::int32_t take = size - done < room ? size - done : room;
+      std::memcpy(stream->next, bytes + done, static_cast<std::size_t>(take));
+      stream->next += take;
+      stream->count -= take;
+      done += take;
+    } else {
+      // This byte finds the buffer full (or not yet set up): the full path.
+      if (PutByte(stream, bytes[done]) < 0) return done;
+      ++done;
+    }
+  }
+  return done;
+}
+
+bool StreamSink::PutRepeated(std::uint8_t byte, std::int32_t size) {
+  if (size < 0) return false;
+  std::int32_t done = 0;
+  while (done < size) {
+    if (stream->count > 0) {
+      const std::int32_t room = stream->count;
+      const std::int32_t take = size - done < room ? size - done : room;
+      std::memset(stream->next, byte, static_cast<std::size_t>(take));
+      stream->next += take;
+      stream->count -= take;
+      done += take;
+    } else {
+      if (PutByte(stream, byte) < 0) return false;
+      ++done;
+    }
+  }
+  return true;
+}
+
+std::int32_t CloseTextStream(TextStream* stream) {
+  if (!IsOpen(stream)) return -1;
+  std::int32_t result = 0;
+  if (!WriteOut(stream)) result = -1;
+  if (stream->own_buffer) stream->file.os->Release(stream->buffer);
+  if (!stream->file.os->CloseFile(stream->file.handle)) result = -1;
+  *stream = TextStream{};
+  return result;
+}
+
+bool StoppedAtEndMark(const TextStream* stream) {
+  return IsOpen(stream) && stream->file.end_mark;
+}
+
+FileKind StreamFileKind(const TextStream* stream) { return stream->file.kind; }
+
+bool CutStreamFile(TextStream* stream, std::int64_t length) {
+  return IsOpen(stream) && length >= 0 && CutFile(stream->file, length);
+}
+
+bool ReserveStreamFile(TextStream* stream, std::int64_t length) {
+  return IsOpen(stream) && length >= 0 && stream->file.os->Reserve(stream->file.handle, length);
+}

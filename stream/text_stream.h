@@ -13,6 +13,9 @@ enum class FileKind : std::uint8_t { Disk, CharDevice, Pipe };
 enum class SeekOrigin : std::uint8_t { Start, Current, End };
 
 inline constexpr std::int32_t kStreamBufferSize = 4096;
+// Stream records are taken from a fixed table; an open finds none free when
+// this many streams are open.
+inline constexpr int kStreamRecordCount = 8;
 
 // The open-file record: owns the platform handle.
 struct OpenFile {
