@@ -1,0 +1,396 @@
+#include "tests/fake_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+
+const char* MethodName(std::int64_t method) {
+  switch (method) {
+    case 0: return "Begin";
+    case 1: return "Current";
+    case 2: return "End";
+    default: return "?";
+  }
+}
+
+std::string OkOrFail(std::int64_t result) { return result > 0 ? "ok" : "fail"; }
+
+std::string CountOrFail(std::int64_t result) {
+  return result < 0 ? "fail" : std::to_string(result);
+}
+
+std::string Describe(const FakeCallRecord& r) {
+  std::string name = FakeCallName(r.call);
+  const std::string a = std::to_string(r.a);
+  switch (r.call) {
+    case FakeCall::SplitCommandLine: return name + " = " + OkOrFail(r.result);
+    case FakeCall::ReleaseArguments:
+    case FakeCall::Release: return name;
+    case FakeCall::Allocate: return name + "(" + a + ") = " + (r.result > 0 ? "ok" : "null");
+    case FakeCall::OpenExisting: return name + " = " + (r.result >= 0 ? "ok" : "fail");
+    case FakeCall::QueryFileType:
+    case FakeCall::LastError: return name + " = " + std::to_string(r.result);
+    case FakeCall::SetPointer:
+      return name + "(" + a + ", " + MethodName(r.b) + ") = " +
+             (r.result < 0 ? "refused" : std::to_string(r.result));
+    case FakeCall::SetPointer64:
+      return name + "(" + a + ", " + MethodName(r.b) + ") = " + CountOrFail(r.result);
+    case FakeCall::ReadBytes:
+    case FakeCall::WriteBytes: return name + "(" + a + ") = " + CountOrFail(r.result);
+    case FakeCall::SetEnd: return name + "(" + a + ") = " + OkOrFail(r.result);
+    case FakeCall::Reserve: return name + "(" + a + ") = " + OkOrFail(r.result);
+    case FakeCall::CloseFile: return name + " = " + OkOrFail(r.result);
+    case FakeCall::Any: break;
+  }
+  return name;
+}
+
+}  // namespace
+
+const PathChar kFakePath[] = {'t', 'e', 'm', 'p', 'l', 'a', 't', 'e', '.', 't', 'x', 't', 0};
+
+const char* FakeCallName(FakeCall call) {
+  switch (call) {
+    case FakeCall::SplitCommandLine: return "SplitCommandLine";
+    case FakeCall::ReleaseArguments: return "ReleaseArguments";
+    case FakeCall::Allocate: return "Allocate";
+    case FakeCall::Release: return "Release";
+    case FakeCall::OpenExisting: return "OpenExisting";
+    case FakeCall::QueryFileType: return "QueryFileType";
+    case FakeCall::SetPointer: return "SetPointer";
+    case FakeCall::SetPointer64: return "SetPointer64";
+    case FakeCall::ReadBytes: return "ReadBytes";
+    case FakeCall::WriteBytes: return "WriteBytes";
+    case FakeCall::SetEnd: return "SetEnd";
+    case FakeCall::Reserve: return "Reserve";
+    case FakeCall::CloseFile: return "CloseFile";
+    case FakeCall::LastError: return "LastError";
+    case FakeCall::Any: return "Any";
+  }
+  return "?";
+}
+
+FakePlatform::FakePlatform() : path(kFakePath), argument_path(kFakePath) {}
+
+FakePlatform::~FakePlatform() = default;
+
+void FakePlatform::ClearLog() {
+  log.clear();
+  calls_ = 0;
+  std::fill(std::begin(calls_of_), std::end(calls_of_), 0);
+}
+
+std::int64_t FakePlatform::CountOf(FakeCall call) const {
+  return std::count_if(log.begin(), log.end(),
+                       [call](const FakeCallRecord& r) { return r.call == call; });
+}
+
+std::vector<std::int64_t> FakePlatform::SizesOf(FakeCall call) const {
+  std::vector<std::int64_t> sizes;
+  for (const FakeCallRecord& r : log) {
+    if (r.call == call) sizes.push_back(r.a);
+  }
+  return sizes;
+}
+
+std::vector<std::string> FakePlatform::Trace() const {
+  std::vector<std::string> lines;
+  lines.reserve(log.size());
+  for (const FakeCallRecord& r : log) lines.push_back(Describe(r));
+  return lines;
+}
+
+std::vector<std::string> FakePlatform::Trace(std::initializer_list<FakeCall> kinds) const {
+  std::vector<std::string> lines;
+  for (const FakeCallRecord& r : log) {
+    if (std::find(kinds.begin(), kinds.end(), r.call) != kinds.end()) lines.push_back(Describe(r));
+  }
+  return lines;
+}
+
+const FakeRule* FakePlatform::Begin(FakeCall call, std::int64_t a, std::int64_t b) {
+  ++calls_;
+  const std::int64_t of_kind = ++calls_of_[static_cast<int>(call)];
+  log.push_back({call, a, b, 0, false});
+
+  const FakeRule* hit = nullptr;
+  for (const FakeRule& rule : rules) {
+    if (rule.call != FakeCall::Any && rule.call != call) continue;
+    const std::int64_t n = rule.call == FakeCall::Any ? calls_ : of_kind;
+    if (n < rule.nth || (rule.times >= 0 && n >= rule.nth + rule.times)) continue;
+    if (rule.mode == FakeMode::Shorten) {
+      const auto length = static_cast<std::size_t>(std::max<std::int64_t>(rule.amount, 0));
+      if (length < bytes.size()) bytes.resize(length);
+      Current().injected = true;
+    } else if (hit == nullptr) {
+      hit = &rule;
+    }
+  }
+  return hit;
+}
+
+void FakePlatform::Failed(std::uint32_t error) {
+  last_error_ = error;
+  Current().result = -1;
+}
+
+bool FakePlatform::KnownHandle(FileHandle file) {
+  if (handles_.count(file) != 0) return true;
+  Failed(kErrorInvalidHandle);
+  return false;
+}
+
+bool FakePlatform::SplitCommandLine(ArgumentList& args) {
+  const FakeRule* rule = Begin(FakeCall::SplitCommandLine, 0);
+  if (split_fails || (rule != nullptr && rule->mode == FakeMode::Fail)) {
+    Current().injected = rule != nullptr;
+    Current().result = 0;
+    args = ArgumentList{};
+    return false;
+  }
+  args.count = argument_count;
+  args.path = argument_count >= 2 ? argument_path.c_str() : nullptr;
+  args.value = argument_count >= 3 ? argument_value.c_str() : nullptr;
+  args.block = &arguments_block_;
+  Current().result = 1;
+  return true;
+}
+
+void FakePlatform::ReleaseArguments(ArgumentList& args) {
+  Begin(FakeCall::ReleaseArguments, args.block != nullptr ? 1 : 0);
+  ++arguments_released;
+}
+
+void* FakePlatform::Allocate(std::uint64_t size, bool zeroed) {
+  const FakeRule* rule = Begin(FakeCall::Allocate, static_cast<std::int64_t>(size), zeroed);
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return nullptr;
+  }
+  if (size > max_allocation) {
+    Failed(kErrorNotEnoughMemory);
+    return nullptr;
+  }
+  const std::size_t bytes_wanted = size == 0 ? 1 : static_cast<std::size_t>(size);
+  void* block = zeroed ? std::calloc(bytes_wanted, 1) : std::malloc(bytes_wanted);
+  if (block == nullptr) {
+    Failed(kErrorNotEnoughMemory);
+    return nullptr;
+  }
+  if (!zeroed) std::memset(block, 0xA5, bytes_wanted);  // make reliance on zeros show
+  ++live_allocations_;
+  Current().result = 1;
+  return block;
+}
+
+void FakePlatform::Release(void* block) {
+  Begin(FakeCall::Release, block != nullptr ? 1 : 0);
+  if (block == nullptr) return;
+  std::free(block);
+  --live_allocations_;
+}
+
+FileHandle FakePlatform::OpenExisting(const PathChar* name) {
+  const FakeRule* rule = Begin(FakeCall::OpenExisting, 0);
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return kInvalidHandle;
+  }
+  if (name == nullptr || path != name) {
+    Failed(kErrorFileNotFound);
+    return kInvalidHandle;
+  }
+  if (read_only) {
+    Failed(kErrorAccessDenied);
+    return kInvalidHandle;
+  }
+  const FileHandle handle = next_handle_++;
+  handles_.insert(handle);
+  position = 0;
+  Current().result = handle;
+  return handle;
+}
+
+std::uint32_t FakePlatform::QueryFileType(FileHandle file) {
+  const FakeRule* rule = Begin(FakeCall::QueryFileType, 0);
+  if (!KnownHandle(file)) {
+    Current().result = kFileTypeUnknown;
+    return kFileTypeUnknown;
+  }
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    last_error_ = rule->error;
+    Current().result = kFileTypeUnknown;
+    return kFileTypeUnknown;
+  }
+  Current().result = file_type;
+  return file_type;
+}
+
+std::uint32_t FakePlatform::SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) {
+  const FakeRule* rule = Begin(FakeCall::SetPointer, distance, static_cast<std::int64_t>(method));
+  if (!KnownHandle(file)) return kInvalidSetFilePointer;
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return kInvalidSetFilePointer;
+  }
+  const std::int64_t base = method == MoveMethod::Begin     ? 0
+                            : method == MoveMethod::Current ? position
+                                                            : static_cast<std::int64_t>(bytes.size());
+  const std::int64_t wanted = base + distance;
+  if (wanted < 0) {
+    Failed(kErrorNegativeSeek);
+    return kInvalidSetFilePointer;
+  }
+  if (wanted > std::int64_t{0xFFFFFFFF}) {
+    Failed(kErrorInvalidParameter);
+    return kInvalidSetFilePointer;
+  }
+  position = wanted;
+  last_error_ = kErrorNone;
+  Current().result = wanted;
+  return static_cast<std::uint32_t>(wanted);
+}
+
+bool FakePlatform::SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,
+                                std::int64_t* new_position) {
+  const FakeRule* rule =
+      Begin(FakeCall::SetPointer64, distance, static_cast<std::int64_t>(method));
+  if (!KnownHandle(file)) return false;
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return false;
+  }
+  const std::int64_t base = method == MoveMethod::Begin     ? 0
+                            : method == MoveMethod::Current ? position
+                                                            : static_cast<std::int64_t>(bytes.size());
+  const std::int64_t wanted = base + distance;
+  if (wanted < 0) {
+    Failed(kErrorNegativeSeek);
+    return false;
+  }
+  position = wanted;
+  if (new_position != nullptr) *new_position = wanted;
+  Current().result = wanted;
+  return true;
+}
+
+bool FakePlatform::ReadBytes(FileHandle file, void* destination, std::uint32_t size,
+                             std::uint32_t* done) {
+  const FakeRule* rule = Begin(FakeCall::ReadBytes, size);
+  *done = 0;
+  if (!KnownHandle(file)) return false;
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return false;
+  }
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  if (position >= length && size > 0 && file_type == kFileTypePipe && pipe_writer_closed) {
+    Failed(kErrorBrokenPipe);
+    return false;
+  }
+  std::int64_t n = std::min<std::int64_t>(size, std::max<std::int64_t>(length - position, 0));
+  if (rule != nullptr && rule->mode == FakeMode::Short) {
+    Current().injected = true;
+    n = std::min<std::int64_t>(n, rule->amount >= 0 ? rule->amount : size / 2);
+  } else if (rule != nullptr && rule->mode == FakeMode::Zero) {
+    Current().injected = true;
+    n = 0;
+  }
+  if (n > 0) std::memcpy(destination, bytes.data() + position, static_cast<std::size_t>(n));
+  position += n;
+  *done = static_cast<std::uint32_t>(n);
+  Current().result = n;
+  return true;
+}
+
+bool FakePlatform::WriteBytes(FileHandle file, const void* source, std::uint32_t size,
+                              std::uint32_t* done) {
+  const FakeRule* rule = Begin(FakeCall::WriteBytes, size);
+  *done = 0;
+  if (!KnownHandle(file)) return false;
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return false;
+  }
+  std::int64_t n = size;
+  if (rule != nullptr && rule->mode == FakeMode::Short) {
+    Current().injected = true;
+    n = std::min<std::int64_t>(n, rule->amount >= 0 ? rule->amount : size / 2);
+  } else if (rule != nullptr && rule->mode == FakeMode::Zero) {
+    Current().injected = true;
+    n = 0;
+  }
+  if (n > 0) {
+    const auto end = static_cast<std::size_t>(position + n);
+    if (bytes.size() < end) bytes.resize(end);
+    std::memcpy(bytes.data() + position, source, static_cast<std::size_t>(n));
+  }
+  position += n;
+  *done = static_cast<std::uint32_t>(n);
+  Current().result = n;
+  return true;
+}
+
+bool FakePlatform::SetEnd(FileHandle file) {
+  const FakeRule* rule = Begin(FakeCall::SetEnd, position);
+  if (!KnownHandle(file)) return false;
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(position));
+  Current().result = 1;
+  return true;
+}
+
+bool FakePlatform::Reserve(FileHandle file, std::int64_t length) {
+  const FakeRule* rule = Begin(FakeCall::Reserve, length);
+  if (!KnownHandle(file)) return false;
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return false;
+  }
+  if (length < 0) {
+    Failed(kErrorInvalidParameter);
+    return false;
+  }
+  if (static_cast<std::uint64_t>(length) > bytes.size()) bytes.resize(static_cast<std::size_t>(length));
+  Current().result = 1;
+  return true;
+}
+
+bool FakePlatform::CloseFile(FileHandle file) {
+  const FakeRule* rule = Begin(FakeCall::CloseFile, 0);
+  if (!KnownHandle(file)) return false;
+  handles_.erase(file);  // the handle is gone even when the close reports failure
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return false;
+  }
+  Current().result = 1;
+  return true;
+}
+
+std::uint32_t FakePlatform::LastError() {
+  Begin(FakeCall::LastError, 0);
+  Current().result = last_error_;
+  return last_error_;
+}

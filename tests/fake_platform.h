@@ -1,0 +1,161 @@
+// A scripted, in-memory Platform for tests: one file held as a byte vector,
+// a log of every call with its arguments and result, and rules that make
+// chosen calls fail, fall short, write nothing, or shorten the file first.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+enum class FakeCall : std::uint8_t {
+  SplitCommandLine,
+  ReleaseArguments,
+  Allocate,
+  Release,
+  OpenExisting,
+  QueryFileType,
+  SetPointer,
+  SetPointer64,
+  ReadBytes,
+  WriteBytes,
+  SetEnd,
+  Reserve,
+  CloseFile,
+  LastError,
+  Any,  // in a rule: count every call, whatever its kind
+};
+
+const char* FakeCallName(FakeCall call);
+
+// One logged call. `a` and `b` are the arguments that matter for the kind:
+//   Allocate: size, zeroed          SetPointer, SetPointer64: distance, method
+//   ReadBytes, WriteBytes: size     Reserve: length      SetEnd: the position
+// `result` is what the call gave: a byte count, the new position, the file
+// type, the error code, or 1/0 for success/failure; -1 for a failed transfer
+// or move and for a refused allocation or open.
+struct FakeCallRecord {
+  FakeCall call;
+  std::int64_t a = 0;
+  std::int64_t b = 0;
+  std::int64_t result = 0;
+  bool injected = false;  // a rule changed this call
+};
+
+enum class FakeMode : std::uint8_t {
+  Fail,     // the call fails with `error` as the last error (an allocation gives null)
+  Short,    // a read or write moves `amount` bytes, or half the request when amount < 0
+  Zero,     // a write that writes nothing and reports no error
+  Shorten,  // the file is cut to `amount` bytes, then the call runs as usual
+};
+
+// Hits the `nth` (1-based) call of `call` (or of all calls with FakeCall::Any)
+// and the `times - 1` calls after it; times < 0 means every one from nth on.
+struct FakeRule {
+  FakeCall call = FakeCall::Any;
+  std::int64_t nth = 1;
+  FakeMode mode = FakeMode::Fail;
+  std::uint32_t error = 5;  // ERROR_ACCESS_DENIED
+  std::int64_t amount = -1;
+  std::int64_t times = 1;
+};
+
+class FakePlatform final : public Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // --- the file and the world around it ---------------------------------
+  std::vector<std::uint8_t> bytes;
+  std::basic_string<PathChar> path;            // the one path OpenExisting answers to
+  std::uint32_t file_type = kFileTypeDisk;     // what QueryFileType reports
+  bool read_only = false;                      // OpenExisting refuses with access denied
+  std::int64_t position = 0;  // set to 0 by each open, then shared by every handle
+  // A pipe's reads at the end of the bytes: true fails them with 109 (every
+  // writer closed), false returns 0 bytes.
+  bool pipe_writer_closed = true;
+  std::uint64_t max_allocation = std::uint64_t{1} << 30;  // larger requests are refused
+
+  // --- the command line ---------------------------------------------------
+  bool split_fails = false;
+  std::int32_t argument_count = 3;
+  std::basic_string<PathChar> argument_path;
+  std::u16string argument_value;
+  int arguments_released = 0;
+
+  // --- scripting and the log ----------------------------------------------
+  std::vector<FakeRule> rules;
+  std::vector<FakeCallRecord> log;
+
+  void Script(const FakeRule& rule) { rules.push_back(rule); }
+  void FailCall(FakeCall call, std::int64_t nth, std::uint32_t error = 5) {
+    Script({call, nth, FakeMode::Fail, error, -1, 1});
+  }
+  void ShortCall(FakeCall call, std::int64_t nth, std::int64_t amount = -1) {
+    Script({call, nth, FakeMode::Short, 0, amount, 1});
+  }
+  void ShortenBefore(FakeCall call, std::int64_t nth, std::int64_t length) {
+    Script({call, nth, FakeMode::Shorten, 0, length, 1});
+  }
+  void RefuseAllocations() { Script({FakeCall::Allocate, 1, FakeMode::Fail, 8, -1, -1}); }
+
+  // The file's content as a string, for readable comparisons.
+  std::string Content() const { return std::string(bytes.begin(), bytes.end()); }
+  void SetContent(const std::string& content) { bytes.assign(content.begin(), content.end()); }
+
+  std::int64_t CountOf(FakeCall call) const;
+  // The first argument (`a`) of every logged call of this kind, in order.
+  std::vector<std::int64_t> SizesOf(FakeCall call) const;
+  // The log as lines such as "ReadBytes(4096) = 4096" or
+  // "SetPointer(-1, End) = 9", all calls or those of the given kinds.
+  std::vector<std::string> Trace() const;
+  std::vector<std::string> Trace(std::initializer_list<FakeCall> kinds) const;
+  // Empties the log and restarts the call counts that rules go by, so that
+  // rules added afterwards count from here.
+  void ClearLog();
+
+  int live_allocations() const { return live_allocations_; }
+  int open_handles() const { return static_cast<int>(handles_.size()); }
+
+  // --- Platform -------------------------------------------------------------
+  bool SplitCommandLine(ArgumentList& args) override;
+  void ReleaseArguments(ArgumentList& args) override;
+  void* Allocate(std::uint64_t size, bool zeroed) override;
+  void Release(void* block) override;
+  FileHandle OpenExisting(const PathChar* path) override;
+  std::uint32_t QueryFileType(FileHandle file) override;
+  std::uint32_t SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) override;
+  bool SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,
+                    std::int64_t* new_position) override;
+  bool ReadBytes(FileHandle file, void* destination, std::uint32_t size,
+                 std::uint32_t* done) override;
+  bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
+                  std::uint32_t* done) override;
+  bool SetEnd(FileHandle file) override;
+  bool Reserve(FileHandle file, std::int64_t length) override;
+  bool CloseFile(FileHandle file) override;
+  std::uint32_t LastError() override;
+
+ private:
+  // Logs the call, cuts the file for the Shorten rules that hit it, and
+  // returns the first other rule that hits it (null when none does).
+  const FakeRule* Begin(FakeCall call, std::int64_t a, std::int64_t b = 0);
+  FakeCallRecord& Current() { return log.back(); }
+  // Ends the current call as a failure with `error` as the last error.
+  void Failed(std::uint32_t error);
+  bool KnownHandle(FileHandle file);
+
+  std::int64_t calls_ = 0;
+  std::int64_t calls_of_[static_cast<int>(FakeCall::Any)] = {};
+  std::uint32_t last_error_ = 0;
+  int live_allocations_ = 0;
+  FileHandle next_handle_ = 100;
+  std::set<FileHandle> handles_;
+  char arguments_block_ = 0;
+};
+
+// A path the fake answers to by default, in the platform's path characters.
+extern const PathChar kFakePath[];
