@@ -238,6 +238,19 @@ const Case kNarrowingCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Narrowing, FormatTemplateTable, testing::ValuesIn(kNarrowingCases));
 
+// A byte in each state that the tables above leave untried.
+const Case kTransitionCases[] = {
+    {"[%+%]", u"abc", "[%]"},      {"[%.3%]", u"abc", "[%]"},     {"[%-.2S]", u"abc", "[ab]"},
+    {"[%0.2S]", u"abc", "[ab]"},   {"[%..S]", u"abc", "[.S]"},    {"[%l.S]", u"abc", "[.S]"},
+    {"[%S.]", u"abc", "[abc.]"},   {"[%.5*S]", u"abc", "[*S]"},   {"[%l*S]", u"abc", "[*S]"},
+    {"[%.10S]", u"abc", "[abc]"},  {"[%l5S]", u"abc", "[5S]"},    {"[%5-S]", u"abc", "[-S]"},
+    {"[%-lS]", u"abc", "[abc]"},   {"[%5lS]", u"abc", "[  abc]"}, {"[%.lS]", u"abc", "[]"},
+    {"[%-q]", u"abc", "[q]"},      {"[%.q]", u"abc", "[q]"},      {"[%.3q]", u"abc", "[q]"},
+    {"[%hq]", u"abc", "[q]"},      {"[%\x1F]", u"abc", "[\x1F]"}, {"[%\x7F]", u"abc", "[\x7F]"},
+    {"[%y]", u"abc", "[y]"},       {"[%  S]", u"abc", "[abc]"},
+};
+INSTANTIATE_TEST_SUITE_P(TransitionCells, FormatTemplateTable, testing::ValuesIn(kTransitionCases));
+
 // Digits wrap modulo 2^32 and are read as signed 32-bit; below zero a width
 // pads nothing and a precision limits nothing.
 const Case kWrapCases[] = {
