@@ -350,3 +350,8 @@ bool CutStreamFile(TextStream* stream, std::int64_t length) {
 bool ReserveStreamFile(TextStream* stream, std::int64_t length) {
   return IsOpen(stream) && length >= 0 && stream->file.os->Reserve(stream->file.handle, length);
 }
+
+std::int32_t FlushTextStream(TextStream* stream) {
+  if (!IsOpen(stream)) return -1;
+  return WriteOut(stream) && !stream->error ? 0 : -1;
+}

@@ -66,6 +66,10 @@ std::int32_t PutByte(TextStream* stream, std::uint8_t byte);
 // number of bytes accepted: `size`, or fewer after a failed put.
 std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_t size);
 
+// Writes out what the buffer holds, as a move or the close would. 0, or -1
+// when that write failed or an earlier transfer had.
+std::int32_t FlushTextStream(TextStream* stream);
+
 // 0, or -1 when the write-out or the platform close failed.
 std::int32_t CloseTextStream(TextStream* stream);
 
