@@ -39,6 +39,8 @@ PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
   sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+PosixPlatform::~PosixPlatform() { std::free(unreleased_); }
+
 bool PosixPlatform::SplitCommandLine(ArgumentList& args) {
   args = ArgumentList{};
   args.count = argc_;
@@ -56,12 +58,14 @@ bool PosixPlatform::SplitCommandLine(ArgumentList& args) {
     units[stored] = u'\0';
     args.value = units;
     args.block = units;
+    unreleased_ = units;
   }
   if (argc_ >= 2) args.path = argv_[1];
   return true;
 }
 
 void PosixPlatform::ReleaseArguments(ArgumentList& args) {
+  if (args.block == unreleased_) unreleased_ = nullptr;
   std::free(args.block);
   args.block = nullptr;
   args.path = nullptr;

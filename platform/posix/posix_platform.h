@@ -14,6 +14,10 @@ class PosixPlatform final : public Platform {
   // file size limit fails with EFBIG instead of killing the process before
   // the caller can see the failure.
   PosixPlatform(int argc, char** argv);
+  // Frees a value block that the run ended without releasing (it does so
+  // when it stops at the argument count or the open), so that the process
+  // ends with nothing left allocated.
+  ~PosixPlatform() override;
 
   bool SplitCommandLine(ArgumentList& args) override;
   void ReleaseArguments(ArgumentList& args) override;
@@ -44,6 +48,7 @@ class PosixPlatform final : public Platform {
   int argc_;
   char** argv_;
   std::uint32_t last_error_ = kErrorNone;
+  void* unreleased_ = nullptr;
 };
 
 // How errno values appear through LastError(): with bit 29 set, the bit that
