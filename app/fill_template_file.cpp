@@ -1,3 +1,97 @@
 #include "app/fill_template_file.h"
 
-ExitStatus FillTemplateFile(Platform&) { return ExitStatus::Refused; }
+#include <cstdint>
+#include <cstring>
+
+#include "format/counting_sink.h"
+#include "format/format_template.h"
+#include "stream/text_stream.h"
+
+namespace {
+
+// Every refusal after the read ends here: nothing has been written, so the
+// file holds what the open left in it.
+ExitStatus Refuse(Platform& os, ArgumentList& args, TextStream* stream, void* template_bytes) {
+  CloseTextStream(stream);
+  os.Release(template_bytes);
+  os.ReleaseArguments(args);
+  return ExitStatus::Refused;
+}
+
+// The template must be the file's whole content: a 1A that ends the read
+// early, or a zero byte that ends the template early, would leave the bytes
+// after it out of the fill, and the rewrite would lose or garble them.
+bool TemplateCoversFile(const TextStream* stream, const std::uint8_t* bytes,
+                        std::uint64_t stored) {
+  if (stream->error || StoppedAtEndMark(stream)) return false;
+  return std::memchr(bytes, 0, static_cast<std::size_t>(stored)) == nullptr;
+}
+
+}  // namespace
+
+ExitStatus FillTemplateFile(Platform& os) {
+  ArgumentList args;
+  if (!os.SplitCommandLine(args)) return ExitStatus::Refused;
+  if (args.count < 3) return ExitStatus::Refused;
+
+  TextStream* stream = OpenTextStream(os, args.path);
+  if (stream == nullptr) return ExitStatus::Refused;
+
+  // A refused move to the end leaves the position at the start, where the
+  // measure would read a large file as an empty one; -1 means 2 GiB or more,
+  // or a device or pipe that cannot say where it is. Either way the buffer
+  // and the read count would not match the file.
+  const bool at_end = MovePosition(stream, 0, SeekOrigin::End) == 0;
+  const std::int32_t measured = MeasurePosition(stream);
+  if (!at_end || measured < 0) return Refuse(os, args, stream, nullptr);
+
+  // The size plus 1024 in 32-bit arithmetic, widened with its sign: from
+  // 2^31 - 1024 bytes on, the request wraps to an impossible size and the
+  // allocation refuses it.
+  const auto request = static_cast<std::int32_t>(static_cast<std::uint32_t>(measured) + 1024u);
+  auto* template_bytes = static_cast<std::uint8_t*>(
+      os.Allocate(static_cast<std::uint64_t>(static_cast<std::int64_t>(request)), true));
+  if (template_bytes == nullptr) {
+    os.ReleaseArguments(args);
+    CloseTextStream(stream);
+    return ExitStatus::Refused;
+  }
+
+  if (MovePosition(stream, 0, SeekOrigin::Start) != 0) return Refuse(os, args, stream, template_bytes);
+  const std::uint64_t stored =
+      ReadItems(template_bytes, 1, static_cast<std::uint64_t>(measured), stream);
+  if (!TemplateCoversFile(stream, template_bytes, stored)) return Refuse(os, args, stream, template_bytes);
+  // The template is what the read stored. Line-end translation happens in
+  // place and shortens what was read, so the bytes between the end of the
+  // template and the measured size may hold leftovers of untranslated input;
+  // they must not pass for template text.
+  template_bytes[stored] = 0;
+
+  // A dry run decides whether the fill can go through before the file is
+  // touched: the formatter's refusals and a value it cannot narrow show up
+  // here, and the output's length on the file is known in advance.
+  CountingSink counter;
+  if (FormatTemplate(counter, template_bytes, args.value) < 0) return Refuse(os, args, stream, template_bytes);
+  const std::int64_t output_length = counter.bytes + counter.line_feeds;  // each LF becomes CR LF
+  if (output_length > INT32_MAX) return Refuse(os, args, stream, template_bytes);
+
+  const bool disk = StreamFileKind(stream) == FileKind::Disk;
+  // Claim the room first, so that a full disk or a size limit refuses the
+  // fill instead of breaking it off half-way.
+  if (disk && output_length > measured && !ReserveStreamFile(stream, output_length)) {
+    return Refuse(os, args, stream, template_bytes);
+  }
+
+  if (MovePosition(stream, 0, SeekOrigin::Start) != 0) return Refuse(os, args, stream, template_bytes);
+
+  // From here on the file is being rewritten; any failure is status 2.
+  StreamSink sink{stream};
+  bool filled = FormatTemplate(sink, template_bytes, args.value) >= 0;
+  filled = FlushTextStream(stream) == 0 && filled;
+  // Bytes of the former content beyond the new end would otherwise stay.
+  if (filled && disk) filled = CutStreamFile(stream, output_length);
+  filled = CloseTextStream(stream) == 0 && filled;
+  os.Release(template_bytes);
+  os.ReleaseArguments(args);
+  return filled ? ExitStatus::Filled : ExitStatus::WriteFailed;
+}

@@ -1,1 +1,8 @@
-int main() { return 1; }
+// The POSIX entry: the path as the bytes given, the value decoded from UTF-8.
+#include "app/fill_template_file.h"
+#include "posix_platform.h"
+
+int main(int argc, char** argv) {
+  PosixPlatform os(argc, argv);
+  return static_cast<int>(FillTemplateFile(os));
+}
