@@ -1,0 +1,223 @@
+// The run sequence over the scripted platform: its order of calls, its
+// refusals (status 1, nothing written) and its failures after writing began
+// (status 2).
+#include "app/fill_template_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/fake_platform.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class FillTest : public ::testing::Test {
+ protected:
+  ExitStatus Fill(const std::string& content, const std::u16string& value) {
+    os.SetContent(content);
+    os.argument_value = value;
+    return FillTemplateFile(os);
+  }
+
+  // Where the first call of `kind` stands in the log, or -1.
+  std::ptrdiff_t FirstOf(FakeCall kind) const {
+    const auto at = std::find_if(os.log.begin(), os.log.end(),
+                                 [kind](const FakeCallRecord& r) { return r.call == kind; });
+    return at == os.log.end() ? -1 : at - os.log.begin();
+  }
+  std::ptrdiff_t LastOf(FakeCall kind) const {
+    const auto at = std::find_if(os.log.rbegin(), os.log.rend(),
+                                 [kind](const FakeCallRecord& r) { return r.call == kind; });
+    return at == os.log.rend() ? -1 : os.log.rend() - at - 1;
+  }
+
+  void ExpectNothingLeftOpen() const {
+    EXPECT_EQ(os.open_handles(), 0);
+    EXPECT_EQ(os.live_allocations(), 0);
+  }
+
+  FakePlatform os;
+};
+
+TEST_F(FillTest, WorkedExampleMakesTheCallsInOrder) {
+  EXPECT_EQ(Fill("name=%ls\r\nend\r\n", u"alpha"), ExitStatus::Filled);
+  EXPECT_EQ(os.Content(), "name=alpha\r\nend\r\n");
+  const std::vector<std::string> expected = {
+      "SplitCommandLine = ok",
+      "OpenExisting = ok",
+      "QueryFileType = 1",
+      "SetPointer(-1, End) = 14",   // the open looks for a final 1A
+      "ReadBytes(1) = 1",
+      "SetPointer(0, Begin) = 0",
+      "SetPointer(0, End) = 15",    // move to the end and measure
+      "SetPointer(0, Current) = 15",
+      "Allocate(1039) = ok",        // the template buffer: the size plus 1024
+      "SetPointer(0, Begin) = 0",
+      "Allocate(4096) = ok",        // the stream buffer, at the first refill
+      "ReadBytes(4096) = 15",
+      "ReadBytes(4096) = 0",
+      "Reserve(17) = ok",           // the output is longer than the file
+      "SetPointer(0, Begin) = 0",
+      "WriteBytes(17) = 17",
+      "SetPointer64(0, Current) = 17",  // the cut behind the output
+      "SetPointer64(0, End) = 17",
+      "SetPointer64(17, Begin) = 17",
+      "SetEnd(17) = ok",
+      "SetPointer64(17, Begin) = 17",
+      "Release",
+      "CloseFile = ok",
+      "Release",
+      "ReleaseArguments",
+  };
+  EXPECT_EQ(os.Trace(), expected);
+  ExpectNothingLeftOpen();
+}
+
+TEST_F(FillTest, ShorterOutputIsCutAndNeedsNoReservation) {
+  EXPECT_EQ(Fill("100%% = %.1S\r\nrest\r\n", u"xyz"), ExitStatus::Filled);
+  EXPECT_EQ(os.Content(), "100% = x\r\nrest\r\n");
+  EXPECT_EQ(os.CountOf(FakeCall::Reserve), 0);
+  EXPECT_GT(FirstOf(FakeCall::SetEnd), LastOf(FakeCall::WriteBytes));
+}
+
+TEST_F(FillTest, LongerOutputReservesItsLengthBeforeTheFirstWrite) {
+  std::string content = "v=%S\n";
+  for (int i = 0; i < 3000; ++i) content += "line\n";
+  EXPECT_EQ(Fill(content, u"value"), ExitStatus::Filled);
+  const std::int64_t expected_length = 9 + 3000 * 6;  // v=value CR LF, then line CR LF
+  ASSERT_EQ(os.SizesOf(FakeCall::Reserve), std::vector<std::int64_t>{expected_length});
+  EXPECT_LT(FirstOf(FakeCall::Reserve), FirstOf(FakeCall::WriteBytes));
+  EXPECT_EQ(static_cast<std::int64_t>(os.bytes.size()), expected_length);
+}
+
+TEST_F(FillTest, TemplateIsWhatTheReadStoredNotWhatTranslationLeftBehind) {
+  // More than one block read straight into the template buffer: translating
+  // CR LF in place leaves the tail of that buffer holding stale bytes.
+  std::string content;
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    content += "key=value\r\n";
+    expected += "key=value\r\n";
+  }
+  EXPECT_EQ(Fill(content, u"v"), ExitStatus::Filled);
+  EXPECT_EQ(os.Content(), expected);
+}
+
+TEST_F(FillTest, DevicesAreNeitherReservedNorCut) {
+  os.file_type = kFileTypeChar;
+  EXPECT_EQ(Fill("", u"v"), ExitStatus::Filled);
+  EXPECT_EQ(os.CountOf(FakeCall::Reserve), 0);
+  EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 0);
+}
+
+TEST_F(FillTest, FileShortenedBeforeTheReadIsFilledFromWhatIsLeft) {
+  os.ShortenBefore(FakeCall::ReadBytes, 2, 5);  // after the open's one-byte look
+  EXPECT_EQ(Fill("a=%S\nrest of the file\n", u"1"), ExitStatus::Filled);
+  EXPECT_EQ(os.Content(), "a=1\r\n");
+}
+
+// --- refusals: status 1, nothing written ----------------------------------
+
+TEST_F(FillTest, CommandLineRefusalsOpenNothingAndReleaseNothing) {
+  for (int count : {0, 1, 2}) {
+    FakePlatform fresh;
+    fresh.argument_count = count;
+    EXPECT_EQ(FillTemplateFile(fresh), ExitStatus::Refused) << count;
+    EXPECT_EQ(fresh.CountOf(FakeCall::OpenExisting), 0);
+    EXPECT_EQ(fresh.arguments_released, 0);
+  }
+  os.split_fails = true;
+  EXPECT_EQ(FillTemplateFile(os), ExitStatus::Refused);
+  EXPECT_EQ(os.CountOf(FakeCall::OpenExisting), 0);
+}
+
+TEST_F(FillTest, FailedOpenReleasesNothing) {
+  os.read_only = true;
+  EXPECT_EQ(Fill("%S\x1A", u"v"), ExitStatus::Refused);
+  EXPECT_EQ(os.Content(), "%S\x1A");
+  EXPECT_EQ(os.arguments_released, 0);
+}
+
+TEST_F(FillTest, NoTemplateBufferReleasesTheListThenClosesTheStream) {
+  os.max_allocation = 100;
+  EXPECT_EQ(Fill("%S" + std::string(200, 'x'), u"v"), ExitStatus::Refused);
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+  EXPECT_LT(FirstOf(FakeCall::ReleaseArguments), FirstOf(FakeCall::CloseFile));
+  ExpectNothingLeftOpen();
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string content;
+  std::u16string value;
+  FakeCall failed_call;  // FakeCall::Any: no failure injected
+  std::int64_t nth;
+  std::string after;
+};
+
+class Refusals : public FillTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, WriteNothingAndKeepTheFile) {
+  const RefusalCase& c = GetParam();
+  if (c.failed_call != FakeCall::Any) os.FailCall(c.failed_call, c.nth);
+  EXPECT_EQ(Fill(c.content, c.value), ExitStatus::Refused);
+  EXPECT_EQ(os.Content(), c.after);
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+  EXPECT_EQ(os.arguments_released, 1);
+  ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fill, Refusals,
+    ::testing::Values(
+        RefusalCase{"EndMarkInside", "a\x1A" "b%S\r\n", u"v", FakeCall::Any, 0, "a\x1A" "b%S\r\n"},
+        RefusalCase{"EndMarkInsideFinalOneRemoved", "a\x1A" "b\x1A", u"v", FakeCall::Any, 0, "a\x1A" "b"},
+        RefusalCase{"ZeroByte", "a\0%S"s, u"v", FakeCall::Any, 0, "a\0%S"s},
+        RefusalCase{"UnitAboveFF", "x%Sy", u"a\u20ACb", FakeCall::Any, 0, "x%Sy"},
+        RefusalCase{"RefusedDirective", "%S %d", u"v", FakeCall::Any, 0, "%S %d"},
+        // 2^31 - 1 bytes handed over, and one more for the LF on the file.
+        RefusalCase{"OutputReaches2GiB", "[%2147483644S]\n", u"v", FakeCall::Any, 0, "[%2147483644S]\n"},
+        RefusalCase{"MoveToTheEndRefused", "%S\n", u"v", FakeCall::SetPointer, 3, "%S\n"},
+        RefusalCase{"ReadFailed", "%S\n", u"v", FakeCall::ReadBytes, 2, "%S\n"},
+        RefusalCase{"NoRoomForTheLongerOutput", "%S\n", u"longer value", FakeCall::Reserve, 1, "%S\n"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
+
+TEST_F(FillTest, PipeThatCannotBeMeasuredIsRefused) {
+  os.file_type = kFileTypePipe;
+  os.Script({FakeCall::SetPointer, 1, FakeMode::Fail, 1, -1, -1});  // pipes have no position
+  EXPECT_EQ(Fill("%S", u"v"), ExitStatus::Refused);
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+}
+
+// --- failures after writing began: status 2 -----------------------------------
+
+struct WriteFailureCase {
+  const char* name;
+  FakeRule rule;
+};
+
+class WriteFailures : public FillTest, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(WriteFailures, AreReportedAsStatusTwo) {
+  os.Script(GetParam().rule);
+  EXPECT_EQ(Fill("a=%S\r\n" + std::string(5000, 'x') + "\r\n", u"value"), ExitStatus::WriteFailed);
+  ExpectNothingLeftOpen();
+  EXPECT_EQ(os.arguments_released, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fill, WriteFailures,
+    ::testing::Values(
+        WriteFailureCase{"FirstBlockFails", {FakeCall::WriteBytes, 1, FakeMode::Fail, 112, -1, 1}},
+        WriteFailureCase{"LastBlockFails", {FakeCall::WriteBytes, 2, FakeMode::Fail, 112, -1, 1}},
+        WriteFailureCase{"ShortBlock", {FakeCall::WriteBytes, 1, FakeMode::Short, 0, 100, 1}},
+        WriteFailureCase{"NothingWritten", {FakeCall::WriteBytes, 2, FakeMode::Zero, 0, -1, 1}},
+        WriteFailureCase{"CutFails", {FakeCall::SetEnd, 1, FakeMode::Fail, 5, -1, 1}},
+        WriteFailureCase{"CloseFails", {FakeCall::CloseFile, 1, FakeMode::Fail, 6, -1, 1}}),
+    [](const ::testing::TestParamInfo<WriteFailureCase>& row) { return std::string(row.param.name); });
+
+}  // namespace
