@@ -1,0 +1,171 @@
+// Whole fills over the scripted platform, with arbitrary file content and
+// value and at most one injected platform failure. Input: the failure's mode
+// (none, fail, short, write nothing), the kind of call it hits (or any call),
+// its call number, the byte count of a short transfer (255: half the
+// request), a repeat count for the file body, the value's length in units
+// and its units, then the file body.
+//
+// Properties, the exit statuses' promise: the status is 0, 1 or 2; 1 leaves
+// the file as the open left it and writes nothing; 0 leaves exactly the
+// filled template; 2 comes only from a failure injected into the rewrite;
+// without an injected failure the status is the one the content calls for;
+// every block and handle is given back.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/fill_template_file.h"
+#include "format/counting_sink.h"
+#include "format/format_template.h"
+#include "format/test_sinks.h"
+#include "tests/fake_platform.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "tests/fuzz/text_model.h"
+
+namespace {
+
+// Fills whose output passes this size are skipped: the fake holds the file
+// in memory, and a wide field could ask for 2 GiB.
+constexpr std::int64_t kLargestOutput = std::int64_t{1} << 20;
+
+constexpr int kModeCount = 4;  // none, then FakeMode::Fail, Short, Zero
+constexpr int kCallKindCount = static_cast<int>(FakeCall::Any) + 1;
+
+struct FillCase {
+  bool inject = false;
+  FakeRule rule;
+  std::string content;
+  std::u16string value;
+};
+
+FillCase TakeCase(FuzzInput& input) {
+  FillCase fill;
+  const int mode = input.Byte() % kModeCount;
+  fill.inject = mode != 0;
+  fill.rule.mode = mode == 1 ? FakeMode::Fail : mode == 2 ? FakeMode::Short : FakeMode::Zero;
+  fill.rule.call = static_cast<FakeCall>(input.Byte() % kCallKindCount);
+  fill.rule.nth = 1 + input.Unit() % 512;
+  const std::uint8_t amount = input.Byte();
+  fill.rule.amount = amount == 255 ? -1 : amount;
+  fill.rule.times = 1;
+  const int repeats = 1 + (input.Byte() & 3);
+
+  const std::size_t units = std::min<std::size_t>(input.Unit(), input.Left() / 2);
+  for (std::size_t i = 0; i < units; ++i) fill.value.push_back(static_cast<char16_t>(input.Unit()));
+  const std::vector<std::uint8_t> body = input.Rest();
+  for (int i = 0; i < repeats; ++i) fill.content.append(body.begin(), body.end());
+  return fill;
+}
+
+// What the fill should do, worked out from the model of text mode and a
+// collecting pass of the formatter.
+struct Expectation {
+  std::string after_open;
+  bool refused = false;
+  std::string filled;  // the file's bytes after a fill, when not refused
+  std::int64_t output_size = 0;
+};
+
+Expectation Expect(const FillCase& fill) {
+  Expectation expected;
+  expected.after_open = ModelAfterOpen(fill.content);
+  const std::string template_text = ModelRead(expected.after_open);
+  // A 1A inside the file or a zero byte in the template would leave content
+  // out of the fill.
+  if (expected.after_open.find(kModelEndMark) != std::string::npos ||
+      template_text.find('\0') != std::string::npos) {
+    expected.refused = true;
+    return expected;
+  }
+  const auto* template_bytes = reinterpret_cast<const std::uint8_t*>(template_text.c_str());
+  CountingSink counter;
+  if (FormatTemplate(counter, template_bytes, fill.value.c_str()) < 0) {
+    expected.refused = true;
+    return expected;
+  }
+  expected.output_size = counter.bytes + counter.line_feeds;
+  if (expected.output_size > kLargestOutput) return expected;
+  CollectingSink collector;
+  FormatTemplate(collector, template_bytes, fill.value.c_str());
+  expected.filled = ModelWrite(collector.bytes);
+  return expected;
+}
+
+std::ptrdiff_t IndexOfInjected(const FakePlatform& fake) {
+  const auto hit = std::find_if(fake.log.begin(), fake.log.end(),
+                                [](const FakeCallRecord& r) { return r.injected; });
+  return hit == fake.log.end() ? -1 : hit - fake.log.begin();
+}
+
+bool IsMove(const FakeCallRecord& r, std::int64_t distance, MoveMethod method) {
+  return r.call == FakeCall::SetPointer && r.a == distance && r.b == static_cast<std::int64_t>(method);
+}
+
+// The run's own move to the end comes right after the open; a failure logged
+// before it hit the open, which may have failed before or after removing a
+// final 1A.
+bool InjectedIntoOpen(const FakePlatform& fake, std::ptrdiff_t injected) {
+  const auto move_to_end = std::find_if(fake.log.begin(), fake.log.end(), [](const FakeCallRecord& r) {
+    return IsMove(r, 0, MoveMethod::End);
+  });
+  return injected >= 0 && injected < move_to_end - fake.log.begin();
+}
+
+// The rewrite begins after the last move to the start; from there on the
+// writes, the cut's moves and end setting, and the close can fail it.
+bool InjectedIntoRewrite(const FakePlatform& fake, std::ptrdiff_t injected) {
+  if (injected < 0) return false;
+  const auto move_to_start = std::find_if(fake.log.rbegin(), fake.log.rend(), [](const FakeCallRecord& r) {
+    return IsMove(r, 0, MoveMethod::Begin);
+  });
+  if (move_to_start == fake.log.rend()) return false;
+  const std::ptrdiff_t rewrite = fake.log.rend() - move_to_start - 1;
+  switch (fake.log[static_cast<std::size_t>(injected)].call) {
+    case FakeCall::WriteBytes:
+    case FakeCall::SetPointer64:
+    case FakeCall::SetEnd:
+    case FakeCall::CloseFile:
+      return injected > rewrite;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput input(data, size);
+  const FillCase fill = TakeCase(input);
+  const Expectation expected = Expect(fill);
+  if (expected.output_size > kLargestOutput) return 0;
+
+  FakePlatform fake;
+  fake.SetContent(fill.content);
+  fake.argument_value = fill.value;
+  if (fill.inject) fake.Script(fill.rule);
+
+  const int status = static_cast<int>(FillTemplateFile(fake));
+  const std::ptrdiff_t injected = IndexOfInjected(fake);
+
+  FUZZ_CHECK(status == 0 || status == 1 || status == 2);
+  FUZZ_CHECK(fake.live_allocations() == 0);
+  FUZZ_CHECK(fake.open_handles() == 0);
+  if (injected < 0) FUZZ_CHECK(status == (expected.refused ? 1 : 0));
+
+  switch (status) {
+    case 0:
+      FUZZ_CHECK(!expected.refused);
+      FUZZ_CHECK(fake.Content() == expected.filled);
+      break;
+    case 1:
+      FUZZ_CHECK(fake.CountOf(FakeCall::WriteBytes) == 0);
+      FUZZ_CHECK(fake.Content() == expected.after_open ||
+                 (InjectedIntoOpen(fake, injected) && fake.Content() == fill.content));
+      break;
+    default:
+      FUZZ_CHECK(InjectedIntoRewrite(fake, injected));
+      break;
+  }
+  return 0;
+}

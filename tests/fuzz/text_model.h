@@ -1,0 +1,41 @@
+// A deliberately plain model of what text mode does to a file's bytes,
+// written without the stream's code so that the targets can check it.
+#pragma once
+
+#include <string>
+
+inline constexpr char kModelCarriageReturn = '\r';
+inline constexpr char kModelLineFeed = '\n';
+inline constexpr char kModelEndMark = '\x1a';
+
+// The file as the open leaves it: one 1A at the very end is removed.
+inline std::string ModelAfterOpen(const std::string& content) {
+  if (!content.empty() && content.back() == kModelEndMark) {
+    return content.substr(0, content.size() - 1);
+  }
+  return content;
+}
+
+// What reading the whole file delivers: everything before the first 1A,
+// each CR LF pair (scanning from the left) as one LF.
+inline std::string ModelRead(const std::string& file) {
+  const std::string data = file.substr(0, file.find(kModelEndMark));
+  std::string delivered;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == kModelCarriageReturn && i + 1 < data.size() && data[i + 1] == kModelLineFeed) {
+      ++i;
+    }
+    delivered.push_back(data[i]);
+  }
+  return delivered;
+}
+
+// What writing `data` puts into the file: each LF as CR LF.
+inline std::string ModelWrite(const std::string& data) {
+  std::string written;
+  for (const char byte : data) {
+    if (byte == kModelLineFeed) written.push_back(kModelCarriageReturn);
+    written.push_back(byte);
+  }
+  return written;
+}
