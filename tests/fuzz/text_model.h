@@ -21,6 +21,7 @@ inline std::string ModelAfterOpen(const std::string& content) {
 inline std::string ModelRead(const std::string& file) {
   const std::string data = file.substr(0, file.find(kModelEndMark));
   std::string delivered;
+  delivered.reserve(data.size());
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (data[i] == kModelCarriageReturn && i + 1 < data.size() && data[i + 1] == kModelLineFeed) {
       ++i;
@@ -33,6 +34,7 @@ inline std::string ModelRead(const std::string& file) {
 // What writing `data` puts into the file: each LF as CR LF.
 inline std::string ModelWrite(const std::string& data) {
   std::string written;
+  written.reserve(data.size() * 2);
   for (const char byte : data) {
     if (byte == kModelLineFeed) written.push_back(kModelCarriageReturn);
     written.push_back(byte);

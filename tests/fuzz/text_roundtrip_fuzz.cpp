@@ -29,10 +29,12 @@ WritePlan TakePlan(FuzzInput& input) {
   WritePlan plan;
   const int repeats = 1 + (input.Byte() & 7);
   plan.put_codes = input.Bytes(input.Byte());
-  std::string body;
-  for (const std::uint8_t byte : input.Rest()) {
-    if (byte != kModelCarriageReturn && byte != kModelEndMark) body.push_back(static_cast<char>(byte));
-  }
+  const std::vector<std::uint8_t> rest = input.Rest();
+  std::string body(rest.begin(), rest.end());
+  body.erase(std::remove_if(body.begin(), body.end(),
+                            [](char byte) { return byte == kModelCarriageReturn || byte == kModelEndMark; }),
+             body.end());
+  plan.data.reserve(body.size() * static_cast<std::size_t>(repeats));
   for (int i = 0; i < repeats; ++i) plan.data += body;
   return plan;
 }
@@ -83,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(!stream->error);
   FUZZ_CHECK(CloseTextStream(stream) == 0);
-  FUZZ_CHECK(fake.Content() == ModelWrite(plan.data));
+  const std::string file = ModelWrite(plan.data);
+  FUZZ_CHECK(fake.Content() == file);
   FUZZ_CHECK(fake.live_allocations() == 0 && fake.open_handles() == 0);
 
   stream = OpenTextStream(fake, kFakePath);
@@ -93,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(stored == plan.data.size());
   FUZZ_CHECK(std::string(read_back.begin(), read_back.begin() + static_cast<std::ptrdiff_t>(stored)) == plan.data);
   FUZZ_CHECK(CloseTextStream(stream) == 0);
-  FUZZ_CHECK(fake.Content() == ModelWrite(plan.data));
+  FUZZ_CHECK(fake.Content() == file);
   FUZZ_CHECK(fake.live_allocations() == 0 && fake.open_handles() == 0);
   return 0;
 }
