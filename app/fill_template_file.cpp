@@ -20,11 +20,17 @@ ExitStatus Refuse(Platform& os, ArgumentList& args, TextStream* stream, void* te
 
 // The template must be the file's whole content: a 1A that ends the read
 // early, or a zero byte that ends the template early, would leave the bytes
-// after it out of the fill, and the rewrite would lose or garble them.
-bool TemplateCoversFile(const TextStream* stream, const std::uint8_t* bytes,
-                        std::uint64_t stored) {
-  if (stream->error || StoppedAtEndMark(stream)) return false;
-  return std::memchr(bytes, 0, static_cast<std::size_t>(stored)) == nullptr;
+// after it out of the fill, and the rewrite would lose or garble them. So
+// would a read that ended before the measured end (the file shrank, or the
+// platform reported an end that was none) or that may have misread a CR LF.
+bool TemplateCoversFile(TextStream* stream, const std::uint8_t* bytes, std::uint64_t stored,
+                        std::int32_t measured) {
+  if (stream->error || StoppedAtEndMark(stream) || ReadFaulted(stream)) return false;
+  if (std::memchr(bytes, 0, static_cast<std::size_t>(stored)) != nullptr) return false;
+  // Every byte delivered as it was, or line ends shortened the delivery and
+  // the read went on to the end of the file, exactly where it was measured.
+  if (stored == static_cast<std::uint64_t>(measured)) return true;
+  return stream->at_eof && MeasurePosition(stream) == measured;
 }
 
 }  // namespace
@@ -60,7 +66,7 @@ ExitStatus FillTemplateFile(Platform& os) {
   if (MovePosition(stream, 0, SeekOrigin::Start) != 0) return Refuse(os, args, stream, template_bytes);
   const std::uint64_t stored =
       ReadItems(template_bytes, 1, static_cast<std::uint64_t>(measured), stream);
-  if (!TemplateCoversFile(stream, template_bytes, stored)) return Refuse(os, args, stream, template_bytes);
+  if (!TemplateCoversFile(stream, template_bytes, stored, measured)) return Refuse(os, args, stream, template_bytes);
   // The template is what the read stored. Line-end translation happens in
   // place and shortens what was read, so the bytes between the end of the
   // template and the measured size may hold leftovers of untranslated input;
@@ -75,23 +81,27 @@ ExitStatus FillTemplateFile(Platform& os) {
   const std::int64_t output_length = counter.bytes + counter.line_feeds;  // each LF becomes CR LF
   if (output_length > INT32_MAX) return Refuse(os, args, stream, template_bytes);
 
+  if (MovePosition(stream, 0, SeekOrigin::Start) != 0) return Refuse(os, args, stream, template_bytes);
   const bool disk = StreamFileKind(stream) == FileKind::Disk;
   // Claim the room first, so that a full disk or a size limit refuses the
-  // fill instead of breaking it off half-way.
+  // fill instead of breaking it off half-way. Nothing may fail between this
+  // and the first write: a refusal would leave the file longer.
   if (disk && output_length > measured && !ReserveStreamFile(stream, output_length)) {
     return Refuse(os, args, stream, template_bytes);
   }
 
-  if (MovePosition(stream, 0, SeekOrigin::Start) != 0) return Refuse(os, args, stream, template_bytes);
-
-  // From here on the file is being rewritten; any failure is status 2.
+  // From here on the file is being rewritten; any failure is status 2,
+  // unless there was nothing to write or cut: then the file is already what
+  // the fill would make of it.
+  const bool cut = disk && output_length < measured;
+  const bool rewrites = output_length > 0 || cut;
   StreamSink sink{stream};
   bool filled = FormatTemplate(sink, template_bytes, args.value) >= 0;
   filled = FlushTextStream(stream) == 0 && filled;
   // Bytes of the former content beyond the new end would otherwise stay.
-  if (filled && disk) filled = CutStreamFile(stream, output_length);
+  if (filled && cut) filled = CutStreamFile(stream, output_length);
   filled = CloseTextStream(stream) == 0 && filled;
   os.Release(template_bytes);
   os.ReleaseArguments(args);
-  return filled ? ExitStatus::Filled : ExitStatus::WriteFailed;
+  return filled || !rewrites ? ExitStatus::Filled : ExitStatus::WriteFailed;
 }

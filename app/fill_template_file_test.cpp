@@ -60,14 +60,10 @@ TEST_F(FillTest, WorkedExampleMakesTheCallsInOrder) {
       "Allocate(4096) = ok",        // the stream buffer, at the first refill
       "ReadBytes(4096) = 15",
       "ReadBytes(4096) = 0",
-      "Reserve(17) = ok",           // the output is longer than the file
+      "SetPointer(0, Current) = 15",  // the read went on to the measured end
       "SetPointer(0, Begin) = 0",
+      "Reserve(17) = ok",             // the output is longer than the file
       "WriteBytes(17) = 17",
-      "SetPointer64(0, Current) = 17",  // the cut behind the output
-      "SetPointer64(0, End) = 17",
-      "SetPointer64(17, Begin) = 17",
-      "SetEnd(17) = ok",
-      "SetPointer64(17, Begin) = 17",
       "Release",
       "CloseFile = ok",
       "Release",
@@ -114,10 +110,13 @@ TEST_F(FillTest, DevicesAreNeitherReservedNorCut) {
   EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 0);
 }
 
-TEST_F(FillTest, FileShortenedBeforeTheReadIsFilledFromWhatIsLeft) {
+// Another process cuts the file between the measure and the read: the read
+// ends before the measured end, and a fill from the rest would be a guess.
+TEST_F(FillTest, FileShortenedBeforeTheReadIsRefused) {
   os.ShortenBefore(FakeCall::ReadBytes, 2, 5);  // after the open's one-byte look
-  EXPECT_EQ(Fill("a=%S\nrest of the file\n", u"1"), ExitStatus::Filled);
-  EXPECT_EQ(os.Content(), "a=1\r\n");
+  EXPECT_EQ(Fill("a=%S\r\nrest of the file\r\n", u"1"), ExitStatus::Refused);
+  EXPECT_EQ(os.Content(), "a=%S\r");
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
 }
 
 // --- refusals: status 1, nothing written ----------------------------------
@@ -204,7 +203,8 @@ class WriteFailures : public FillTest, public ::testing::WithParamInterface<Writ
 
 TEST_P(WriteFailures, AreReportedAsStatusTwo) {
   os.Script(GetParam().rule);
-  EXPECT_EQ(Fill("a=%S\r\n" + std::string(5000, 'x') + "\r\n", u"value"), ExitStatus::WriteFailed);
+  // Output shorter than the file, written in two blocks, then cut.
+  EXPECT_EQ(Fill("a=%.1S\r\n" + std::string(5000, 'x') + "\r\n", u"value"), ExitStatus::WriteFailed);
   ExpectNothingLeftOpen();
   EXPECT_EQ(os.arguments_released, 1);
 }

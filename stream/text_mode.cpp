@@ -28,7 +28,12 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
                                          std::uint32_t request_bytes) {
   std::uint8_t peek = 0;
   std::uint32_t got = 0;
-  if (!file.os->ReadBytes(file.handle, &peek, 1, &got) || got == 0) {
+  const bool looked = file.os->ReadBytes(file.handle, &peek, 1, &got);
+  if (!looked || got == 0) {
+    // The CR is delivered as it stands either way. A failed look, or an end
+    // that a later read goes past, means it may have been half of a CR LF.
+    if (looked) file.peek_found_end = true;
+    else file.read_fault = true;
     *out = kCarriageReturn;
     return 1;
   }
@@ -134,6 +139,7 @@ bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
   const std::uint32_t position = file.os->SetPointer(file.handle, distance, method);
   if (position == kInvalidSetFilePointer && file.os->LastError() != kErrorNone) return false;
   file.end_mark = false;
+  file.peek_found_end = false;
   *new_position = position;
   return true;
 }
@@ -154,6 +160,7 @@ std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size) {
   if (!file.os->ReadBytes(file.handle, data + held, size - held, &got)) {
     return file.os->LastError() == kErrorBrokenPipe ? 0 : -1;
   }
+  if (got > 0 && file.peek_found_end) file.read_fault = true;
   return static_cast<std::int32_t>(TranslateRead(file, data, held + got));
 }
 

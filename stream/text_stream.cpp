@@ -341,6 +341,8 @@ bool StoppedAtEndMark(const TextStream* stream) {
   return IsOpen(stream) && stream->file.end_mark;
 }
 
+bool ReadFaulted(const TextStream* stream) { return IsOpen(stream) && stream->file.read_fault; }
+
 FileKind StreamFileKind(const TextStream* stream) { return stream->file.kind; }
 
 bool CutStreamFile(TextStream* stream, std::int64_t length) {

@@ -26,6 +26,10 @@ struct OpenFile {
   bool text_mode = false;
   bool end_mark = false;          // a 1A stopped reading; cleared by a position move
   std::uint8_t look_ahead = '\n'; // pipes and devices: a byte read past a final CR; LF = empty
+  // The reads since the last move may not show the file as it is: a look
+  // past a final CR failed, or found an end that later reads went past.
+  bool read_fault = false;
+  bool peek_found_end = false;    // a look past a final CR found no byte
 };
 
 // The stream record: owns its buffer.
@@ -76,6 +80,10 @@ std::int32_t CloseTextStream(TextStream* stream);
 // True when the last read stopped at a 1A end mark rather than at the end of
 // the file (valid until the next position move).
 bool StoppedAtEndMark(const TextStream* stream);
+
+// True when a read since the open may have delivered bytes that differ from
+// the file's (see OpenFile::read_fault). Sticky until the close.
+bool ReadFaulted(const TextStream* stream);
 
 // The file's kind, fixed at the open.
 FileKind StreamFileKind(const TextStream* stream);

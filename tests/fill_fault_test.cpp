@@ -1,0 +1,137 @@
+// Whole fills over the scripted platform with one platform call made to
+// fail, fall short or write nothing, for every call a fill makes. Whatever
+// the fault, the exit status must tell the truth about the file:
+//   1: the file holds what it held after the open (nothing written);
+//   0: the file holds exactly the filled template;
+//   2: only after writing had begun.
+// And nothing may stay open or allocated.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/fill_template_file.h"
+#include "format/format_template.h"
+#include "format/test_sinks.h"
+#include "tests/fake_platform.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = text.find(from, at)) != std::string::npos; at = hit + from.size()) {
+    out.append(text, at, hit - at).append(to);
+  }
+  return out.append(text, at, std::string::npos);
+}
+
+// What a fault-free fill does, worked out apart from the stream code.
+struct Expected {
+  std::string after_open;  // the file once the open removed a final 1A
+  bool refused = false;
+  std::string output;      // the file after a fill
+};
+
+Expected Model(const std::string& content, const std::u16string& value) {
+  Expected e;
+  e.after_open = content;
+  if (!content.empty() && content.back() == '\x1A') e.after_open.pop_back();
+  if (e.after_open.find_first_of("\x1A\0"s) != std::string::npos) {
+    e.refused = true;
+    return e;
+  }
+  const std::string template_text = ReplaceAll(e.after_open, "\r\n", "\n");
+  CollectingSink sink;
+  if (FormatTemplate(sink, reinterpret_cast<const std::uint8_t*>(template_text.c_str()), value.c_str()) < 0) {
+    e.refused = true;
+    return e;
+  }
+  e.output = ReplaceAll(sink.bytes, "\n", "\r\n");
+  return e;
+}
+
+struct FaultCase {
+  const char* name;
+  std::string content;
+  std::u16string value;
+};
+
+std::string Lines(int count, const std::string& line_end) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "setting" + std::to_string(i) + " = value" + line_end;
+  return text;
+}
+
+const FaultCase kFaultCases[] = {
+    {"Empty", "", u"v"},
+    {"CrLfWithoutDirective", "a\r\nb\r\n", u"v"},
+    {"LfWithDirective", "x=%S\ny\n", u"value"},
+    {"LongerThanOneStagingPass", "top=%ls\r\n" + Lines(400, "\r\n"), u"v"},
+    {"ManyLfsPerBlock", "%S\n" + std::string(6000, '\n'), u"v"},
+    {"FinalEndMark", "abc%S\x1A", u"d"},
+    {"CrLfAcrossTheFirstRequest", std::string(4095, 'a') + "\r\n%S\r\n", u"v"},
+    {"OutputShorterThanTheFile", "%%%%%%%%\r\n%.1S" + Lines(50, "\r\n"), u"xyz"},
+    {"OutputLongerThanTheFile", "%S\r\n", std::u16string(9000, u'w')},
+    {"RefusedEndMarkInside", "a\x1A" "b%S", u"v"},
+    {"RefusedUnit", "x%Sy" + Lines(300, "\n"), u"a\u0100"},
+};
+
+bool WriteBegan(const FakePlatform& os) { return os.CountOf(FakeCall::WriteBytes) > 0; }
+
+class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
+  const FaultCase& c = GetParam();
+  const Expected expected = Model(c.content, c.value);
+
+  FakePlatform clean;
+  clean.SetContent(c.content);
+  clean.argument_value = c.value;
+  const ExitStatus clean_status = FillTemplateFile(clean);
+  ASSERT_EQ(clean_status, expected.refused ? ExitStatus::Refused : ExitStatus::Filled);
+  ASSERT_EQ(clean.Content(), expected.refused ? expected.after_open : expected.output);
+  const auto calls = static_cast<std::int64_t>(clean.log.size());
+
+  int runs = 0;
+  for (FakeMode mode : {FakeMode::Fail, FakeMode::Short, FakeMode::Zero}) {
+    for (std::int64_t nth = 1; nth <= calls; ++nth) {
+      FakePlatform os;
+      os.SetContent(c.content);
+      os.argument_value = c.value;
+      os.Script({FakeCall::Any, nth, mode, 5, -1, 1});
+      const ExitStatus status = FillTemplateFile(os);
+      ++runs;
+      const std::string where = std::string(c.name) + ", call " + std::to_string(nth) + " (" +
+                                FakeCallName(clean.log[static_cast<std::size_t>(nth - 1)].call) +
+                                "), mode " + std::to_string(static_cast<int>(mode));
+      switch (status) {
+        case ExitStatus::Refused:
+          EXPECT_TRUE(os.Content() == expected.after_open || os.Content() == c.content) << where;
+          EXPECT_FALSE(WriteBegan(os)) << where;
+          break;
+        case ExitStatus::Filled:
+          EXPECT_FALSE(expected.refused) << where;
+          EXPECT_EQ(os.Content(), expected.output) << where;
+          break;
+        case ExitStatus::WriteFailed:
+          EXPECT_TRUE(WriteBegan(os)) << where;
+          break;
+        default:
+          ADD_FAILURE() << where << ": status " << static_cast<int>(status);
+      }
+      EXPECT_EQ(os.open_handles(), 0) << where;
+      EXPECT_EQ(os.live_allocations(), 0) << where;
+    }
+  }
+  RecordProperty("faulted_runs", runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fill, FaultInjection, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
