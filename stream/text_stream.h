@@ -78,7 +78,7 @@ std::int32_t FlushTextStream(TextStream* stream);
 std::int32_t CloseTextStream(TextStream* stream);
 
 // True when the last read stopped at a 1A end mark rather than at the end of
-// the file (valid until the next position move).
+// the file (valid until the next position move or measure, which clear it).
 bool StoppedAtEndMark(const TextStream* stream);
 
 // True when a read since the open may have delivered bytes that differ from

@@ -54,6 +54,9 @@ enum class FakeMode : std::uint8_t {
 
 // Hits the `nth` (1-based) call of `call` (or of all calls with FakeCall::Any)
 // and the `times - 1` calls after it; times < 0 means every one from nth on.
+// A rule that hits a call which cannot fail (Release, ReleaseArguments,
+// LastError) or a mode that does not apply to it (Short on a move) changes
+// nothing, so a fault can be tried at every call number of a run.
 struct FakeRule {
   FakeCall call = FakeCall::Any;
   std::int64_t nth = 1;
