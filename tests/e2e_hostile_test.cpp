@@ -1,0 +1,128 @@
+// Hostile and extreme input for the real program: huge widths and
+// precisions, long values, templates of nothing but special bytes, every
+// byte after a '%', and a file that fills the buffer's 32-bit limit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/support/real_files.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class HostileInput : public ::testing::Test {
+ protected:
+  int Fill(const std::string& content, const std::string& value) {
+    WriteFileBytes(file, content);
+    const ProgramRun run = RunProgram({file, value});
+    EXPECT_EQ(run.output, "");
+    after = ReadFileBytes(file);
+    return run.status;
+  }
+
+  ScratchDir dir;
+  std::string file = dir.File("template.txt");
+  std::string after;
+};
+
+TEST_F(HostileInput, HugeWidthIsRefusedWithoutSpendingOnThePadding) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Fill("[%2147483647S]", "abc"), 1);
+  EXPECT_EQ(after, "[%2147483647S]");
+  // A padding actually produced would take seconds and gigabytes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(HostileInput, HugePrecisionHasNoEffect) {
+  EXPECT_EQ(Fill("[%.2147483647S]", "abc"), 0);
+  EXPECT_EQ(after, "[abc]");
+}
+
+TEST_F(HostileInput, WidthDigitsWrapModulo2To32) {
+  EXPECT_EQ(Fill("[%4294967299S]", "abc"), 0);  // 2^32 + 3
+  EXPECT_EQ(after, "[abc]");
+}
+
+TEST_F(HostileInput, LongValue) {
+  const std::string value(30000, 'v');
+  EXPECT_EQ(Fill("<%S>\n", value), 0);
+  EXPECT_EQ(after, "<" + value + ">\r\n");
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+struct SpecialBytes {
+  const char* name;
+  std::string before;
+  int status;
+  std::string after;
+};
+
+class OnlySpecialBytes : public HostileInput, public ::testing::WithParamInterface<SpecialBytes> {};
+
+TEST_P(OnlySpecialBytes, AreHandledAsText) {
+  EXPECT_EQ(Fill(GetParam().before, "v"), GetParam().status);
+  EXPECT_EQ(after, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, OnlySpecialBytes,
+    ::testing::Values(SpecialBytes{"OnePercent", "%", 0, ""},
+                      SpecialBytes{"OddPercents", "%%%%%", 0, "%%"},
+                      SpecialBytes{"EvenPercents", std::string(4096, '%'), 0, std::string(2048, '%')},
+                      SpecialBytes{"CarriageReturns", std::string(5000, '\r'), 0, std::string(5000, '\r')},
+                      SpecialBytes{"LineFeeds", std::string(3000, '\n'), 0, Repeat("\r\n", 3000)},
+                      SpecialBytes{"OneEndMark", "\x1A", 0, ""},
+                      SpecialBytes{"EndMarks", "\x1A\x1A\x1A", 1, "\x1A\x1A"}),
+    [](const ::testing::TestParamInfo<SpecialBytes>& row) { return std::string(row.param.name); });
+
+// What "a%" followed by one byte and "z" must become with the value "v".
+struct ByteVerdict {
+  int status;
+  std::string after;
+};
+
+ByteVerdict AfterPercent(unsigned char b) {
+  const std::string refused_letters = "ACEGXZacdefginopux";
+  const std::string template_text = "a%"s + static_cast<char>(b) + "z";
+  if (b == 0x00 || b == 0x1A) return {1, template_text};  // the template does not cover the file
+  if (b == '*') return {1, template_text};                  // a width taken from an argument
+  if (refused_letters.find(static_cast<char>(b)) != std::string::npos) return {1, template_text};
+  if (b == 's' || b == 'S') return {0, "avz"};
+  if (b == 'I') return {0, "aIz"};                          // not I64, I32 or an integer letter
+  if (b == '\n') return {0, "a\r\nz"};
+  // Flags, digits, the dot and size letters begin a directive that 'z' ends;
+  // anything else ends it at once and is written itself.
+  const std::string directive_bytes = " #+-0123456789.hlwFLN";
+  if (directive_bytes.find(static_cast<char>(b)) != std::string::npos) return {0, "az"};
+  return {0, "a"s + static_cast<char>(b) + "z"};
+}
+
+TEST_F(HostileInput, EveryByteAfterAPercent) {
+  for (int b = 0; b < 256; ++b) {
+    const ByteVerdict expected = AfterPercent(static_cast<unsigned char>(b));
+    const std::string before = "a%"s + static_cast<char>(b) + "z";
+    EXPECT_EQ(Fill(before, "v"), expected.status) << "byte " << b;
+    EXPECT_EQ(after, expected.after) << "byte " << b;
+  }
+}
+
+// The largest file whose buffer size still fits 32 bits, all zero bytes but
+// its tail: the buffer is had and read, and the zero bytes refuse the fill.
+TEST_F(HostileInput, TemplateAtTheBufferLimitIsReadAndRefused) {
+  const std::int64_t size = (std::int64_t{1} << 31) - 1025;
+  if (!MakeSparseFile(file, size, "%S\r\n")) GTEST_SKIP() << "no room for sparse files here";
+  const ProgramRun run = RunProgram({file, "v"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(FileSize(file), size);
+}
+
+}  // namespace
