@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // LFs in `size` bytes from `bytes`, for a block of a fixed length no more
 // than 255: the compiler turns the byte-wide tally into vector compares even
@@ -22,12 +23,31 @@ std::int64_t CountLineFeedsInBlocks(const std::uint8_t* bytes, std::int32_t& at,
   return line_feeds;
 }
 
-// Long runs go through large blocks, the short runs between directives
-// through small ones, so that only a tail under 16 bytes is counted singly.
+// LFs in one 8-byte word. A byte of `x` is 0 exactly where the word held an
+// LF; adding 0x7F to each byte's low 7 bits carries into bit 7 unless they
+// were all 0, which keeps the test inside each byte. The flags (0 or 1 per
+// byte) add up in the top byte of the product without overflowing it.
+inline std::int64_t CountLineFeedsInWord(const std::uint8_t* bytes) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  const std::uint64_t x = word ^ (kOnes * 0x0A);
+  const std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
+  const std::uint64_t flags = (~nonzero >> 7) & kOnes;
+  return static_cast<std::int64_t>((flags * kOnes) >> 56);
+}
+
+// Long runs go through large blocks, which the compiler vectorises, and the
+// rest word by word, so that only a tail under 8 bytes is counted singly.
+// The rest is not left to the vectorizer: g++ 12 at -O3 miscounts a fully
+// unrolled byte-wide tally over a block of 16.
 inline std::int64_t CountLineFeeds(const std::uint8_t* bytes, std::int32_t size) {
   std::int32_t at = 0;
   std::int64_t line_feeds = CountLineFeedsInBlocks<240>(bytes, at, size);
-  line_feeds += CountLineFeedsInBlocks<16>(bytes, at, size);
+  for (; size - at >= 8; at += 8) {
+    line_feeds += CountLineFeedsInWord(bytes + at);
+  }
   for (; at < size; ++at) {
     line_feeds += bytes[at] == 0x0A ? 1 : 0;
   }
