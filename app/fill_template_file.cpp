@@ -72,12 +72,15 @@ ExitStatus FillTemplateFile(Platform& os) {
   // template and the measured size may hold leftovers of untranslated input;
   // they must not pass for template text.
   template_bytes[stored] = 0;
+  // No zero byte lies within the stored bytes (checked above), so the
+  // template ends at `stored` and both passes can skip looking for its end.
+  const auto template_size = static_cast<std::size_t>(stored);
 
   // A dry run decides whether the fill can go through before the file is
   // touched: the formatter's refusals and a value it cannot narrow show up
   // here, and the output's length on the file is known in advance.
   CountingSink counter;
-  if (FormatTemplate(counter, template_bytes, args.value) < 0) return Refuse(os, args, stream, template_bytes);
+  if (FormatTemplateSpan(counter, template_bytes, template_size, args.value) < 0) return Refuse(os, args, stream, template_bytes);
   const std::int64_t output_length = counter.bytes + counter.line_feeds;  // each LF becomes CR LF
   if (output_length > INT32_MAX) return Refuse(os, args, stream, template_bytes);
 
@@ -96,7 +99,7 @@ ExitStatus FillTemplateFile(Platform& os) {
   const bool cut = disk && output_length < measured;
   const bool rewrites = output_length > 0 || cut;
   StreamSink sink{stream};
-  bool filled = FormatTemplate(sink, template_bytes, args.value) >= 0;
+  bool filled = FormatTemplateSpan(sink, template_bytes, template_size, args.value) >= 0;
   filled = FlushTextStream(stream) == 0 && filled;
   // Bytes of the former content beyond the new end would otherwise stay.
   if (filled && cut) filled = CutStreamFile(stream, output_length);

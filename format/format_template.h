@@ -208,16 +208,18 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
   return !directive.left_justify || HandRepeated(output, ' ', pad_size);
 }
 
-// Returns the number of bytes handed to the sink, or -1 when formatting
-// stopped: a unit above 0xFF in wide text, a refused argument-taking step,
-// output past the signed 32-bit count, or a sink that refused bytes.
+// FormatTemplate over the `size` bytes at `template_bytes`, for callers that
+// know the template's length and have made sure that no zero byte lies
+// within it: the template then ends at `size` exactly as it would at its
+// zero byte, and the scan for that byte is saved.
 template <class Sink>
-std::int32_t FormatTemplate(Sink& sink, const std::uint8_t* template_bytes, const char16_t* value) {
+std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, std::size_t size,
+                                const char16_t* value) {
   if (template_bytes == nullptr || value == nullptr) {
     return -1;
   }
   FormatOutput<Sink> output{sink};
-  const std::uint8_t* const end = template_bytes + std::strlen(reinterpret_cast<const char*>(template_bytes));
+  const std::uint8_t* const end = template_bytes + size;
   const std::uint8_t* at = template_bytes;
   ScanState state = ScanState::Literal;
   FormatDirective directive;
@@ -285,4 +287,15 @@ std::int32_t FormatTemplate(Sink& sink, const std::uint8_t* template_bytes, cons
     ++at;
   }
   return output.count;
+}
+
+// Returns the number of bytes handed to the sink, or -1 when formatting
+// stopped: a unit above 0xFF in wide text, a refused argument-taking step,
+// output past the signed 32-bit count, or a sink that refused bytes.
+template <class Sink>
+std::int32_t FormatTemplate(Sink& sink, const std::uint8_t* template_bytes, const char16_t* value) {
+  if (template_bytes == nullptr) {
+    return -1;
+  }
+  return FormatTemplateSpan(sink, template_bytes, std::strlen(reinterpret_cast<const char*>(template_bytes)), value);
 }

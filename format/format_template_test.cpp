@@ -113,6 +113,19 @@ TEST_P(FormatTemplateTable, CountingSinkAgreesWithCollectedBytes) {
   EXPECT_EQ(sink.line_feeds, std::count(c.expected.begin(), c.expected.end(), '\n'));
 }
 
+// The template handed with its length and no zero byte behind it, in a
+// block of exactly that size, so that the sanitizers catch a read past it.
+TEST_P(FormatTemplateTable, SpanEndsWhereTheZeroByteWould) {
+  const Case& c = GetParam();
+  const std::size_t size = c.template_text.size();
+  auto bytes = std::make_unique<std::uint8_t[]>(size);
+  std::copy(c.template_text.begin(), c.template_text.end(), bytes.get());
+  const auto value_units = ValueCopy(c.value);
+  CollectingSink sink;
+  EXPECT_EQ(FormatTemplateSpan(sink, bytes.get(), size, value_units.get()), ExpectedResult(c));
+  EXPECT_EQ(Escaped(sink.bytes), Escaped(c.expected));
+}
+
 constexpr Outcome kStopped = Outcome::Stopped;
 
 const Case kGrammarCases[] = {
