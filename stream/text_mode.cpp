@@ -16,10 +16,8 @@ constexpr std::uint32_t kStagingFill = kStagingSize - 1;
 
 bool IsPipeOrDevice(const OpenFile& file) { return file.kind != FileKind::Disk; }
 
-// Shifts `size` bytes from `from` down to `to` (to <= from); skipped while
-// nothing has been dropped yet, which is the common case.
-void MoveDown(std::uint8_t* to, const std::uint8_t* from, std::size_t size) {
-  if (to != from && size > 0) std::memmove(to, from, size);
+std::uint8_t* FindByte(std::uint8_t* from, std::uint8_t* to, std::uint8_t byte) {
+  return static_cast<std::uint8_t*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
 }
 
 // The byte to deliver for a CR that ended a request, after one more byte was
@@ -65,48 +63,46 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
 
 // Turns CR LF pairs into LF in place and stops at the first 1A. Each step
 // stores at most one byte at the front, so the stored part never overtakes
-// the part still to be read.
+// the part still to be read. Runs between CRs are found and moved whole.
 std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t size) {
-  const auto* end_mark =
-      static_cast<const std::uint8_t*>(std::memchr(data, kEndMark, size));
-  const std::uint32_t limit =
-      end_mark != nullptr ? static_cast<std::uint32_t>(end_mark - data) : size;
+  std::uint8_t* const data_end = data + size;
+  std::uint8_t* const end_mark = FindByte(data, data_end, kEndMark);
+  std::uint8_t* const limit = end_mark != nullptr ? end_mark : data_end;
 
-  std::uint32_t in = 0;
-  std::uint32_t out = 0;
-  while (in < limit) {
-    const auto* cr = static_cast<const std::uint8_t*>(
-        std::memchr(data + in, kCarriageReturn, limit - in));
-    const std::uint32_t run_end =
-        cr != nullptr ? static_cast<std::uint32_t>(cr - data) : limit;
-    MoveDown(data + out, data + in, run_end - in);
-    out += run_end - in;
-    in = run_end;
-    if (in == limit) break;
+  // Up to the first CR LF pair (or a CR that ends the request) every byte is
+  // delivered where it already stands: there is only looking to do. A CR
+  // followed by another byte than LF stays as it is.
+  std::uint8_t* cr = FindByte(data, limit, kCarriageReturn);
+  while (cr != nullptr && cr + 1 != data_end && cr[1] != kLineFeed) {
+    cr = FindByte(cr + 1, limit, kCarriageReturn);
+  }
 
-    // `in` is at a CR.
-    if (in + 1 < size) {
-      if (data[in + 1] == kLineFeed) {
-        data[out++] = kLineFeed;
-        in += 2;
-      } else {
-        data[out++] = kCarriageReturn;  // the next byte is looked at on its own
-        in += 1;
-      }
-    } else {
-      out += ResolveFinalCarriageReturn(file, data + out, size);
-      in += 1;
+  std::uint8_t* out = cr != nullptr ? cr : limit;
+  while (cr != nullptr) {
+    // `cr` is at a CR. The byte behind it, if any, is below `limit` or is
+    // the 1A at `limit`, which is no LF.
+    if (cr + 1 == data_end) {
+      out += ResolveFinalCarriageReturn(file, out, size);
+      break;
     }
+    const bool pair = cr[1] == kLineFeed;
+    *out++ = pair ? kLineFeed : kCarriageReturn;  // after a lone CR, the next byte is looked at on its own
+    std::uint8_t* const in = cr + (pair ? 2 : 1);
+    // A pair has been taken by now, so the run moves down by at least a byte.
+    cr = FindByte(in, limit, kCarriageReturn);
+    std::uint8_t* const run_end = cr != nullptr ? cr : limit;
+    std::memmove(out, in, static_cast<std::size_t>(run_end - in));
+    out += run_end - in;
   }
 
   if (end_mark != nullptr) {
     if (file.kind == FileKind::CharDevice) {
-      data[out++] = kEndMark;
+      *out++ = kEndMark;
     } else {
       file.end_mark = true;
     }
   }
-  return out;
+  return static_cast<std::uint32_t>(out - data);
 }
 
 // Stages source bytes from `*source` on, each LF as CR LF, until the source

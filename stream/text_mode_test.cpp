@@ -369,6 +369,77 @@ TEST_F(TextModeTest, PipeStopsAtTheMarkAndDeviceDeliversIt) {
   EXPECT_EQ(ReadOnce(5), "");
 }
 
+// The read rule taken one byte at a time, as the reference for whole reads:
+// CR LF gives LF, any other byte passes, and the first 1A ends the data (a
+// device delivers that 1A too).
+std::string ReferenceRead(const std::string& file, bool device) {
+  std::string delivered;
+  for (std::size_t at = 0; at < file.size(); ++at) {
+    if (file[at] == '\x1A') {
+      if (device) delivered += '\x1A';
+      break;
+    }
+    if (file[at] == '\r' && at + 1 < file.size() && file[at + 1] == '\n') continue;  // the LF follows
+    delivered += file[at];
+  }
+  return delivered;
+}
+
+// Files made mostly of CR, LF and 1A, so that pairs, lone CRs, CRs at the
+// end of a request and marks meet in every order, with long plain runs in
+// some rounds and none in others.
+std::string RandomTextFile(std::mt19937& random) {
+  const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(random);
+  const int plain_per_mille = std::uniform_int_distribution<int>(0, 990)(random);
+  const int mark_per_mille = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 0 : 20;
+  std::string file(size, 'a');
+  for (char& c : file) {
+    const int pick = std::uniform_int_distribution<int>(0, 999)(random);
+    if (pick < plain_per_mille) continue;
+    if (pick < plain_per_mille + mark_per_mille) {
+      c = '\x1A';
+    } else {
+      c = std::uniform_int_distribution<int>(0, 2)(random) == 0 ? '\n' : '\r';
+    }
+  }
+  return file;
+}
+
+TEST_F(TextModeTest, ReadsFollowTheByteRuleForRandomFiles) {
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 150; ++round) {
+    const std::string file = RandomTextFile(random);
+    SCOPED_TRACE(testing::Message() << "round " << round << ", file of " << file.size() << " bytes");
+
+    // A disk file, cut into requests of several sizes, each stored at every
+    // alignment: the open has removed a final 1A, the rest follows the rule.
+    Open(file);
+    const std::string expected = ReferenceRead(os.Content(), false);
+    const auto whole = static_cast<std::uint32_t>(file.size() + 1);
+    for (const std::uint32_t size : {1u, 2u, 3u, 8u, 9u, 17u, 64u, whole}) {
+      for (std::size_t offset = 0; offset < 8; ++offset) {
+        ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+        std::string delivered;
+        std::vector<char> area(size + offset);
+        for (;;) {
+          const std::int32_t got = ReadText(stream->file, area.data() + offset, size);
+          ASSERT_GE(got, 0);
+          if (got == 0) break;
+          delivered.append(area.data() + offset, static_cast<std::size_t>(got));
+        }
+        ASSERT_EQ(delivered, expected) << "requests of " << size << " at offset " << offset;
+      }
+    }
+    ASSERT_EQ(CloseTextStream(stream), 0);
+
+    // A device in one request: nothing removed at open, the 1A delivered.
+    Open(file, kFileTypeChar);
+    EXPECT_EQ(ReadOnce(whole), ReferenceRead(file, true));
+    ASSERT_EQ(CloseTextStream(stream), 0);
+    stream = nullptr;
+  }
+}
+
 // --- writing ------------------------------------------------------------------
 
 struct WriteCase {
