@@ -105,27 +105,34 @@ std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t si
   return static_cast<std::uint32_t>(out - data);
 }
 
-// Stages source bytes from `*source` on, each LF as CR LF, until the source
-// runs out or kStagingFill bytes are staged. Returns the bytes staged.
+// Stages source bytes from `source` on, each LF as CR LF, until the source
+// runs out or kStagingFill bytes are staged; the runs between LFs are found
+// and copied whole. Advances `source` past the bytes taken and returns the
+// bytes staged: their difference is the number of LFs among them.
 std::uint32_t Stage(const std::uint8_t*& source, const std::uint8_t* source_end,
-                    std::uint8_t* staging, std::uint64_t& line_feeds) {
-  std::uint32_t staged = 0;
-  while (source != source_end && staged < kStagingFill) {
-    const std::size_t left = static_cast<std::size_t>(source_end - source);
-    const std::size_t window = left < kStagingFill - staged ? left : kStagingFill - staged;
-    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(source, kLineFeed, window));
-    const std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - source) : window;
-    std::memcpy(staging + staged, source, run);
-    staged += static_cast<std::uint32_t>(run);
-    source += run;
-    if (lf != nullptr) {
-      staging[staged++] = kCarriageReturn;
-      staging[staged++] = kLineFeed;
-      ++source;
-      ++line_feeds;
-    }
+                    std::uint8_t* staging) {
+  const std::uint8_t* in = source;
+  std::uint8_t* out = staging;
+  std::uint8_t* const fill_end = staging + kStagingFill;
+  while (in != source_end && out < fill_end) {
+    // Bytes other than LF stage one for one, so this many can be taken
+    // before the pass is full; an LF within them still has room for its CR.
+    const auto left = static_cast<std::size_t>(source_end - in);
+    const auto room = static_cast<std::size_t>(fill_end - out);
+    const std::size_t window = left < room ? left : room;
+    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(in, kLineFeed, window));
+    const std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - in) : window;
+    std::memcpy(out, in, run);
+    out += run;
+    in += run;
+    if (lf == nullptr) break;  // the source or the pass has run out
+    out[0] = kCarriageReturn;
+    out[1] = kLineFeed;
+    out += 2;
+    ++in;
   }
-  return staged;
+  source = in;
+  return static_cast<std::uint32_t>(out - staging);
 }
 
 }  // namespace
@@ -171,7 +178,9 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
   std::uint64_t written = 0;
   std::uint32_t error = kErrorNone;
   while (next != end) {
-    const std::uint32_t staged = Stage(next, end, staging, line_feeds);
+    const std::uint8_t* const taken_from = next;
+    const std::uint32_t staged = Stage(next, end, staging);
+    line_feeds += staged - static_cast<std::uint64_t>(next - taken_from);
     std::uint32_t done = 0;
     if (!file.os->WriteBytes(file.handle, staging, staged, &done)) {
       error = file.os->LastError();
