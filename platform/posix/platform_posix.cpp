@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,22 @@ int Whence(MoveMethod method) {
 // out: it is the refusal value, so a file of 4 GiB or more cannot have its
 // last byte reached, and the open's end-mark step refuses it.
 constexpr std::int64_t kLargest32BitPosition = 0xFFFFFFFE;
+
+// The template buffer is as large as the file. Faulted in 4 KiB at a time,
+// its pages cost more than the reads that fill them; with huge pages it
+// takes one fault per 2 MiB instead of 512.
+constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
+constexpr std::size_t kHugePageAdviceMinimum = 2 * kHugePageSize;
+
+// Asks for huge pages over the whole 2 MiB stretches inside the block, so
+// that the block's memory is not rounded up beyond its own pages. Only a
+// hint: the contents stay as they are, and a refusal changes nothing.
+void AdviseHugePages(void* block, std::size_t size) {
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
+  const std::uintptr_t last = (start + size) / kHugePageSize * kHugePageSize;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -78,7 +95,10 @@ void* PosixPlatform::Allocate(std::uint64_t size, bool zeroed) {
   if (size > static_cast<std::uint64_t>(PTRDIFF_MAX)) return nullptr;
   // A zero-byte request still gets a block, as it does from the Windows heap.
   const std::size_t bytes = size == 0 ? 1 : static_cast<std::size_t>(size);
-  return zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+  if (!zeroed) return std::malloc(bytes);
+  void* block = std::calloc(bytes, 1);
+  if (block != nullptr && bytes >= kHugePageAdviceMinimum) AdviseHugePages(block, bytes);
+  return block;
 }
 
 void PosixPlatform::Release(void* block) { std::free(block); }

@@ -1,5 +1,5 @@
 // Platform over POSIX calls: open, fstat, lseek, read, write, ftruncate,
-// posix_fallocate and close, with the results shaped as the Win32 calls shape
+// posix_fallocate and close (and madvise for large blocks), with the results shaped as the Win32 calls shape
 // them (see platform.h).
 #pragma once
 
@@ -22,6 +22,8 @@ class PosixPlatform final : public Platform {
   bool SplitCommandLine(ArgumentList& args) override;
   void ReleaseArguments(ArgumentList& args) override;
 
+  // Zeroed blocks of 4 MiB or more (the template buffer) are advised to use
+  // huge pages (madvise), which only changes how they are faulted in.
   void* Allocate(std::uint64_t size, bool zeroed) override;
   void Release(void* block) override;
 

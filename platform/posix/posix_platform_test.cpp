@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -296,6 +301,50 @@ TEST_F(PosixFileTest, FailsInsteadOfDyingBeyondTheFileSizeLimit) {
   const std::string bytes = ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), 4096u);
   EXPECT_EQ(bytes.substr(0, 3), "abc");
+}
+
+// --- memory -------------------------------------------------------------------
+
+// The VmFlags of the mapping that holds `address`, from /proc/self/smaps;
+// empty when that cannot be read.
+std::string MappingFlags(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t from = 0;
+    std::uintptr_t to = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> from >> dash >> to && dash == '-') {
+      inside = from <= wanted && wanted < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line + " ";
+    }
+  }
+  return "";
+}
+
+// Large zeroed blocks (the template buffer) ask for huge pages over the whole
+// 2 MiB stretches inside them; every byte is still there, zero and writable,
+// whatever the block's alignment.
+TEST(PosixMemoryTest, LargeZeroedBlocksAreWholeAndAdvisedHuge) {
+  PosixPlatform os(0, nullptr);
+  for (const std::size_t size : {std::size_t{4} << 20, (std::size_t{6} << 20) + 12345}) {
+    SCOPED_TRACE(size);
+    for (int round = 0; round < 2; ++round) {  // the second may reuse the first's memory
+      auto* block = static_cast<unsigned char*>(os.Allocate(size, true));
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(std::count(block, block + size, 0), static_cast<std::ptrdiff_t>(size));
+      std::memset(block, 0x5A, size);
+      const std::string flags = MappingFlags(block + size / 2);
+      if (!flags.empty() && access("/sys/kernel/mm/transparent_hugepage", F_OK) == 0) {
+        EXPECT_NE(flags.find(" hg "), std::string::npos) << flags;
+      }
+      os.Release(block);
+    }
+  }
 }
 
 }  // namespace
