@@ -288,11 +288,42 @@ std::int32_t PutByte(TextStream* stream, std::uint8_t byte) {
   return byte;
 }
 
+namespace {
+
+// Right after a put that started a block in the buffer, with the rest of
+// that block and the byte that sends it all among the caller's bytes: the
+// block lies whole in the caller's bytes, from the byte just put on.
+bool CanWriteBlockInPlace(const TextStream* stream, std::int32_t done, std::int32_t size) {
+  return done > 0 && stream->writing && HasFullBuffer(stream) &&
+         stream->next == stream->buffer + 1 && size - done >= stream->buffer_size;
+}
+
+// Sends that block to the file from the caller's bytes instead of copying it
+// into the buffer first: the same WriteText call with the same bytes, and the
+// buffer left as the put of the byte after the block leaves it. Returns how
+// many more bytes are accepted, or -1 after a failed write, like that put.
+std::int32_t WriteBlockInPlace(TextStream* stream, const std::uint8_t* block) {
+  const std::int32_t block_size = stream->buffer_size;
+  const std::int32_t written = WriteText(stream->file, block, static_cast<std::uint32_t>(block_size));
+  stream->buffer[0] = block[block_size];
+  if (written < block_size) {
+    stream->error = true;
+    return -1;
+  }
+  return block_size;
+}
+
+}  // namespace
+
 std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_t size) {
   if (stream == nullptr || bytes == nullptr || size <= 0) return 0;
   std::int32_t done = 0;
   while (done < size) {
-    if (stream->count > 0) {
+    if (CanWriteBlockInPlace(stream, done, size)) {
+      const std::int32_t sent = WriteBlockInPlace(stream, bytes + done - 1);
+      if (sent < 0) return done + stream->buffer_size - 1;  // all but the byte whose put failed
+      done += sent;
+    } else if (stream->count > 0) {
       const std::int32_t room = stream->count;
       const std::int32_t take = size - done < room ? size - done : room;
       std::memcpy(stream->next, bytes + done, static_cast<std::size_t>(take));

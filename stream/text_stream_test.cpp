@@ -576,6 +576,38 @@ TEST_F(BlockPutTest, StopsAtTheFailedPut) {
   EXPECT_EQ(block_os.Content(), std::string(11, 'a'));
 }
 
+// Long runs send whole blocks from the caller's bytes; a block write that
+// falls short there stops the run where byte puts stop, with the same bytes
+// on the file and the same byte left in the buffer for the close.
+TEST_F(BlockPutTest, FailedBlockInALongRunStopsWhereBytePutsStop) {
+  for (const int failing_write : {2, 3}) {
+    SCOPED_TRACE(failing_write);
+    FakePlatform byte_fake;
+    FakePlatform block_fake;
+    TextStream* bytewise = OpenTextStream(byte_fake, kFakePath);
+    TextStream* blockwise = OpenTextStream(block_fake, kFakePath);
+    ASSERT_NE(bytewise, nullptr);
+    ASSERT_NE(blockwise, nullptr);
+    byte_fake.ShortCall(FakeCall::WriteBytes, failing_write, 100);
+    block_fake.ShortCall(FakeCall::WriteBytes, failing_write, 100);
+    std::mt19937 random(static_cast<unsigned>(failing_write));
+    const std::string run = RandomRun(random, 20000);
+
+    std::int32_t accepted = 0;
+    while (accepted < static_cast<std::int32_t>(run.size()) &&
+           PutByte(bytewise, static_cast<std::uint8_t>(run[static_cast<std::size_t>(accepted)])) >= 0) {
+      ++accepted;
+    }
+    EXPECT_EQ(PutBlock(blockwise, reinterpret_cast<const std::uint8_t*>(run.data()),
+                       static_cast<std::int32_t>(run.size())),
+              accepted);
+    EXPECT_TRUE(blockwise->error);
+    EXPECT_EQ(CloseTextStream(bytewise), CloseTextStream(blockwise));
+    EXPECT_EQ(byte_fake.Trace(), block_fake.Trace());
+    EXPECT_EQ(byte_fake.Content(), block_fake.Content());
+  }
+}
+
 TEST_F(BlockPutTest, EmptyBlockPutsNothing) {
   EXPECT_EQ(PutBlock(by_block, reinterpret_cast<const std::uint8_t*>(""), 0), 0);
   EXPECT_TRUE((StreamSink{by_block}.PutRun(nullptr, 0)));

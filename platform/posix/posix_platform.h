@@ -1,6 +1,6 @@
 // Platform over POSIX calls: open, fstat, lseek, read, write, ftruncate,
-// posix_fallocate and close (and madvise for large blocks), with the results shaped as the Win32 calls shape
-// them (see platform.h).
+// posix_fallocate and close (and madvise for large blocks), with the results
+// shaped as the Win32 calls shape them (see platform.h).
 #pragma once
 
 #include <cstdint>
