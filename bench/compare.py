@@ -20,6 +20,7 @@ import tempfile
 import time
 
 MB = 1000 * 1000
+GNU_TIME = "/usr/bin/time"
 VALUE = "release-2026.12"
 
 
@@ -61,7 +62,7 @@ def make_inputs(folder, sizes):
 
 
 def run_once(argv, stdin_path=None, stdout_path=None, env=None):
-    """Runs argv once; returns (wall seconds, cpu seconds, peak KiB, status)."""
+    """Runs argv once; returns (wall seconds, cpu seconds, peak KiB, status, page faults)."""
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
     stdout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     start = time.perf_counter()
@@ -72,7 +73,24 @@ def run_once(argv, stdin_path=None, stdout_path=None, env=None):
     for f in (stdin, stdout):
         if f is not subprocess.DEVNULL:
             f.close()
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, child.returncode
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, child.returncode, usage.ru_minflt
+
+
+def peak_rss_kib(argv, stdin_path, stdout_path, env, folder):
+    """The command's own peak resident memory in KiB, or None.
+
+    A child's ru_maxrss also counts the pages it shared with this Python
+    process between fork and exec (about 20 MiB), so the peak comes from GNU
+    time instead, whose own few pages are fewer than any command's."""
+    if not os.path.exists(GNU_TIME):
+        return None
+    report = os.path.join(folder, "rss.txt")
+    run_once([GNU_TIME, "-f", "%M", "-o", report] + argv, stdin_path, stdout_path, env)
+    try:
+        with open(report) as f:
+            return int(f.read().split()[-1])
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def commands(program, work, env_source):
@@ -80,6 +98,9 @@ def commands(program, work, env_source):
     out = work + ".out"
     return {
         "copy (cat)": (None, ["cat", work], None, out),
+        # The same file copied through user space in writes of one staging
+        # pass each: the floor for the fill's fixed write pattern.
+        "copy (dd bs=5120)": (None, ["dd", "if=" + work, "of=" + out, "bs=5120", "status=none"], None, None),
         "filltemplate": ("copy", [program, work, VALUE], None, None),
         "sed -i": ("copy", ["sed", "-i", "s/%%ls/%s/" % VALUE, work], None, None),
         "envsubst": (None, ["envsubst", "${VALUE}"], env_source, out),
@@ -101,14 +122,18 @@ def measure(program, inputs, reps, folder):
                 if prepare:
                     shutil.copyfile(master, work)
                 samples[cname].append(run_once(argv, stdin, stdout, env))
-        for cname in cmds:
+        for cname, (prepare, argv, stdin, stdout) in cmds.items():
             runs = samples[cname][1:]  # the first round warms the page cache
             statuses = {r[3] for r in runs}
+            if prepare:
+                shutil.copyfile(master, work)
+            rss = peak_rss_kib(argv, stdin, stdout, env, folder)
             rows.append({
                 "input": name, "size": size, "command": cname,
                 "wall": statistics.median(r[0] for r in runs),
                 "cpu": statistics.median(r[1] for r in runs),
-                "rss_kib": max(r[2] for r in runs),
+                "rss_kib": rss if rss is not None else max(r[2] for r in runs),
+                "faults": statistics.median(r[4] for r in runs),
                 "status": ",".join(str(s) for s in sorted(statuses)),
             })
     return rows
@@ -150,13 +175,13 @@ def write_calls(program, master, folder):
 
 def table(rows, extras):
     floor = {(r["input"]): r for r in rows if r["command"] == "copy (cat)"}
-    lines = ["| input | command | wall ms | × copy | cpu ms | × copy | peak RSS MiB | status |",
-             "|---|---|---:|---:|---:|---:|---:|---|"]
+    lines = ["| input | command | wall ms | × copy | cpu ms | × copy | peak RSS MiB | page faults | status |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---|"]
     for r in rows:
         f = floor[r["input"]]
-        lines.append("| %s | %s | %.1f | %.2f | %.1f | %.2f | %.1f | %s |" % (
+        lines.append("| %s | %s | %.1f | %.2f | %.1f | %.2f | %.1f | %d | %s |" % (
             r["input"], r["command"], r["wall"] * 1e3, r["wall"] / f["wall"],
-            r["cpu"] * 1e3, r["cpu"] / max(f["cpu"], 1e-6), r["rss_kib"] / 1024, r["status"]))
+            r["cpu"] * 1e3, r["cpu"] / max(f["cpu"], 1e-6), r["rss_kib"] / 1024, r["faults"], r["status"]))
     lines.append("")
     lines.append("| input | filltemplate ns/byte (wall) | instructions/byte | write calls |")
     lines.append("|---|---:|---:|---|")
@@ -168,7 +193,42 @@ def table(rows, extras):
             "%s×%s B" % (n, s) for s, n in sorted(calls[1].items(), key=lambda kv: -kv[1])[:3]))
         lines.append("| %s | %.3f | %s | %s |" % (
             r["input"], r["wall"] * 1e9 / r["size"], "-" if ipb is None else "%.2f" % ipb, calls_text))
+    lines.append("")
+    lines.extend(goals(rows, extras))
     return "\n".join(lines)
+
+
+def goals(rows, extras):
+    """The performance goals, checked on the CR LF inputs (the largest one
+    where a goal speaks of one file)."""
+    def row(input_name, command):
+        return next(r for r in rows if r["input"] == input_name and r["command"] == command)
+
+    crlf = sorted({r["input"]: r["size"] for r in rows if r["input"].startswith("crlf")}.items(),
+                  key=lambda kv: kv[1])
+    largest, size = crlf[-1]
+    fill, copy, sed = row(largest, "filltemplate"), row(largest, "copy (cat)"), row(largest, "sed -i")
+    checks = [
+        ("wall ≤ 1.5 × copy (%s)" % largest, "%.2f ×" % (fill["wall"] / copy["wall"]),
+         fill["wall"] <= 1.5 * copy["wall"]),
+        ("≥ 3 × faster than sed -i (%s)" % largest, "%.2f ×" % (sed["wall"] / fill["wall"]),
+         sed["wall"] >= 3 * fill["wall"]),
+    ]
+    ipb = extras.get(largest, (None, None))[0]
+    if ipb is not None:
+        checks.append(("≤ 4 instructions/byte (%s)" % largest, "%.2f" % ipb, ipb <= 4))
+    allowed_kib = size / 1024 + 2048
+    checks.append(("peak memory ≤ file + 2 MiB (%s)" % largest,
+                   "%.2f MiB over the file" % ((fill["rss_kib"] - size / 1024) / 1024),
+                   fill["rss_kib"] <= allowed_kib))
+    if len(crlf) > 1:
+        per_byte = [row(name, "filltemplate")["wall"] / n for name, n in crlf]
+        spread = max(per_byte) / min(per_byte)
+        checks.append(("wall per byte within 20%% across %s" % ", ".join(name for name, _ in crlf),
+                       "max/min %.2f" % spread, spread <= 1.2))
+    lines = ["| goal | measured | met |", "|---|---:|---|"]
+    lines.extend("| %s | %s | %s |" % (goal, measured, "yes" if met else "no") for goal, measured, met in checks)
+    return lines
 
 
 def main():
