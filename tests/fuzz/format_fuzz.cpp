@@ -2,9 +2,9 @@
 // length in units (two bytes), its units (two bytes each, low first), then
 // the template up to the first zero byte or the end.
 //
-// Properties: the counting pass, a collecting pass and a byte-at-a-time pass
-// return the same result and hand over the same bytes, whether the result is
-// a count or a refusal; a count equals the bytes handed over and the counting
+// Properties: the counting pass, a collecting pass, a byte-at-a-time pass and
+// a pass over the template given by its length return the same result and
+// hand over the same bytes, whether the result is a count or a refusal; a count equals the bytes handed over and the counting
 // sink's LF tally equals the LFs among them; a sink that refuses part-way
 // gets a prefix of that output, then no further call; a template without `%`
 // comes out unchanged.
@@ -64,6 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   BytewiseSink bytewise;
   FUZZ_CHECK(FormatTemplate(bytewise, template_bytes.get(), value.get()) == counted);
   FUZZ_CHECK(bytewise.collected.bytes == collector.bytes);
+
+  // The same template given by its length, in a block that ends right after
+  // it: a look at the byte past the end would be an overflow.
+  const auto span = std::make_unique<std::uint8_t[]>(template_size);
+  if (template_size > 0) std::memcpy(span.get(), template_bytes.get(), template_size);
+  CollectingSink span_collector;
+  FUZZ_CHECK(FormatTemplateSpan(span_collector, span.get(), template_size, value.get()) == counted);
+  FUZZ_CHECK(span_collector.bytes == collector.bytes);
 
   if (!collector.bytes.empty()) {
     FailingSink failing;
