@@ -98,9 +98,11 @@ def commands(program, work, env_source):
     out = work + ".out"
     return {
         "copy (cat)": (None, ["cat", work], None, out),
-        # The same file copied through user space in writes of one staging
-        # pass each: the floor for the fill's fixed write pattern.
-        "copy (dd bs=5120)": (None, ["dd", "if=" + work, "of=" + out, "bs=5120", "status=none"], None, None),
+        # The file read and written back in place through user space, in
+        # writes of one staging pass each: the floor of the fill's fixed
+        # write pattern, without its formatting and its template buffer.
+        "in place (dd bs=5120)": ("copy", ["dd", "if=" + work, "of=" + work, "bs=5120", "conv=notrunc",
+                                           "status=none"], None, None),
         "filltemplate": ("copy", [program, work, VALUE], None, None),
         "sed -i": ("copy", ["sed", "-i", "s/%%ls/%s/" % VALUE, work], None, None),
         "envsubst": (None, ["envsubst", "${VALUE}"], env_source, out),
