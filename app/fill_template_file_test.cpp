@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/fake_platform.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MoveToTheEndRefused", "%S\n", u"v", FakeCall::SetPointer, 3, "%S\n"},
         RefusalCase{"ReadFailed", "%S\n", u"v", FakeCall::ReadBytes, 2, "%S\n"},
         RefusalCase{"NoRoomForTheLongerOutput", "%S\n", u"longer value", FakeCall::Reserve, 1, "%S\n"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
+    ByName());
 
 TEST_F(FillTest, PipeThatCannotBeMeasuredIsRefused) {
   os.file_type = kFileTypePipe;
@@ -218,6 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailureCase{"NothingWritten", {FakeCall::WriteBytes, 2, FakeMode::Zero, 0, -1, 1}},
         WriteFailureCase{"CutFails", {FakeCall::SetEnd, 1, FakeMode::Fail, 5, -1, 1}},
         WriteFailureCase{"CloseFails", {FakeCall::CloseFile, 1, FakeMode::Fail, 6, -1, 1}}),
-    [](const ::testing::TestParamInfo<WriteFailureCase>& row) { return std::string(row.param.name); });
+    ByName());
 
 }  // namespace

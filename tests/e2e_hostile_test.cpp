@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "tests/support/case_names.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/real_files.h"
 #include "tests/support/run_program.h"
 
@@ -13,20 +15,7 @@ namespace {
 
 using namespace std::string_literals;
 
-class HostileInput : public ::testing::Test {
- protected:
-  int Fill(const std::string& content, const std::string& value) {
-    WriteFileBytes(file, content);
-    const ProgramRun run = RunProgram({file, value});
-    EXPECT_EQ(run.output, "");
-    after = ReadFileBytes(file);
-    return run.status;
-  }
-
-  ScratchDir dir;
-  std::string file = dir.File("template.txt");
-  std::string after;
-};
+using HostileInput = ProgramTest;
 
 TEST_F(HostileInput, HugeWidthIsRefusedWithoutSpendingOnThePadding) {
   const auto start = std::chrono::steady_clock::now();
@@ -81,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialBytes{"LineFeeds", std::string(3000, '\n'), 0, Repeat("\r\n", 3000)},
                       SpecialBytes{"OneEndMark", "\x1A", 0, ""},
                       SpecialBytes{"EndMarks", "\x1A\x1A\x1A", 1, "\x1A\x1A"}),
-    [](const ::testing::TestParamInfo<SpecialBytes>& row) { return std::string(row.param.name); });
+    ByName());
 
 // What "a%" followed by one byte and "z" must become with the value "v".
 struct ByteVerdict {

@@ -5,29 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_names.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/real_files.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-class ProgramTest : public ::testing::Test {
- protected:
-  // Writes `content` to a file, runs the program on it with `value`, and
-  // returns the status; the file's new bytes are then in `after`.
-  int Fill(const std::string& content, const std::string& value) {
-    WriteFileBytes(file, content);
-    const ProgramRun run = RunProgram({file, value});
-    EXPECT_EQ(run.output, "");
-    after = ReadFileBytes(file);
-    return run.status;
-  }
-
-  ScratchDir dir;
-  std::string file = dir.File("template.txt");
-  std::string after;
-};
 
 TEST_F(ProgramTest, FillsTheWorkedExampleByteForByte) {
   EXPECT_EQ(Fill("name=%ls\r\nend\r\n", "alpha"), 0);
@@ -79,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"FloatingPointRefused", "%f", "x", 1, "%f"},
         FillCase{"UnitAboveFFRefused", "x%Sy", "a\xE2\x82\xAC" "b", 1, "x%Sy"},
         FillCase{"OutputPast2GiBRefused", "[%2147483647S]\n", "abc", 1, "[%2147483647S]\n"}),
-    [](const ::testing::TestParamInfo<FillCase>& row) { return std::string(row.param.name); });
+    ByName());
 
 TEST_F(ProgramTest, NonLatinValueUnderANarrowDirectiveIsItsLowByte) {
   // U+20AC is stored AC 20: a narrow directive writes those two bytes.

@@ -14,6 +14,7 @@
 #include "format/format_template.h"
 #include "format/test_sinks.h"
 #include "tests/fake_platform.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -129,9 +130,6 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
   RecordProperty("faulted_runs", runs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fill, FaultInjection, ::testing::ValuesIn(kFaultCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& row) {
-                           return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Fill, FaultInjection, ::testing::ValuesIn(kFaultCases), ByName());
 
 }  // namespace
