@@ -35,9 +35,13 @@ inline std::string ModelRead(const std::string& file) {
 inline std::string ModelWrite(const std::string& data) {
   std::string written;
   written.reserve(data.size() * 2);
-  for (const char byte : data) {
-    if (byte == kModelLineFeed) written.push_back(kModelCarriageReturn);
-    written.push_back(byte);
+  std::size_t at = 0;
+  for (std::size_t lf = data.find(kModelLineFeed); lf != std::string::npos; lf = data.find(kModelLineFeed, at)) {
+    written.append(data, at, lf - at);
+    written.push_back(kModelCarriageReturn);
+    written.push_back(kModelLineFeed);
+    at = lf + 1;
   }
+  written.append(data, at, std::string::npos);
   return written;
 }
