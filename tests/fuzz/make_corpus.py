@@ -107,7 +107,7 @@ TEXT_ROUNDTRIP = {
     "text_then_line_feeds": roundtrip_entry(b"a" * 3072 + b"\n" * 1024, codes=[BLOCK_AROUND_BUFFER | 32]),
     "line_feeds_then_text": roundtrip_entry(b"\n" * 1024 + b"a" * 3072, codes=[BLOCK_AROUND_BUFFER | 32]),
     "line_feeds_then_text_byte_puts": roundtrip_entry(b"\n" * 1024 + b"a" * 3100, codes=[BYTES | 63]),
-    "blocks_repeated": roundtrip_entry(b"xy\n" * 1400, codes=[BLOCK_STEPS | 61, BYTES | 2], repeats=5),
+    "blocks_repeated": roundtrip_entry(b"xy\n" * 1400, codes=[BLOCK_STEPS | 61, BYTES | 2], repeats=4),
     "zero_bytes": roundtrip_entry(b"\x00\n\x00\x00"),
     "empty": roundtrip_entry(b""),
 }

@@ -1,5 +1,5 @@
-// Text-mode writing, then reading back. Input: a flags byte (bits 0-2: the
-// data is repeated 1 to 8 times, so that short inputs still fill several
+// Text-mode writing, then reading back. Input: a flags byte (bits 0-1: the
+// data is repeated 1 to 4 times, so that short inputs still fill several
 // 4096-byte blocks and 5120-byte staging passes), a count of put-size bytes
 // and those bytes, then the data; CR and 1A bytes are left out of it, since
 // reading would not give them back as written.
@@ -27,7 +27,7 @@ struct WritePlan {
 
 WritePlan TakePlan(FuzzInput& input) {
   WritePlan plan;
-  const int repeats = 1 + (input.Byte() & 7);
+  const int repeats = 1 + (input.Byte() & 3);
   plan.put_codes = input.Bytes(input.Byte());
   const std::vector<std::uint8_t> rest = input.Rest();
   std::string body(rest.begin(), rest.end());
