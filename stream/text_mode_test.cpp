@@ -10,18 +10,11 @@
 #include <vector>
 
 #include "tests/fake_platform.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// Names each parameterised case after its `name` member.
-struct ByName {
-  template <typename Case>
-  std::string operator()(const testing::TestParamInfo<Case>& param) const {
-    return param.param.name;
-  }
-};
 
 class TextModeTest : public testing::Test {
  protected:

@@ -12,16 +12,9 @@
 #include "platform/system_platform.h"
 #include "stream/text_mode.h"
 #include "tests/support/real_files.h"
+#include "tests/support/case_names.h"
 
 namespace {
-
-// Names each parameterised case after its `name` member.
-struct ByName {
-  template <typename Case>
-  std::string operator()(const testing::TestParamInfo<Case>& param) const {
-    return param.param.name;
-  }
-};
 
 class StreamFileTest : public testing::Test {
  protected:
