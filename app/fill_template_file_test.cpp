@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "stream/text_stream.h"
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
 
@@ -51,6 +52,7 @@ TEST_F(FillTest, WorkedExampleMakesTheCallsInOrder) {
       "SplitCommandLine = ok",
       "OpenExisting = ok",
       "QueryFileType = 1",
+      "TryLockForFill = ok",        // fills of one file wait for each other
       "SetPointer(-1, End) = 14",   // the open looks for a final 1A
       "ReadBytes(1) = 1",
       "SetPointer(0, Begin) = 0",
@@ -66,6 +68,7 @@ TEST_F(FillTest, WorkedExampleMakesTheCallsInOrder) {
       "Reserve(17) = ok",             // the output is longer than the file
       "WriteBytes(17) = 17",
       "Release",
+      "UnlockForFill = ok",
       "CloseFile = ok",
       "Release",
       "ReleaseArguments",
@@ -104,9 +107,10 @@ TEST_F(FillTest, TemplateIsWhatTheReadStoredNotWhatTranslationLeftBehind) {
   EXPECT_EQ(os.Content(), expected);
 }
 
-TEST_F(FillTest, DevicesAreNeitherReservedNorCut) {
+TEST_F(FillTest, DevicesAreNeitherLockedReservedNorCut) {
   os.file_type = kFileTypeChar;
   EXPECT_EQ(Fill("", u"v"), ExitStatus::Filled);
+  EXPECT_EQ(os.CountOf(FakeCall::TryLockForFill), 0);
   EXPECT_EQ(os.CountOf(FakeCall::Reserve), 0);
   EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 0);
 }
@@ -118,6 +122,66 @@ TEST_F(FillTest, FileShortenedBeforeTheReadIsRefused) {
   EXPECT_EQ(Fill("a=%S\r\nrest of the file\r\n", u"1"), ExitStatus::Refused);
   EXPECT_EQ(os.Content(), "a=%S\r");
   EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+}
+
+// --- the lock between fills ---------------------------------------------------
+
+// The longest pause between two tries: a fill that waited goes on at most
+// this long after the other one let go.
+constexpr std::int64_t kLongestPause = 32;
+
+TEST_F(FillTest, WaitsWhileAnotherFillHoldsTheLockThenFills) {
+  os.lock_held_elsewhere_until = 200;
+  EXPECT_EQ(Fill("a=%S\r\n", u"v"), ExitStatus::Filled);
+  EXPECT_EQ(os.Content(), "a=v\r\n");
+  EXPECT_GE(os.clock_ms, 200);
+  EXPECT_LE(os.clock_ms, 200 + kLongestPause);
+  // The file is not so much as looked at before the lock is held.
+  EXPECT_LT(LastOf(FakeCall::TryLockForFill), FirstOf(FakeCall::SetPointer));
+  EXPECT_FALSE(os.lock_held);
+}
+
+TEST_F(FillTest, GivesUpWhenTheOtherFillHoldsTheLockTooLong) {
+  os.lock_held_elsewhere_until = -1;
+  EXPECT_EQ(Fill("a=%S\x1A", u"v"), ExitStatus::Refused);
+  EXPECT_EQ(os.Content(), "a=%S\x1A");  // not even the final mark removed
+  EXPECT_GE(os.clock_ms, std::int64_t{kFillLockWaitLimit});
+  EXPECT_LE(os.clock_ms, std::int64_t{kFillLockWaitLimit} + kLongestPause);
+  EXPECT_EQ(os.CountOf(FakeCall::SetPointer), 0);
+  EXPECT_EQ(os.arguments_released, 0);  // as after any failed open
+  ExpectNothingLeftOpen();
+}
+
+TEST_F(FillTest, FileSystemThatCannotLockIsFilledUnlocked) {
+  os.FailCall(FakeCall::TryLockForFill, 1, 1);  // ERROR_INVALID_FUNCTION
+  EXPECT_EQ(Fill("a=%S\r\n", u"v"), ExitStatus::Filled);
+  EXPECT_EQ(os.Content(), "a=v\r\n");
+  EXPECT_EQ(os.CountOf(FakeCall::Pause), 0);
+  EXPECT_EQ(os.CountOf(FakeCall::UnlockForFill), 0);
+}
+
+TEST_F(FillTest, LockIsGivenUpJustBeforeTheCloseOnEveryPath) {
+  const struct {
+    const char* name;
+    std::string content;
+    ExitStatus status;
+  } cases[] = {
+      {"filled", "a=%S\r\n", ExitStatus::Filled},
+      {"refused after the read", "a=%S\0"s, ExitStatus::Refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os = FakePlatform{};
+    EXPECT_EQ(Fill(c.content, u"v"), c.status);
+    EXPECT_EQ(LastOf(FakeCall::UnlockForFill) + 1, LastOf(FakeCall::CloseFile));
+    EXPECT_FALSE(os.lock_held);
+  }
+  // The open itself fails after the lock: the final mark cannot be removed.
+  os = FakePlatform{};
+  os.FailCall(FakeCall::SetEnd, 1);
+  EXPECT_EQ(Fill("a=%S\x1A", u"v"), ExitStatus::Refused);
+  EXPECT_EQ(os.Trace({FakeCall::TryLockForFill, FakeCall::UnlockForFill, FakeCall::CloseFile}),
+            (std::vector<std::string>{"TryLockForFill = ok", "UnlockForFill = ok", "CloseFile = ok"}));
 }
 
 // --- refusals: status 1, nothing written ----------------------------------

@@ -34,6 +34,7 @@ inline constexpr std::uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kErrorNone = 0;
 inline constexpr std::uint32_t kErrorBrokenPipe = 109;    // every writer of a pipe has closed
 inline constexpr std::uint32_t kErrorNegativeSeek = 131;  // a move before the file's start
+inline constexpr std::uint32_t kErrorLockViolation = 33;  // another handle holds the fill lock
 
 // The command line as the tool needs it: element 1 the template file's path,
 // element 2 the value as zero-ended 16-bit units. `block` is whatever
@@ -86,10 +87,22 @@ class Platform {
   // Makes the current position the end of the file.
   virtual bool SetEnd(FileHandle file) = 0;
   // Makes sure the file has room for `length` bytes, extending it if it is
-  // shorter, so that writes up to that length cannot fail for lack of space.
-  // The position and the bytes already in the file are left as they are; on
-  // failure the file's length is as it was.
+  // shorter, so that writes up to that length cannot fail for lack of space:
+  // the room is claimed on the disk, not only promised. The position and the
+  // bytes already in the file are left as they are; on failure the file's
+  // length and modification time are as they were.
   virtual bool Reserve(FileHandle file, std::int64_t length) = 0;
+
+  // The lock between fills: exclusive, taken without waiting, and kept to
+  // fills alone, so that other programs' reads and writes of the file go on
+  // as before (POSIX: flock; Windows: LockFileEx on a byte far past any
+  // content the tool accepts). False when it was not taken; LastError() is
+  // kErrorLockViolation when another handle holds it. Closing the handle
+  // also gives the lock up.
+  virtual bool TryLockForFill(FileHandle file) = 0;
+  virtual bool UnlockForFill(FileHandle file) = 0;
+  // Waits about `milliseconds` before the caller tries the lock again.
+  virtual void Pause(std::uint32_t milliseconds) = 0;
   virtual bool CloseFile(FileHandle file) = 0;
 
   // Why the last failed call failed.

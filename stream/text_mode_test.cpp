@@ -100,7 +100,7 @@ TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
   os.SetContent("ab\x1A");
   stream = OpenTextStream(os, kFakePath);
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1",
+  EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
                                "SetPointer(-1, End) = 2", "ReadBytes(1) = 1",
                                "SetPointer64(0, Current) = 3", "SetPointer64(0, End) = 3",
                                "SetPointer64(2, Begin) = 2", "SetEnd(2) = ok",
@@ -110,7 +110,7 @@ TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
 TEST_F(TextModeTest, EmptyFileEndsTheRemovalAtTheNegativeSeek) {
   stream = OpenTextStream(os, kFakePath);
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1",
+  EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
                                "SetPointer(-1, End) = refused", "LastError = 131"}));
 }
 
@@ -118,7 +118,7 @@ TEST_F(TextModeTest, FileEndingInAnotherByteIsOnlyLookedAt) {
   os.SetContent("ab");
   stream = OpenTextStream(os, kFakePath);
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1",
+  EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
                                "SetPointer(-1, End) = 1", "ReadBytes(1) = 1",
                                "SetPointer(0, Begin) = 0"}));
 }

@@ -74,6 +74,36 @@ std::int64_t PendingFileBytes(const TextStream* stream) {
   return bytes;
 }
 
+// Waits for the lock between fills, trying again at growing intervals so that
+// a short wait ends soon after the other fill and a long one costs little.
+// A file system that cannot lock at all is filled unlocked, as it would be
+// without this step; only a lock held by another fill is waited for.
+bool TakeFillLock(OpenFile& file) {
+  Platform& os = *file.os;
+  std::uint32_t waited = 0;
+  std::uint32_t pause = 1;
+  for (;;) {
+    if (os.TryLockForFill(file.handle)) {
+      file.fill_locked = true;
+      return true;
+    }
+    if (os.LastError() != kErrorLockViolation) return true;
+    if (waited >= kFillLockWaitLimit) return false;
+    os.Pause(pause);
+    waited += pause;
+    pause = pause < 32 ? pause * 2 : 32;
+  }
+}
+
+// The fill lock is given up before the handle goes: Windows may hold a lock
+// a while after its handle is closed. The unlock's result does not matter,
+// since the close ends the lock in any case.
+bool CloseOpenFile(OpenFile& file) {
+  if (file.fill_locked) file.os->UnlockForFill(file.handle);
+  file.fill_locked = false;
+  return file.os->CloseFile(file.handle);
+}
+
 }  // namespace
 
 TextStream* OpenTextStream(Platform& os, const PathChar* path) {
@@ -105,8 +135,10 @@ TextStream* OpenTextStream(Platform& os, const PathChar* path) {
   file.is_open = true;
   file.text_mode = true;
 
-  if (file.kind == FileKind::Disk && !RemoveFinalEndMark(file)) {
-    os.CloseFile(handle);
+  // The lock comes before the end-mark step, which may already change the
+  // file that another fill is still writing.
+  if (file.kind == FileKind::Disk && (!TakeFillLock(file) || !RemoveFinalEndMark(file))) {
+    CloseOpenFile(file);
     return nullptr;
   }
 
@@ -363,7 +395,7 @@ std::int32_t CloseTextStream(TextStream* stream) {
   std::int32_t result = 0;
   if (!WriteOut(stream)) result = -1;
   if (stream->own_buffer) stream->file.os->Release(stream->buffer);
-  if (!stream->file.os->CloseFile(stream->file.handle)) result = -1;
+  if (!CloseOpenFile(stream->file)) result = -1;
   *stream = TextStream{};
   return result;
 }

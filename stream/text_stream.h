@@ -30,6 +30,7 @@ struct OpenFile {
   // past a final CR failed, or found an end that later reads went past.
   bool read_fault = false;
   bool peek_found_end = false;    // a look past a final CR found no byte
+  bool fill_locked = false;       // the lock between fills is held; given up at the close
 };
 
 // The stream record: owns its buffer.
@@ -50,7 +51,14 @@ struct TextStream {
   std::uint8_t fallback[2] = {};
 };
 
-// Opens an existing file with mode "r+" and sharing deny none. Null on failure.
+// How long an open waits for another fill of the same file to finish before
+// it gives up, in milliseconds.
+inline constexpr std::uint32_t kFillLockWaitLimit = 60 * 1000;
+
+// Opens an existing file with mode "r+" and sharing deny none. Null on
+// failure. A disk file is locked against other fills from here to the close:
+// the open waits while another fill holds the file, and fails when that
+// lasts longer than kFillLockWaitLimit. Other programs are not locked out.
 TextStream* OpenTextStream(Platform& os, const PathChar* path);
 
 // 0, or -1 when the platform refused the move.

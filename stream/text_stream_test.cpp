@@ -427,7 +427,8 @@ TEST_F(TextStreamTest, CloseWritesOutThenReleasesThenCloses) {
   Open("");
   PutAll("ab");
   EXPECT_EQ(Close(), 0);
-  EXPECT_EQ(os.Trace(), (Lines{"Allocate(4096) = ok", "WriteBytes(2) = 2", "Release", "CloseFile = ok"}));
+  EXPECT_EQ(os.Trace(), (Lines{"Allocate(4096) = ok", "WriteBytes(2) = 2", "Release", "UnlockForFill = ok",
+                               "CloseFile = ok"}));
 }
 
 TEST_F(TextStreamTest, WithoutMemoryEveryByteIsWrittenAlone) {

@@ -47,6 +47,10 @@ std::string Describe(const FakeCallRecord& r) {
     case FakeCall::WriteBytes: return name + "(" + a + ") = " + CountOrFail(r.result);
     case FakeCall::SetEnd: return name + "(" + a + ") = " + OkOrFail(r.result);
     case FakeCall::Reserve: return name + "(" + a + ") = " + OkOrFail(r.result);
+    case FakeCall::TryLockForFill:
+      return name + " = " + (r.result > 0 ? "ok" : r.result == 0 ? "busy" : "fail");
+    case FakeCall::UnlockForFill: return name + " = " + OkOrFail(r.result);
+    case FakeCall::Pause: return name + "(" + a + ")";
     case FakeCall::CloseFile: return name + " = " + OkOrFail(r.result);
     case FakeCall::Any: break;
   }
@@ -71,6 +75,9 @@ const char* FakeCallName(FakeCall call) {
     case FakeCall::WriteBytes: return "WriteBytes";
     case FakeCall::SetEnd: return "SetEnd";
     case FakeCall::Reserve: return "Reserve";
+    case FakeCall::TryLockForFill: return "TryLockForFill";
+    case FakeCall::UnlockForFill: return "UnlockForFill";
+    case FakeCall::Pause: return "Pause";
     case FakeCall::CloseFile: return "CloseFile";
     case FakeCall::LastError: return "LastError";
     case FakeCall::Any: return "Any";
@@ -376,10 +383,47 @@ bool FakePlatform::Reserve(FileHandle file, std::int64_t length) {
   return true;
 }
 
+bool FakePlatform::TryLockForFill(FileHandle file) {
+  const FakeRule* rule = Begin(FakeCall::TryLockForFill, 0);
+  if (!KnownHandle(file)) return false;
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return false;
+  }
+  if (lock_held_elsewhere_until < 0 || clock_ms < lock_held_elsewhere_until) {
+    last_error_ = kErrorLockViolation;
+    Current().result = 0;
+    return false;
+  }
+  lock_held = true;
+  Current().result = 1;
+  return true;
+}
+
+bool FakePlatform::UnlockForFill(FileHandle file) {
+  const FakeRule* rule = Begin(FakeCall::UnlockForFill, 0);
+  if (!KnownHandle(file)) return false;
+  lock_held = false;  // a failed unlock still ends with the close
+  if (rule != nullptr && rule->mode == FakeMode::Fail) {
+    Current().injected = true;
+    Failed(rule->error);
+    return false;
+  }
+  Current().result = 1;
+  return true;
+}
+
+void FakePlatform::Pause(std::uint32_t milliseconds) {
+  Begin(FakeCall::Pause, milliseconds);
+  clock_ms += milliseconds;
+}
+
 bool FakePlatform::CloseFile(FileHandle file) {
   const FakeRule* rule = Begin(FakeCall::CloseFile, 0);
   if (!KnownHandle(file)) return false;
   handles_.erase(file);  // the handle is gone even when the close reports failure
+  lock_held = false;     // and so is its lock
   if (rule != nullptr && rule->mode == FakeMode::Fail) {
     Current().injected = true;
     Failed(rule->error);

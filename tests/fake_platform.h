@@ -24,6 +24,9 @@ enum class FakeCall : std::uint8_t {
   WriteBytes,
   SetEnd,
   Reserve,
+  TryLockForFill,
+  UnlockForFill,
+  Pause,
   CloseFile,
   LastError,
   Any,  // in a rule: count every call, whatever its kind
@@ -34,6 +37,7 @@ const char* FakeCallName(FakeCall call);
 // One logged call. `a` and `b` are the arguments that matter for the kind:
 //   Allocate: size, zeroed          SetPointer, SetPointer64: distance, method
 //   ReadBytes, WriteBytes: size     Reserve: length      SetEnd: the position
+//   Pause: milliseconds
 // `result` is what the call gave: a byte count, the new position, the file
 // type, the error code, or 1/0 for success/failure; -1 for a failed transfer
 // or move and for a refused allocation or open.
@@ -81,6 +85,11 @@ class FakePlatform final : public Platform {
   // writer closed), false returns 0 bytes.
   bool pipe_writer_closed = true;
   std::uint64_t max_allocation = std::uint64_t{1} << 30;  // larger requests are refused
+  // Another fill holds the lock until the fake's clock, which only Pause
+  // moves on, reaches this many milliseconds; -1 holds it for ever.
+  std::int64_t lock_held_elsewhere_until = 0;
+  std::int64_t clock_ms = 0;
+  bool lock_held = false;  // this run holds the fill lock
 
   // --- the command line ---------------------------------------------------
   bool split_fails = false;
@@ -139,6 +148,9 @@ class FakePlatform final : public Platform {
                   std::uint32_t* done) override;
   bool SetEnd(FileHandle file) override;
   bool Reserve(FileHandle file, std::int64_t length) override;
+  bool TryLockForFill(FileHandle file) override;
+  bool UnlockForFill(FileHandle file) override;
+  void Pause(std::uint32_t milliseconds) override;
   bool CloseFile(FileHandle file) override;
   std::uint32_t LastError() override;
 

@@ -58,6 +58,7 @@ struct FaultCase {
   const char* name;
   std::string content;
   std::u16string value;
+  std::int64_t lock_held_elsewhere_until = 0;  // another fill lets go after this many ms
 };
 
 std::string Lines(int count, const std::string& line_end) {
@@ -78,6 +79,7 @@ const FaultCase kFaultCases[] = {
     {"OutputLongerThanTheFile", "%S\r\n", std::u16string(9000, u'w')},
     {"RefusedEndMarkInside", "a\x1A" "b%S", u"v"},
     {"RefusedUnit", "x%Sy" + Lines(300, "\n"), u"a\u0100"},
+    {"WaitsForAnotherFill", "x=%S\r\n" + Lines(300, "\r\n"), u"v", 5},
 };
 
 bool WriteBegan(const FakePlatform& os) { return os.CountOf(FakeCall::WriteBytes) > 0; }
@@ -91,6 +93,7 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
   FakePlatform clean;
   clean.SetContent(c.content);
   clean.argument_value = c.value;
+  clean.lock_held_elsewhere_until = c.lock_held_elsewhere_until;
   const ExitStatus clean_status = FillTemplateFile(clean);
   ASSERT_EQ(clean_status, expected.refused ? ExitStatus::Refused : ExitStatus::Filled);
   ASSERT_EQ(clean.Content(), expected.refused ? expected.after_open : expected.output);
@@ -102,6 +105,7 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
       FakePlatform os;
       os.SetContent(c.content);
       os.argument_value = c.value;
+      os.lock_held_elsewhere_until = c.lock_held_elsewhere_until;
       os.Script({FakeCall::Any, nth, mode, 5, -1, 1});
       const ExitStatus status = FillTemplateFile(os);
       ++runs;
@@ -124,6 +128,7 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
           ADD_FAILURE() << where << ": status " << static_cast<int>(status);
       }
       EXPECT_EQ(os.open_handles(), 0) << where;
+      EXPECT_FALSE(os.lock_held) << where;
       EXPECT_EQ(os.live_allocations(), 0) << where;
     }
   }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/utf8_to_utf16.h"
@@ -210,21 +212,63 @@ bool PosixPlatform::SetEnd(FileHandle file) {
 
 bool PosixPlatform::Reserve(FileHandle file, std::int64_t length) {
   const int fd = Descriptor(file);
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return Fail(errno);
-  if (status.st_size >= length) return true;
+  struct stat before {};
+  if (fstat(fd, &before) != 0) return Fail(errno);
+  if (before.st_size >= length) return true;
   int error_number;
   do {
     error_number = posix_fallocate(fd, 0, static_cast<off_t>(length));
   } while (error_number == EINTR);
   if (error_number == 0) return true;
-  // Where the filesystem cannot allocate, the C library falls back to writing
-  // into each block, which may have grown the file before it failed.
+  RestoreAfterFailedReserve(fd, before);
+  return Fail(error_number);
+}
+
+// A refused fill must leave no trace. A failed allocation may still have
+// grown the file (where the file system cannot allocate, the C library
+// writes into each block instead) or stamped it (some file systems mark the
+// file modified before they find the disk full). Cutting back only when the
+// length changed keeps the cut's own stamp away from an untouched file.
+void PosixPlatform::RestoreAfterFailedReserve(int fd, const struct stat& before) {
+  struct stat after {};
+  if (fstat(fd, &after) != 0) return;
+  if (after.st_size != before.st_size) {
+    int result;
+    do {
+      result = ftruncate(fd, before.st_size);
+    } while (result != 0 && errno == EINTR);
+    if (fstat(fd, &after) != 0) return;
+  }
+  if (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+    // Only the owner may set the times; for anyone else this stays undone.
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    futimens(fd, times);
+  }
+}
+
+bool PosixPlatform::TryLockForFill(FileHandle file) {
   int result;
   do {
-    result = ftruncate(fd, status.st_size);
+    result = flock(Descriptor(file), LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
-  return Fail(error_number);
+  if (result == 0) return true;
+  if (errno == EWOULDBLOCK) {
+    last_error_ = kErrorLockViolation;
+    return false;
+  }
+  return Fail(errno);
+}
+
+bool PosixPlatform::UnlockForFill(FileHandle file) {
+  return flock(Descriptor(file), LOCK_UN) == 0 || Fail(errno);
+}
+
+void PosixPlatform::Pause(std::uint32_t milliseconds) {
+  timespec wait{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
 }
 
 bool PosixPlatform::CloseFile(FileHandle file) {

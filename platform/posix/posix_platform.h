@@ -1,7 +1,10 @@
 // Platform over POSIX calls: open, fstat, lseek, read, write, ftruncate,
-// posix_fallocate and close (and madvise for large blocks), with the results
-// shaped as the Win32 calls shape them (see platform.h).
+// posix_fallocate, futimens, flock, nanosleep and close (and madvise for
+// large blocks), with the results shaped as the Win32 calls shape them (see
+// platform.h).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 
@@ -38,6 +41,9 @@ class PosixPlatform final : public Platform {
                   std::uint32_t* done) override;
   bool SetEnd(FileHandle file) override;
   bool Reserve(FileHandle file, std::int64_t length) override;
+  bool TryLockForFill(FileHandle file) override;
+  bool UnlockForFill(FileHandle file) override;
+  void Pause(std::uint32_t milliseconds) override;
   bool CloseFile(FileHandle file) override;
 
   std::uint32_t LastError() override;
@@ -46,6 +52,7 @@ class PosixPlatform final : public Platform {
   // Records `error_number` as the last error and returns false.
   bool Fail(int error_number);
   std::uint32_t RefuseMove(std::uint32_t code);
+  static void RestoreAfterFailedReserve(int fd, const struct stat& before);
 
   int argc_;
   char** argv_;

@@ -43,6 +43,39 @@ bool BeyondThe32BitRange(HANDLE file, std::int32_t distance, MoveMethod method) 
   return base + distance > kLargest32BitPosition;
 }
 
+// Extends the file from `from` to `to` bytes by writing zeros at the end.
+// Moving the end alone (SetEndOfFile) may only promise the room: wine, for
+// one, makes a sparse file, and the fill's writes then find the disk full
+// half-way. Written zeros hold their blocks on every file system.
+bool WriteZerosUpTo(HANDLE file, std::int64_t from, std::int64_t to) {
+  // In .bss, not the program file: it is only ever read.
+  static char zeros[64 * 1024];
+  if (!Move64(file, from, FILE_BEGIN, nullptr)) return false;
+  for (std::int64_t left = to - from; left > 0;) {
+    const DWORD chunk = left < static_cast<std::int64_t>(sizeof zeros)
+                            ? static_cast<DWORD>(left)
+                            : static_cast<DWORD>(sizeof zeros);
+    DWORD written = 0;
+    if (!WriteFile(file, zeros, chunk, &written, nullptr)) return false;
+    if (written != chunk) {
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+    left -= chunk;
+  }
+  return true;
+}
+
+// The fill lock is one byte far past any content the tool accepts (files
+// stop at 2 GiB), which nothing else reads or writes, so a fill's lock never
+// gets in the way of other programs' access to the file's bytes.
+OVERLAPPED FillLockByte() {
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFFu;
+  return at;
+}
+
 }  // namespace
 
 bool Win32Platform::SplitCommandLine(ArgumentList& args) {
@@ -130,18 +163,47 @@ bool Win32Platform::Reserve(FileHandle file, std::int64_t length) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handle, &size)) return false;
   if (size.QuadPart >= length) return true;
+  FILETIME created;
+  FILETIME accessed;
+  FILETIME written;
+  if (!GetFileTime(handle, &created, &accessed, &written)) return false;
   std::int64_t here = 0;
   if (!Move64(handle, 0, FILE_CURRENT, &here)) return false;
-  // Setting the end beyond the data makes the file system allocate the room.
-  bool reserved = Move64(handle, length, FILE_BEGIN, nullptr) && SetEndOfFile(handle);
+  bool reserved = WriteZerosUpTo(handle, size.QuadPart, length);
   if (!reserved) {
+    // A refused fill leaves no trace: the length back if it changed, then
+    // the times as they were (the cut stamps the file too).
     const DWORD why = GetLastError();
-    if (Move64(handle, size.QuadPart, FILE_BEGIN, nullptr)) SetEndOfFile(handle);
+    LARGE_INTEGER now;
+    if (GetFileSizeEx(handle, &now) && now.QuadPart != size.QuadPart &&
+        Move64(handle, size.QuadPart, FILE_BEGIN, nullptr)) {
+      SetEndOfFile(handle);
+    }
+    SetFileTime(handle, &created, &accessed, &written);
     SetLastError(why);
   }
   if (!Move64(handle, here, FILE_BEGIN, nullptr)) reserved = false;
   return reserved;
 }
+
+bool Win32Platform::TryLockForFill(FileHandle file) {
+  OVERLAPPED at = FillLockByte();
+  if (LockFileEx(ToHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &at)) {
+    return true;
+  }
+  // Windows reports a held lock as a lock violation, some file systems as
+  // a sharing violation; both mean "wait and try again".
+  if (GetLastError() == ERROR_SHARING_VIOLATION) SetLastError(ERROR_LOCK_VIOLATION);
+  return false;
+}
+
+bool Win32Platform::UnlockForFill(FileHandle file) {
+  OVERLAPPED at = FillLockByte();
+  return UnlockFileEx(ToHandle(file), 0, 1, 0, &at) != FALSE;
+}
+
+void Win32Platform::Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 bool Win32Platform::CloseFile(FileHandle file) { return CloseHandle(ToHandle(file)) != FALSE; }
 

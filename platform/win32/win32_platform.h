@@ -1,6 +1,7 @@
 // Platform over the Win32 calls themselves: CommandLineToArgvW, the process
 // heap, CreateFileW, GetFileType, SetFilePointer(Ex), ReadFile, WriteFile,
-// SetEndOfFile, CloseHandle and GetLastError.
+// SetEndOfFile, GetFileTime, SetFileTime, LockFileEx, UnlockFileEx, Sleep,
+// CloseHandle and GetLastError.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ class Win32Platform final : public Platform {
                   std::uint32_t* done) override;
   bool SetEnd(FileHandle file) override;
   bool Reserve(FileHandle file, std::int64_t length) override;
+  bool TryLockForFill(FileHandle file) override;
+  bool UnlockForFill(FileHandle file) override;
+  void Pause(std::uint32_t milliseconds) override;
   bool CloseFile(FileHandle file) override;
 
   std::uint32_t LastError() override;
