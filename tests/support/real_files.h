@@ -39,3 +39,13 @@ bool FileExists(const std::string& path);
 bool MakeSparseFile(const std::string& path, std::int64_t size, std::string_view tail);
 std::int64_t FileSize(const std::string& path);
 void SetReadOnly(const std::string& path, bool read_only);
+// The file's last modification time, in the platform's own units.
+std::int64_t ModifiedTime(const std::string& path);
+// Sets the file's modification time to the first second of 2001, well away
+// from any time a run could stamp it with.
+void SetOldModifiedTime(const std::string& path);
+// Writes a new file at `path` until the disk has no room left, and returns
+// the bytes it holds.
+std::int64_t FillUpDisk(const std::string& path);
+// Cuts or extends the file to `size` bytes.
+void ResizeFile(const std::string& path, std::int64_t size);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 
@@ -84,4 +85,36 @@ std::int64_t FileSize(const std::string& path) {
 
 void SetReadOnly(const std::string& path, bool read_only) {
   chmod(path.c_str(), read_only ? 0444 : 0644);
+}
+
+std::int64_t ModifiedTime(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+void SetOldModifiedTime(const std::string& path) {
+  const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01T00:00:00Z
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set the time of " + path);
+}
+
+std::int64_t FillUpDisk(const std::string& path) {
+  const int fd = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
+  static const char block[65536] = {};
+  std::int64_t total = 0;
+  // Smaller and smaller writes take up the last partial blocks too.
+  for (std::size_t size = sizeof block; size > 0; size /= 2) {
+    for (;;) {
+      const ssize_t n = write(fd, block, size);
+      if (n <= 0) break;
+      total += n;
+    }
+  }
+  fsync(fd);
+  close(fd);
+  return total;
+}
+
+void ResizeFile(const std::string& path, std::int64_t size) {
+  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) throw std::runtime_error("cannot resize " + path);
 }

@@ -23,9 +23,18 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments) {
 }
 
 ProgramRun RunProgramWith(const std::vector<std::string>& arguments, const ChildSetup& setup) {
-  ProgramRun run;
+  StartedProgram started = StartProgramWith(arguments, setup);
+  return WaitForProgram(started);
+}
+
+StartedProgram StartProgram(const std::vector<std::string>& arguments) {
+  return StartProgramWith(arguments, ChildSetup{});
+}
+
+StartedProgram StartProgramWith(const std::vector<std::string>& arguments, const ChildSetup& setup) {
+  StartedProgram started;
   int output[2];
-  if (pipe2(output, O_CLOEXEC) != 0) return run;
+  if (pipe2(output, O_CLOEXEC) != 0) return started;
   const std::string program = ProgramPath();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -50,16 +59,28 @@ ProgramRun RunProgramWith(const std::vector<std::string>& arguments, const Child
     _exit(127);
   }
   close(output[1]);
-  char block[4096];
-  for (;;) {
-    const ssize_t n = read(output[0], block, sizeof block);
-    if (n <= 0) break;
-    run.output.append(block, static_cast<std::size_t>(n));
+  started.output = output[0];
+  started.process = child;
+  return started;
+}
+
+ProgramRun WaitForProgram(StartedProgram& started) {
+  ProgramRun run;
+  if (started.output >= 0) {
+    const int fd = static_cast<int>(started.output);
+    char block[4096];
+    for (;;) {
+      const ssize_t n = read(fd, block, sizeof block);
+      if (n <= 0) break;
+      run.output.append(block, static_cast<std::size_t>(n));
+    }
+    close(fd);
   }
-  close(output[0]);
   int status = 0;
+  const auto child = static_cast<pid_t>(started.process);
   if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
     run.status = WEXITSTATUS(status);
   }
+  started = StartedProgram{};
   return run;
 }

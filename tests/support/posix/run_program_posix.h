@@ -14,3 +14,4 @@ struct ChildSetup {
 };
 
 ProgramRun RunProgramWith(const std::vector<std::string>& arguments, const ChildSetup& setup);
+StartedProgram StartProgramWith(const std::vector<std::string>& arguments, const ChildSetup& setup);

@@ -113,3 +113,45 @@ std::int64_t FileSize(const std::string& path) {
 void SetReadOnly(const std::string& path, bool read_only) {
   SetFileAttributesW(NativePath(path).c_str(), read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
 }
+
+std::int64_t ModifiedTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(NativePath(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+         data.ftLastWriteTime.dwLowDateTime;
+}
+
+void SetOldModifiedTime(const std::string& path) {
+  const HANDLE file = OpenOrThrow(path, FILE_WRITE_ATTRIBUTES, OPEN_EXISTING);
+  SYSTEMTIME first_second_of_2001{};
+  first_second_of_2001.wYear = 2001;
+  first_second_of_2001.wMonth = 1;
+  first_second_of_2001.wDay = 1;
+  FILETIME old{};
+  const bool set = SystemTimeToFileTime(&first_second_of_2001, &old) && SetFileTime(file, nullptr, &old, &old);
+  CloseHandle(file);
+  if (!set) throw std::runtime_error("cannot set the time of " + path);
+}
+
+std::int64_t FillUpDisk(const std::string& path) {
+  const HANDLE file = OpenOrThrow(path, GENERIC_WRITE, CREATE_ALWAYS);
+  static const char block[65536] = {};
+  std::int64_t total = 0;
+  // Smaller and smaller writes take up the last partial blocks too.
+  for (DWORD size = sizeof block; size > 0; size /= 2) {
+    DWORD n = 0;
+    while (WriteFile(file, block, size, &n, nullptr) && n > 0) total += n;
+  }
+  FlushFileBuffers(file);
+  CloseHandle(file);
+  return total;
+}
+
+void ResizeFile(const std::string& path, std::int64_t size) {
+  const HANDLE file = OpenOrThrow(path, GENERIC_WRITE, OPEN_EXISTING);
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  const bool resized = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  if (!resized) throw std::runtime_error("cannot resize " + path);
+}

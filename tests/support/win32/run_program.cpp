@@ -43,7 +43,12 @@ std::string ProgramPath() {
 }
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments) {
-  ProgramRun run;
+  StartedProgram started = StartProgram(arguments);
+  return WaitForProgram(started);
+}
+
+StartedProgram StartProgram(const std::vector<std::string>& arguments) {
+  StartedProgram started;
   const std::wstring program = NativePath(ProgramPath());
   std::wstring command_line = QuoteArgument(program);
   for (const std::string& argument : arguments) command_line += L" " + QuoteArgument(NativePath(argument));
@@ -51,7 +56,7 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return run;
+  if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return started;
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
   STARTUPINFOW startup{};
@@ -61,19 +66,32 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments) {
   startup.hStdOutput = write_end;
   startup.hStdError = write_end;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+  const BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                       0, nullptr, nullptr, &startup, &process);
   CloseHandle(write_end);
-  if (started) {
-    char block[4096];
-    DWORD n = 0;
-    while (ReadFile(read_end, block, sizeof block, &n, nullptr) && n > 0) run.output.append(block, n);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    if (GetExitCodeProcess(process.hProcess, &status)) run.status = static_cast<int>(status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+  if (!created) {
+    CloseHandle(read_end);
+    return started;
   }
+  CloseHandle(process.hThread);
+  started.process = reinterpret_cast<std::intptr_t>(process.hProcess);
+  started.output = reinterpret_cast<std::intptr_t>(read_end);
+  return started;
+}
+
+ProgramRun WaitForProgram(StartedProgram& started) {
+  ProgramRun run;
+  if (started.process == -1) return run;
+  const auto read_end = reinterpret_cast<HANDLE>(started.output);
+  const auto process = reinterpret_cast<HANDLE>(started.process);
+  char block[4096];
+  DWORD n = 0;
+  while (ReadFile(read_end, block, sizeof block, &n, nullptr) && n > 0) run.output.append(block, n);
+  WaitForSingleObject(process, INFINITE);
+  DWORD status = 0;
+  if (GetExitCodeProcess(process, &status)) run.status = static_cast<int>(status);
+  CloseHandle(process);
   CloseHandle(read_end);
+  started = StartedProgram{};
   return run;
 }

@@ -1,0 +1,75 @@
+// The real program on a small file system that is full, or nearly: a fill
+// that needs more room than is left is refused and leaves no trace (bytes,
+// length and modification time as they were), one that fits is exact.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/real_files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/small_disk.h"
+
+namespace {
+
+class FullDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_ = SmallDiskPath();
+    if (disk_.empty()) {
+      GTEST_SKIP() << "no small file system is mounted (FT_SMALL_DISK): mounting one needs root, "
+                      "and ctest mounts it before this program runs";
+    }
+    file_ = disk_ + "/template.ini";
+    filler_ = disk_ + "/filler";
+  }
+
+  void TearDown() override {
+    for (const std::string& path : {file_, filler_}) {
+      if (!path.empty() && FileExists(path)) std::filesystem::remove(std::filesystem::path(NativePath(path)));
+    }
+  }
+
+  std::string disk_;
+  std::string file_;
+  std::string filler_;
+};
+
+// About 300 KB of configuration lines under one directive.
+std::string Rest() {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "key" + std::to_string(i) + " = some value\r\n";
+  return text;
+}
+
+TEST_F(FullDiskTest, GrowingFillWithoutRoomIsRefusedAndLeavesNoTrace) {
+  const std::string before = "v=%S\r\n" + Rest();
+  WriteFileBytes(file_, before);
+  SetOldModifiedTime(file_);
+  const std::int64_t time_before = ModifiedTime(file_);
+  const std::int64_t filled = FillUpDisk(filler_);
+  ASSERT_GT(filled, 0);
+
+  const std::string value(20000, 'b');
+  const ProgramRun refused = RunProgram({file_, value});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(ReadFileBytes(file_), before);
+  EXPECT_EQ(ModifiedTime(file_), time_before);
+
+  // With room made, the same fill goes through.
+  ResizeFile(filler_, filled > 131072 ? filled - 131072 : 0);
+  const ProgramRun fits = RunProgram({file_, value});
+  EXPECT_EQ(fits.status, 0);
+  EXPECT_EQ(ReadFileBytes(file_), "v=" + value + "\r\n" + Rest());
+}
+
+TEST_F(FullDiskTest, FillThatDoesNotGrowNeedsNoRoom) {
+  WriteFileBytes(file_, "v=%.3S\r\n" + Rest());
+  ASSERT_GT(FillUpDisk(filler_), 0);
+  const ProgramRun run = RunProgram({file_, "abcdef"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFileBytes(file_), "v=abc\r\n" + Rest());
+}
+
+}  // namespace
