@@ -48,20 +48,24 @@ TEST_F(FullDiskTest, GrowingFillWithoutRoomIsRefusedAndLeavesNoTrace) {
   SetOldModifiedTime(file_);
   const std::int64_t time_before = ModifiedTime(file_);
   const std::int64_t filled = FillUpDisk(filler_);
-  ASSERT_GT(filled, 0);
+  ASSERT_GT(filled, 16384);
+  // Some room, less than the fill needs: enough for a file system to accept
+  // a longer length that only promises the room, as a sparse end does.
+  ResizeFile(filler_, filled - 8192);
 
   const std::string value(20000, 'b');
   const ProgramRun refused = RunProgram({file_, value});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.output, "");
-  EXPECT_EQ(ReadFileBytes(file_), before);
+  // Compared whole but not printed: a failure would show 300 KB.
+  EXPECT_TRUE(ReadFileBytes(file_) == before) << "the refused fill changed the file";
   EXPECT_EQ(ModifiedTime(file_), time_before);
 
   // With room made, the same fill goes through.
   ResizeFile(filler_, filled > 131072 ? filled - 131072 : 0);
   const ProgramRun fits = RunProgram({file_, value});
   EXPECT_EQ(fits.status, 0);
-  EXPECT_EQ(ReadFileBytes(file_), "v=" + value + "\r\n" + Rest());
+  EXPECT_TRUE(ReadFileBytes(file_) == "v=" + value + "\r\n" + Rest()) << "not the filled template";
 }
 
 TEST_F(FullDiskTest, FillThatDoesNotGrowNeedsNoRoom) {
@@ -69,7 +73,7 @@ TEST_F(FullDiskTest, FillThatDoesNotGrowNeedsNoRoom) {
   ASSERT_GT(FillUpDisk(filler_), 0);
   const ProgramRun run = RunProgram({file_, "abcdef"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFileBytes(file_), "v=abc\r\n" + Rest());
+  EXPECT_TRUE(ReadFileBytes(file_) == "v=abc\r\n" + Rest()) << "not the filled template";
 }
 
 }  // namespace

@@ -38,14 +38,22 @@ TEST_F(PosixProgramTest, RewritesInPlaceKeepingIdentityModeAndLinks) {
 }
 
 TEST_F(PosixProgramTest, FileSizeLimitRefusesAGrowingFillAndKeepsTheFile) {
-  const std::string before = "value: %S\n";
-  WriteFileBytes(file, before);
-  ChildSetup setup;
-  setup.file_size_limit = 64;
-  const ProgramRun run = RunProgramWith({file, std::string(100, 'x')}, setup);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "");
-  EXPECT_EQ(ReadFileBytes(file), before);
+  // Under the limit and past it: the reservation fails either way, and a
+  // build tool must not see the refused run as a change.
+  for (const std::size_t filler : {std::size_t{0}, std::size_t{5000}}) {
+    SCOPED_TRACE(filler);
+    const std::string before = "value: %S\r\n" + std::string(filler, 'a');
+    WriteFileBytes(file, before);
+    SetOldModifiedTime(file);
+    const std::int64_t time_before = ModifiedTime(file);
+    ChildSetup setup;
+    setup.file_size_limit = filler == 0 ? 64 : 5120;
+    const ProgramRun run = RunProgramWith({file, std::string(1000, 'x')}, setup);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_EQ(ModifiedTime(file), time_before);
+  }
 }
 
 TEST_F(PosixProgramTest, FileSizeLimitAllowsAFillThatFits) {
