@@ -287,6 +287,41 @@ TEST_F(PlatformFileTest, ReserveOfNoMoreThanTheLengthChangesNothing) {
   }
 }
 
+TEST_F(PlatformFileTest, FillLockKeepsOtherFillsOutButNotReadersAndWriters) {
+  const FileHandle fill = OpenWith("locked.txt", "abcdef");
+  const FileHandle other = Open(dir_.File("locked.txt"));
+  ASSERT_NE(fill, kInvalidHandle);
+  ASSERT_NE(other, kInvalidHandle);
+  ASSERT_TRUE(os_.TryLockForFill(fill));
+
+  EXPECT_FALSE(os_.TryLockForFill(other));
+  EXPECT_EQ(os_.LastError(), kErrorLockViolation);
+  // The bytes themselves stay open to everyone, the lock holder included.
+  EXPECT_EQ(Read(other, 6), "abcdef");
+  MoveTo(other, 0);
+  std::uint32_t done = 0;
+  EXPECT_TRUE(os_.WriteBytes(other, "X", 1, &done));
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(Read(fill, 6), "Xbcdef");
+
+  EXPECT_TRUE(os_.UnlockForFill(fill));
+  EXPECT_TRUE(os_.TryLockForFill(other));
+  EXPECT_FALSE(os_.TryLockForFill(fill));
+  EXPECT_EQ(os_.LastError(), kErrorLockViolation);
+}
+
+TEST_F(PlatformFileTest, ClosingTheHandleEndsItsFillLock) {
+  const std::string path = dir_.File("closed.txt");
+  WriteFileBytes(path, "abc");
+  const FileHandle first = os_.OpenExisting(NativePath(path).c_str());
+  ASSERT_NE(first, kInvalidHandle);
+  ASSERT_TRUE(os_.TryLockForFill(first));
+  ASSERT_TRUE(os_.CloseFile(first));
+  const FileHandle second = Open(path);
+  ASSERT_NE(second, kInvalidHandle);
+  EXPECT_TRUE(os_.TryLockForFill(second));
+}
+
 TEST_F(PlatformFileTest, ClosesTheFile) {
   const std::string path = dir_.File("close.txt");
   WriteFileBytes(path, "abc");

@@ -282,8 +282,11 @@ int GrowBeyondTheSizeLimit(const std::string& path) {
   if (file == kInvalidHandle) return 11;
   const int fd = static_cast<int>(file);
   struct stat status {};
+  const timespec old_times[2] = {{978307200, 0}, {978307200, 0}};
+  if (futimens(fd, old_times) != 0) return 21;
   if (os.Reserve(file, 8192) || os.LastError() != PosixErrorCode(EFBIG)) return 12;
   if (fstat(fd, &status) != 0 || status.st_size != 3) return 13;
+  if (status.st_mtim.tv_sec != 978307200 || status.st_mtim.tv_nsec != 0) return 22;  // left unstamped
   if (!os.Reserve(file, 4096)) return 14;
   if (fstat(fd, &status) != 0 || status.st_size != 4096) return 15;
   std::uint32_t done = 0;
