@@ -28,6 +28,10 @@ enum class MoveMethod : std::uint32_t { Begin = 0, Current = 1, End = 2 };
 
 // What the 32-bit pointer move returns when it may have been refused.
 inline constexpr std::uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
+// The largest position the 32-bit move reports. 0xFFFFFFFF itself is left
+// out: it is also the refusal value, so a file of 4 GiB or more cannot have
+// its last byte reached, and the open's end-mark step refuses it.
+inline constexpr std::int64_t kLargest32BitPosition = 0xFFFFFFFE;
 
 // Last-error codes the stream acts on. Every other failure is some other
 // nonzero code; 0 means no error.

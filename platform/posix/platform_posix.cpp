@@ -28,11 +28,6 @@ int Whence(MoveMethod method) {
   return SEEK_SET;
 }
 
-// The largest position the 32-bit move reports. 0xFFFFFFFF itself is left
-// out: it is the refusal value, so a file of 4 GiB or more cannot have its
-// last byte reached, and the open's end-mark step refuses it.
-constexpr std::int64_t kLargest32BitPosition = 0xFFFFFFFE;
-
 // The template buffer is as large as the file. Faulted in 4 KiB at a time,
 // its pages cost more than the reads that fill them; with huge pages it
 // takes one fault per 2 MiB instead of 512.

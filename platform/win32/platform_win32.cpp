@@ -22,11 +22,6 @@ bool Move64(HANDLE file, std::int64_t distance, DWORD method, std::int64_t* new_
   return true;
 }
 
-// The largest position the 32-bit move reports. 0xFFFFFFFF itself is left
-// out: it is also the refusal value, so a file of 4 GiB or more cannot have
-// its last byte reached, and the open's end-mark step refuses it.
-constexpr std::int64_t kLargest32BitPosition = 0xFFFFFFFE;
-
 // SetFilePointer without a high part is documented to refuse a position that
 // does not fit in 32 bits, but not every implementation does (wine returns the
 // low half). So the target of a relative move is checked here first. When the
