@@ -1,6 +1,6 @@
 // The POSIX entry: the path as the bytes given, the value decoded from UTF-8.
 #include "app/fill_template_file.h"
-#include "posix_platform.h"
+#include "platform/posix/posix_platform.h"
 
 int main(int argc, char** argv) {
   PosixPlatform os(argc, argv);

@@ -4,8 +4,9 @@
 #include <windows.h>
 
 #include "app/fill_template_file.h"
-#include "platform/system_platform.h"
+#include "platform/win32/win32_platform.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  return static_cast<int>(FillTemplateFile(SystemPlatform()));
+  Win32Platform os;
+  return static_cast<int>(FillTemplateFile(os));
 }
