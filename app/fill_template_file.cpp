@@ -25,12 +25,12 @@ ExitStatus Refuse(Platform& os, ArgumentList& args, TextStream* stream, void* te
 // platform reported an end that was none) or that may have misread a CR LF.
 bool TemplateCoversFile(TextStream* stream, const std::uint8_t* bytes, std::uint64_t stored,
                         std::int32_t measured) {
-  if (stream->error || StoppedAtEndMark(stream) || ReadFaulted(stream)) return false;
+  if (TransferFailed(stream) || StoppedAtEndMark(stream) || ReadFaulted(stream)) return false;
   if (std::memchr(bytes, 0, static_cast<std::size_t>(stored)) != nullptr) return false;
   // Every byte delivered as it was, or line ends shortened the delivery and
   // the read went on to the end of the file, exactly where it was measured.
   if (stored == static_cast<std::uint64_t>(measured)) return true;
-  return stream->at_eof && MeasurePosition(stream) == measured;
+  return ReachedEndOfFile(stream) && MeasurePosition(stream) == measured;
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ ExitStatus FillTemplateFile(Platform& os) {
     return ExitStatus::Refused;
   }
 
-  if (MovePosition(stream, 0, SeekOrigin::Start) != 0) return Refuse(os, args, stream, template_bytes);
+  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) return Refuse(os, args, stream, template_bytes);
   const std::uint64_t stored =
       ReadItems(template_bytes, 1, static_cast<std::uint64_t>(measured), stream);
   if (!TemplateCoversFile(stream, template_bytes, stored, measured)) return Refuse(os, args, stream, template_bytes);
@@ -84,7 +84,7 @@ ExitStatus FillTemplateFile(Platform& os) {
   const std::int64_t output_length = counter.bytes + counter.line_feeds;  // each LF becomes CR LF
   if (output_length > INT32_MAX) return Refuse(os, args, stream, template_bytes);
 
-  if (MovePosition(stream, 0, SeekOrigin::Start) != 0) return Refuse(os, args, stream, template_bytes);
+  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) return Refuse(os, args, stream, template_bytes);
   const bool disk = StreamFileKind(stream) == FileKind::Disk;
   // Claim the room first, so that a full disk or a size limit refuses the
   // fill instead of breaking it off half-way. Nothing may fail between this

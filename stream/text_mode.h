@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "stream/text_stream.h"
+#include "platform/platform.h"
+#include "stream/open_file.h"
 
 inline constexpr std::uint32_t kStagingSize = 5120;
 

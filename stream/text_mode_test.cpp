@@ -11,28 +11,19 @@
 
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
+#include "tests/support/fake_stream_fixture.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-class TextModeTest : public testing::Test {
+class TextModeTest : public FakeStreamTest {
  protected:
-  // Opens the fake file holding `content`; the log then starts empty.
-  void Open(const std::string& content, std::uint32_t type = kFileTypeDisk) {
-    os.SetContent(content);
-    os.file_type = type;
-    stream = OpenTextStream(os, kFakePath);
-    ASSERT_NE(stream, nullptr);
-    os.ClearLog();
-  }
-
   void TearDown() override {
     if (stream != nullptr) {
-      EXPECT_EQ(CloseTextStream(stream), 0);
+      EXPECT_EQ(Close(), 0);
     }
-    EXPECT_EQ(os.open_handles(), 0);
-    EXPECT_EQ(os.live_allocations(), 0);
+    FakeStreamTest::TearDown();
   }
 
   // One ReadText request; the delivered bytes, or "<-1>" / "" as the result says.
@@ -60,8 +51,6 @@ class TextModeTest : public testing::Test {
     return WriteText(stream->file, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   }
 
-  FakePlatform os;
-  TextStream* stream = nullptr;
 };
 
 // --- the removal of a final end mark at open --------------------------------
@@ -202,7 +191,7 @@ TEST_P(ReadTranslationTest, WholeRequestAndEveryRequestSizeAgree) {
   EXPECT_EQ(ReadAll(4096), GetParam().delivered);
   // However the file is cut into requests, the same bytes come out.
   for (std::uint32_t size = 1; size <= GetParam().file.size() + 1; ++size) {
-    ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+    ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
     EXPECT_EQ(ReadAll(size), GetParam().delivered) << "requests of " << size;
   }
 }
@@ -233,7 +222,7 @@ TEST_F(TextModeTest, MarkStopsEveryReadUntilTheNextMove) {
   EXPECT_EQ(ReadOnce(10), "");
   EXPECT_TRUE(os.log.empty());  // no platform call while the mark stands
 
-  ASSERT_EQ(MovePosition(stream, 3, SeekOrigin::Start), 0);
+  ASSERT_EQ(MovePosition(stream, 3, SeekOrigin::Begin), 0);
   EXPECT_FALSE(stream->file.end_mark);
   EXPECT_EQ(ReadOnce(10), "cd");
 }
@@ -411,7 +400,7 @@ TEST_F(TextModeTest, ReadsFollowTheByteRuleForRandomFiles) {
     const auto whole = static_cast<std::uint32_t>(file.size() + 1);
     for (const std::uint32_t size : {1u, 2u, 3u, 8u, 9u, 17u, 64u, whole}) {
       for (std::size_t offset = 0; offset < 8; ++offset) {
-        ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+        ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
         std::string delivered;
         std::vector<char> area(size + offset);
         for (;;) {

@@ -56,7 +56,7 @@ MoveMethod ToMoveMethod(SeekOrigin origin) {
   switch (origin) {
     case SeekOrigin::Current: return MoveMethod::Current;
     case SeekOrigin::End: return MoveMethod::End;
-    case SeekOrigin::Start: break;
+    case SeekOrigin::Begin: break;
   }
   return MoveMethod::Begin;
 }
@@ -159,7 +159,7 @@ std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin or
     position_known = here >= 0;
     offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) +
                                        static_cast<std::uint32_t>(here));
-    origin = SeekOrigin::Start;
+    origin = SeekOrigin::Begin;
   }
 
   WriteOut(stream);  // a failure has set the error indicator; the move goes on
@@ -399,6 +399,10 @@ std::int32_t CloseTextStream(TextStream* stream) {
   *stream = TextStream{};
   return result;
 }
+
+bool TransferFailed(const TextStream* stream) { return IsOpen(stream) && stream->error; }
+
+bool ReachedEndOfFile(const TextStream* stream) { return IsOpen(stream) && stream->at_eof; }
 
 bool StoppedAtEndMark(const TextStream* stream) {
   return IsOpen(stream) && stream->file.end_mark;

@@ -8,30 +8,14 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "stream/open_file.h"
 
-enum class FileKind : std::uint8_t { Disk, CharDevice, Pipe };
-enum class SeekOrigin : std::uint8_t { Start, Current, End };
+enum class SeekOrigin : std::uint8_t { Begin, Current, End };
 
 inline constexpr std::int32_t kStreamBufferSize = 4096;
 // Stream records are taken from a fixed table; an open finds none free when
 // this many streams are open.
 inline constexpr int kStreamRecordCount = 8;
-
-// The open-file record: owns the platform handle.
-struct OpenFile {
-  Platform* os = nullptr;
-  FileHandle handle = kInvalidHandle;
-  FileKind kind = FileKind::Disk;
-  bool is_open = false;
-  bool text_mode = false;
-  bool end_mark = false;          // a 1A stopped reading; cleared by a position move
-  std::uint8_t look_ahead = '\n'; // pipes and devices: a byte read past a final CR; LF = empty
-  // The reads since the last move may not show the file as it is: a look
-  // past a final CR failed, or found an end that later reads went past.
-  bool read_fault = false;
-  bool peek_found_end = false;    // a look past a final CR found no byte
-  bool fill_locked = false;       // the lock between fills is held; given up at the close
-};
 
 // The stream record: owns its buffer.
 struct TextStream {
@@ -84,6 +68,12 @@ std::int32_t FlushTextStream(TextStream* stream);
 
 // 0, or -1 when the write-out or the platform close failed.
 std::int32_t CloseTextStream(TextStream* stream);
+
+// True when a transfer failed since the open: the error indicator, which
+// stays set until the close.
+bool TransferFailed(const TextStream* stream);
+// True when a read reached the end of the file since the last move.
+bool ReachedEndOfFile(const TextStream* stream);
 
 // True when the last read stopped at a 1A end mark rather than at the end of
 // the file (valid until the next position move or measure, which clear it).

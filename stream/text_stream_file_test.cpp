@@ -94,14 +94,14 @@ TEST_P(WholeFillTest, FileAfterTheFill) {
   ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::End), 0);
   const std::int32_t size = MeasurePosition(stream);
   ASSERT_GE(size, 0);
-  ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+  ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
   std::string read(static_cast<std::size_t>(size) + 1024, '\0');
   const std::uint64_t got = ReadItems(read.data(), 1, static_cast<std::uint64_t>(size), stream);
   read.resize(static_cast<std::size_t>(got));
   EXPECT_EQ(read, c.template_bytes);
   EXPECT_FALSE(stream->error);
 
-  ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+  ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(read.data());
   if (as_block) {
     EXPECT_EQ(PutBlock(stream, bytes, static_cast<std::int32_t>(read.size())),
@@ -179,7 +179,7 @@ TEST_F(StreamFileTest, ReadsAfterAMarkGiveNothingUntilAMove) {
   EXPECT_EQ(ReadItems(out, 1, 8, stream), 2u);
   EXPECT_TRUE(StoppedAtEndMark(stream));
   EXPECT_EQ(ReadItems(out, 1, 8, stream), 0u);
-  EXPECT_EQ(MovePosition(stream, 3, SeekOrigin::Start), 0);
+  EXPECT_EQ(MovePosition(stream, 3, SeekOrigin::Begin), 0);
   EXPECT_FALSE(StoppedAtEndMark(stream));
   EXPECT_EQ(ReadItems(out, 1, 8, stream), 2u);
   EXPECT_EQ(std::string(out, 2), "cd");
@@ -244,7 +244,7 @@ TEST_F(StreamFileTest, NullDeviceOpensAsADevice) {
   const std::string text = "a\nb";
   EXPECT_EQ(PutBlock(stream, reinterpret_cast<const std::uint8_t*>(text.data()), 3), 3);
   char out[4] = {};
-  EXPECT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+  EXPECT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
   EXPECT_EQ(ReadItems(out, 1, 4, stream), 0u);
   EXPECT_FALSE(stream->error);
 }
@@ -290,11 +290,11 @@ TEST_P(RequestIndependenceTest, EveryWayOfCuttingTheFileGivesTheSameBytes) {
   EXPECT_GT(whole.size(), 10000u);
 
   for (const std::uint64_t items : {1u, 2u, 3u, 7u, 100u, 4095u, 4096u, 4097u, 5000u, 8191u, 8192u, 10000u}) {
-    ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+    ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
     EXPECT_EQ(ReadInItems(items), whole) << items << " items at a time";
   }
   for (const std::uint32_t size : {1u, 2u, 3u, 5u, 64u, 4096u, 5119u}) {
-    ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+    ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
     EXPECT_EQ(ReadInRequests({size}), whole) << "requests of " << size;
   }
   // First requests that end exactly on a CR, whatever follows it.
@@ -305,7 +305,7 @@ TEST_P(RequestIndependenceTest, EveryWayOfCuttingTheFileGivesTheSameBytes) {
   const std::size_t step = carriage_returns.size() / 150 + 1;
   for (std::size_t i = 0; i < carriage_returns.size(); i += step) {
     const std::size_t at = carriage_returns[i];
-    ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+    ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
     EXPECT_EQ(ReadInRequests({static_cast<std::uint32_t>(at + 1), 4096}), whole)
         << "first request ending on the CR at " << at;
   }

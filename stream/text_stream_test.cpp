@@ -10,40 +10,18 @@
 #include <vector>
 
 #include "tests/fake_platform.h"
+#include "tests/support/fake_stream_fixture.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using Sizes = std::vector<std::int64_t>;
 
-class TextStreamTest : public testing::Test {
+class TextStreamTest : public FakeStreamTest {
  protected:
-  void Open(const std::string& content, std::uint32_t type = kFileTypeDisk) {
-    os.SetContent(content);
-    os.file_type = type;
-    stream = OpenTextStream(os, kFakePath);
-    ASSERT_NE(stream, nullptr);
-    os.ClearLog();
-  }
-
-  std::int32_t Close() {
-    const std::int32_t result = CloseTextStream(stream);
-    stream = nullptr;
-    return result;
-  }
-
-  void TearDown() override {
-    if (stream != nullptr) Close();
-    EXPECT_EQ(os.open_handles(), 0);
-    EXPECT_EQ(os.live_allocations(), 0);
-  }
-
   void PutAll(const std::string& bytes) {
     for (const char c : bytes) ASSERT_GE(PutByte(stream, static_cast<std::uint8_t>(c)), 0);
   }
-
-  FakePlatform os;
-  TextStream* stream = nullptr;
 };
 
 // --- open ------------------------------------------------------------------------
@@ -117,7 +95,7 @@ TEST_F(TextStreamTest, MeasureAfterAMoveToTheEndGivesTheLength) {
 
 TEST_F(TextStreamTest, MoveFromTheCurrentPositionMeasuresFirst) {
   Open("abcdef");
-  ASSERT_EQ(MovePosition(stream, 4, SeekOrigin::Start), 0);
+  ASSERT_EQ(MovePosition(stream, 4, SeekOrigin::Begin), 0);
   os.ClearLog();
   EXPECT_EQ(MovePosition(stream, -1, SeekOrigin::Current), 0);
   EXPECT_EQ(os.Trace(), (Lines{"SetPointer(0, Current) = 4", "SetPointer(3, Begin) = 3"}));
@@ -125,7 +103,7 @@ TEST_F(TextStreamTest, MoveFromTheCurrentPositionMeasuresFirst) {
 
 TEST_F(TextStreamTest, RefusedMoveGivesMinusOneAndKeepsThePosition) {
   Open("abc");
-  ASSERT_EQ(MovePosition(stream, 2, SeekOrigin::Start), 0);
+  ASSERT_EQ(MovePosition(stream, 2, SeekOrigin::Begin), 0);
   EXPECT_EQ(MovePosition(stream, -5, SeekOrigin::End), -1);
   EXPECT_EQ(MeasurePosition(stream), 2);
 }
@@ -157,7 +135,7 @@ TEST_F(TextStreamTest, MoveClearsEndOfFileButNotTheError) {
   EXPECT_EQ(ReadItems(out, 1, 4, stream), 2u);
   EXPECT_TRUE(stream->at_eof);
   stream->error = true;
-  EXPECT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+  EXPECT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
   EXPECT_FALSE(stream->at_eof);
   EXPECT_FALSE(stream->reading);
   EXPECT_TRUE(stream->error);
@@ -166,7 +144,7 @@ TEST_F(TextStreamTest, MoveClearsEndOfFileButNotTheError) {
 TEST_F(TextStreamTest, MoveWritesOutPendingBytesFirst) {
   Open("");
   PutAll("ab\n");
-  EXPECT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+  EXPECT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
   EXPECT_EQ(os.Trace({FakeCall::WriteBytes, FakeCall::SetPointer}),
             (Lines{"WriteBytes(4) = 4", "SetPointer(0, Begin) = 0"}));
   EXPECT_EQ(os.Content(), "ab\r\n");
@@ -178,7 +156,7 @@ TEST_F(TextStreamTest, MoveGoesOnAfterAFailedWriteOut) {
   Open("");
   PutAll("abc");
   os.FailCall(FakeCall::WriteBytes, 1);
-  EXPECT_EQ(MovePosition(stream, 1, SeekOrigin::Start), 0);
+  EXPECT_EQ(MovePosition(stream, 1, SeekOrigin::Begin), 0);
   EXPECT_TRUE(stream->error);
   EXPECT_EQ(os.position, 1);
   EXPECT_EQ(Close(), 0);  // the pending bytes were dropped: nothing left to write
@@ -189,7 +167,7 @@ TEST_F(TextStreamTest, MoveAndMeasureOfAFreeRecordFail) {
   Open("ab");
   TextStream* closed = stream;
   Close();
-  EXPECT_EQ(MovePosition(closed, 0, SeekOrigin::Start), -1);
+  EXPECT_EQ(MovePosition(closed, 0, SeekOrigin::Begin), -1);
   EXPECT_EQ(MeasurePosition(closed), -1);
   EXPECT_EQ(PutByte(closed, 'x'), -1);
   EXPECT_EQ(CloseTextStream(closed), -1);
@@ -276,11 +254,12 @@ TEST_F(TextStreamTest, HugeCountsAskForTheLargestWholeChunkBelowTwoGibibytes) {
   for (const Case& c : {Case{std::uint64_t{1} << 32, false, {0x7FFFF000, 0x7FFFF000}},
                         Case{0x7FFFFFFF, false, {0x7FFFF000, 0x7FFFF000}},
                         Case{0x7FFFFFFF, true, {0x7FFFFFFE, 0x7FFFFFF4}}}) {
+    SCOPED_TRACE("count " + std::to_string(c.count) + (c.fallback ? ", two-byte area" : ""));
     Open("0123456789");
     if (c.fallback) {
       os.RefuseAllocations();
       ASSERT_EQ(PutByte(stream, 'x'), 'x');  // takes the two-byte area
-      ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+      ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
       os.ClearLog();
     }
     char out[16] = {};
@@ -314,7 +293,7 @@ TEST_F(TextStreamTest, ReadStopsAtTheMarkAndSaysSo) {
   EXPECT_EQ(ReadItems(out, 1, 5, stream), 2u);
   EXPECT_TRUE(StoppedAtEndMark(stream));
   EXPECT_TRUE(stream->at_eof);
-  ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Start), 0);
+  ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
   EXPECT_FALSE(StoppedAtEndMark(stream));
 
   Close();
@@ -345,12 +324,16 @@ TEST_F(TextStreamTest, ByteAfterAFullBufferSendsTheBlock) {
 
 TEST_F(TextStreamTest, BlockWithManyLfsNeedsTwoWrites) {
   struct Case {
+    const char* name;
     std::string output;
     Sizes writes;
   };
-  for (const Case& c : {Case{std::string(3072, 'a') + std::string(1024, '\n'), {5120}},
-                        Case{std::string(1024, '\n') + std::string(3072, 'a'), {5119, 1}},
-                        Case{std::string(1024, '\n') + std::string(3072, 'a') + "b", {5119, 1, 1}}}) {
+  for (const Case& c :
+       {Case{"LFs last", std::string(3072, 'a') + std::string(1024, '\n'), {5120}},
+        Case{"LFs first", std::string(1024, '\n') + std::string(3072, 'a'), {5119, 1}},
+        Case{"LFs first, one byte more", std::string(1024, '\n') + std::string(3072, 'a') + "b",
+             {5119, 1, 1}}}) {
+    SCOPED_TRACE(c.name);
     Open("");
     PutAll(c.output);
     EXPECT_EQ(Close(), 0);
@@ -468,7 +451,7 @@ TEST_F(TextStreamTest, WithoutMemoryReadsComeTwoBytesAtATime) {
 
 TEST_F(TextStreamTest, CutAndReserveReachThePlatform) {
   Open("abcdef");
-  ASSERT_EQ(MovePosition(stream, 4, SeekOrigin::Start), 0);
+  ASSERT_EQ(MovePosition(stream, 4, SeekOrigin::Begin), 0);
   os.ClearLog();
   EXPECT_TRUE(CutStreamFile(stream, 2));
   EXPECT_EQ(os.Content(), "ab");
@@ -558,8 +541,8 @@ TEST_F(BlockPutTest, MatchesAfterAMoveAndWithoutMemory) {
   const std::string run = "ab\ncd\n\nef";
   for (const char c : run) PutByte(by_byte, static_cast<std::uint8_t>(c));
   PutBlock(by_block, reinterpret_cast<const std::uint8_t*>(run.data()), static_cast<std::int32_t>(run.size()));
-  MovePosition(by_byte, 1, SeekOrigin::Start);
-  MovePosition(by_block, 1, SeekOrigin::Start);
+  MovePosition(by_byte, 1, SeekOrigin::Begin);
+  MovePosition(by_block, 1, SeekOrigin::Begin);
   for (const char c : run) PutByte(by_byte, static_cast<std::uint8_t>(c));
   PutBlock(by_block, reinterpret_cast<const std::uint8_t*>(run.data()), static_cast<std::int32_t>(run.size()));
   CloseBoth();
