@@ -5,6 +5,7 @@
 
 #include "format/counting_sink.h"
 #include "format/format_template.h"
+#include "stream/stream_sink.h"
 #include "stream/text_stream.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "format/counting_sink.h"
-#include "format/test_sinks.h"
+#include "tests/support/test_sinks.h"
 
 namespace {
 

@@ -371,7 +371,7 @@ std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_
   return done;
 }
 
-bool StreamSink::PutRepeated(std::uint8_t byte, std::int32_t size) {
+bool PutRepeatedByte(TextStream* stream, std::uint8_t byte, std::int32_t size) {
   if (size < 0) return false;
   std::int32_t done = 0;
   while (done < size) {

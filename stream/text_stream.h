@@ -61,6 +61,9 @@ std::int32_t PutByte(TextStream* stream, std::uint8_t byte);
 // file the same blocks, but moving runs with block copies. Returns the
 // number of bytes accepted: `size`, or fewer after a failed put.
 std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_t size);
+// Puts `byte` `size` times, exactly as that many PutByte calls would, filling
+// the buffer with block stores. False after a failed put or for a negative size.
+bool PutRepeatedByte(TextStream* stream, std::uint8_t byte, std::int32_t size);
 
 // Writes out what the buffer holds, as a move or the close would. 0, or -1
 // when that write failed or an earlier transfer had.
@@ -90,14 +93,3 @@ FileKind StreamFileKind(const TextStream* stream);
 bool CutStreamFile(TextStream* stream, std::int64_t length);
 // Reserves room for `length` bytes (see Platform::Reserve). False on failure.
 bool ReserveStreamFile(TextStream* stream, std::int64_t length);
-
-// The formatter's sink over a stream: each call reports whether every byte
-// was accepted.
-struct StreamSink {
-  TextStream* stream;
-  bool Put(std::uint8_t byte) { return PutByte(stream, byte) >= 0; }
-  bool PutRun(const std::uint8_t* bytes, std::int32_t size) {
-    return PutBlock(stream, bytes, size) == size;
-  }
-  bool PutRepeated(std::uint8_t byte, std::int32_t size);
-};

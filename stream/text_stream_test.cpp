@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "stream/stream_sink.h"
 #include "tests/fake_platform.h"
 #include "tests/support/fake_stream_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/fill_template_file.h"
 #include "format/format_template.h"
-#include "format/test_sinks.h"
+#include "tests/support/test_sinks.h"
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
 

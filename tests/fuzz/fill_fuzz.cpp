@@ -18,7 +18,7 @@
 #include "app/fill_template_file.h"
 #include "format/counting_sink.h"
 #include "format/format_template.h"
-#include "format/test_sinks.h"
+#include "tests/support/test_sinks.h"
 #include "tests/fake_platform.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/text_model.h"

@@ -17,7 +17,7 @@
 
 #include "format/counting_sink.h"
 #include "format/format_template.h"
-#include "format/test_sinks.h"
+#include "tests/support/test_sinks.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
