@@ -12,6 +12,7 @@
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fake_stream_fixture.h"
+#include "tests/support/text_model.h"
 
 namespace {
 
@@ -351,22 +352,6 @@ TEST_F(TextModeTest, PipeStopsAtTheMarkAndDeviceDeliversIt) {
   EXPECT_EQ(ReadOnce(5), "");
 }
 
-// The read rule taken one byte at a time, as the reference for whole reads:
-// CR LF gives LF, any other byte passes, and the first 1A ends the data (a
-// device delivers that 1A too).
-std::string ReferenceRead(const std::string& file, bool device) {
-  std::string delivered;
-  for (std::size_t at = 0; at < file.size(); ++at) {
-    if (file[at] == '\x1A') {
-      if (device) delivered += '\x1A';
-      break;
-    }
-    if (file[at] == '\r' && at + 1 < file.size() && file[at + 1] == '\n') continue;  // the LF follows
-    delivered += file[at];
-  }
-  return delivered;
-}
-
 // Files made mostly of CR, LF and 1A, so that pairs, lone CRs, CRs at the
 // end of a request and marks meet in every order, with long plain runs in
 // some rounds and none in others.
@@ -396,7 +381,7 @@ TEST_F(TextModeTest, ReadsFollowTheByteRuleForRandomFiles) {
     // A disk file, cut into requests of several sizes, each stored at every
     // alignment: the open has removed a final 1A, the rest follows the rule.
     Open(file);
-    const std::string expected = ReferenceRead(os.Content(), false);
+    const std::string expected = ModelRead(os.Content());
     const auto whole = static_cast<std::uint32_t>(file.size() + 1);
     for (const std::uint32_t size : {1u, 2u, 3u, 8u, 9u, 17u, 64u, whole}) {
       for (std::size_t offset = 0; offset < 8; ++offset) {
@@ -416,7 +401,7 @@ TEST_F(TextModeTest, ReadsFollowTheByteRuleForRandomFiles) {
 
     // A device in one request: nothing removed at open, the 1A delivered.
     Open(file, kFileTypeChar);
-    EXPECT_EQ(ReadOnce(whole), ReferenceRead(file, true));
+    EXPECT_EQ(ReadOnce(whole), ModelRead(file, /*device=*/true));
     ASSERT_EQ(CloseTextStream(stream), 0);
     stream = nullptr;
   }

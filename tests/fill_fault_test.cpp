@@ -11,48 +11,13 @@
 #include <vector>
 
 #include "app/fill_template_file.h"
-#include "format/format_template.h"
-#include "tests/support/test_sinks.h"
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
+#include "tests/support/expected_fill.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  std::string out;
-  std::size_t at = 0;
-  for (std::size_t hit; (hit = text.find(from, at)) != std::string::npos; at = hit + from.size()) {
-    out.append(text, at, hit - at).append(to);
-  }
-  return out.append(text, at, std::string::npos);
-}
-
-// What a fault-free fill does, worked out apart from the stream code.
-struct Expected {
-  std::string after_open;  // the file once the open removed a final 1A
-  bool refused = false;
-  std::string output;      // the file after a fill
-};
-
-Expected Model(const std::string& content, const std::u16string& value) {
-  Expected e;
-  e.after_open = content;
-  if (!content.empty() && content.back() == '\x1A') e.after_open.pop_back();
-  if (e.after_open.find_first_of("\x1A\0"s) != std::string::npos) {
-    e.refused = true;
-    return e;
-  }
-  const std::string template_text = ReplaceAll(e.after_open, "\r\n", "\n");
-  CollectingSink sink;
-  if (FormatTemplate(sink, reinterpret_cast<const std::uint8_t*>(template_text.c_str()), value.c_str()) < 0) {
-    e.refused = true;
-    return e;
-  }
-  e.output = ReplaceAll(sink.bytes, "\n", "\r\n");
-  return e;
-}
 
 struct FaultCase {
   const char* name;
@@ -88,7 +53,7 @@ class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
   const FaultCase& c = GetParam();
-  const Expected expected = Model(c.content, c.value);
+  const FillOutcome expected = ExpectedFill(c.content, c.value);
 
   FakePlatform clean;
   clean.SetContent(c.content);
@@ -96,7 +61,7 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
   clean.lock_held_elsewhere_until = c.lock_held_elsewhere_until;
   const ExitStatus clean_status = FillTemplateFile(clean);
   ASSERT_EQ(clean_status, expected.refused ? ExitStatus::Refused : ExitStatus::Filled);
-  ASSERT_EQ(clean.Content(), expected.refused ? expected.after_open : expected.output);
+  ASSERT_EQ(clean.Content(), expected.refused ? expected.after_open : expected.filled);
   const auto calls = static_cast<std::int64_t>(clean.log.size());
 
   int runs = 0;
@@ -119,7 +84,7 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
           break;
         case ExitStatus::Filled:
           EXPECT_FALSE(expected.refused) << where;
-          EXPECT_EQ(os.Content(), expected.output) << where;
+          EXPECT_EQ(os.Content(), expected.filled) << where;
           break;
         case ExitStatus::WriteFailed:
           EXPECT_TRUE(WriteBegan(os)) << where;

@@ -16,12 +16,9 @@
 #include <string>
 
 #include "app/fill_template_file.h"
-#include "format/counting_sink.h"
-#include "format/format_template.h"
-#include "tests/support/test_sinks.h"
 #include "tests/fake_platform.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/fuzz/text_model.h"
+#include "tests/support/expected_fill.h"
 
 namespace {
 
@@ -56,40 +53,6 @@ FillCase TakeCase(FuzzInput& input) {
   const std::vector<std::uint8_t> body = input.Rest();
   for (int i = 0; i < repeats; ++i) fill.content.append(body.begin(), body.end());
   return fill;
-}
-
-// What the fill should do, worked out from the model of text mode and a
-// collecting pass of the formatter.
-struct Expectation {
-  std::string after_open;
-  bool refused = false;
-  std::string filled;  // the file's bytes after a fill, when not refused
-  std::int64_t output_size = 0;
-};
-
-Expectation Expect(const FillCase& fill) {
-  Expectation expected;
-  expected.after_open = ModelAfterOpen(fill.content);
-  const std::string template_text = ModelRead(expected.after_open);
-  // A 1A inside the file or a zero byte in the template would leave content
-  // out of the fill.
-  if (expected.after_open.find(kModelEndMark) != std::string::npos ||
-      template_text.find('\0') != std::string::npos) {
-    expected.refused = true;
-    return expected;
-  }
-  const auto* template_bytes = reinterpret_cast<const std::uint8_t*>(template_text.c_str());
-  CountingSink counter;
-  if (FormatTemplate(counter, template_bytes, fill.value.c_str()) < 0) {
-    expected.refused = true;
-    return expected;
-  }
-  expected.output_size = counter.bytes + counter.line_feeds;
-  if (expected.output_size > kLargestOutput) return expected;
-  CollectingSink collector;
-  FormatTemplate(collector, template_bytes, fill.value.c_str());
-  expected.filled = ModelWrite(collector.bytes);
-  return expected;
 }
 
 std::ptrdiff_t IndexOfInjected(const FakePlatform& fake) {
@@ -137,8 +100,8 @@ bool InjectedIntoRewrite(const FakePlatform& fake, std::ptrdiff_t injected) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
   const FillCase fill = TakeCase(input);
-  const Expectation expected = Expect(fill);
-  if (expected.output_size > kLargestOutput) return 0;
+  const FillOutcome expected = ExpectedFill(fill.content, fill.value, kLargestOutput);
+  if (!expected.refused && expected.output_size > kLargestOutput) return 0;
 
   FakePlatform fake;
   fake.SetContent(fill.content);

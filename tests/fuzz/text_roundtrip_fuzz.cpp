@@ -16,7 +16,7 @@
 #include "stream/text_stream.h"
 #include "tests/fake_platform.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "tests/fuzz/text_model.h"
+#include "tests/support/text_model.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // A deliberately plain model of what text mode does to a file's bytes,
-// written without the stream's code so that the targets can check it.
+// written without the stream's code so that its tests and the fuzz targets
+// can check it. The one model of the rule: every test that needs it uses it.
 #pragma once
 
 #include <string>
@@ -17,17 +18,20 @@ inline std::string ModelAfterOpen(const std::string& content) {
 }
 
 // What reading the whole file delivers: everything before the first 1A,
-// each CR LF pair (scanning from the left) as one LF.
-inline std::string ModelRead(const std::string& file) {
-  const std::string data = file.substr(0, file.find(kModelEndMark));
+// each CR LF pair (scanning from the left) as one LF. A device delivers the
+// 1A that ends its data too.
+inline std::string ModelRead(const std::string& file, bool device = false) {
+  const std::size_t mark = file.find(kModelEndMark);
+  const std::string data = file.substr(0, mark);
   std::string delivered;
-  delivered.reserve(data.size());
+  delivered.reserve(data.size() + 1);
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (data[i] == kModelCarriageReturn && i + 1 < data.size() && data[i + 1] == kModelLineFeed) {
       ++i;
     }
     delivered.push_back(data[i]);
   }
+  if (device && mark != std::string::npos) delivered.push_back(kModelEndMark);
   return delivered;
 }
 
