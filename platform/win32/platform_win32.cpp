@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/system_platform.h"
+#include "platform/win32/long_path.h"
 #include "platform/win32/win32_platform.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the value is handed out as UTF-16 units");
@@ -103,13 +104,18 @@ void Win32Platform::Release(void* block) {
 }
 
 FileHandle Win32Platform::OpenExisting(const PathChar* path) {
+  PathForOpen target;
+  if (!MakePathForOpen(path, target)) return kInvalidHandle;
   SECURITY_ATTRIBUTES inheritable{};
   inheritable.nLength = sizeof(inheritable);
   inheritable.lpSecurityDescriptor = nullptr;
   inheritable.bInheritHandle = TRUE;
-  const HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+  const HANDLE file = CreateFileW(target.text, GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD why = GetLastError();
+  ReleasePathForOpen(target);
+  SetLastError(why);
   return reinterpret_cast<FileHandle>(file);
 }
 
