@@ -153,7 +153,7 @@ TEST_F(FillTest, GivesUpWhenTheOtherFillHoldsTheLockTooLong) {
 }
 
 TEST_F(FillTest, FileSystemThatCannotLockIsFilledUnlocked) {
-  os.FailCall(FakeCall::TryLockForFill, 1, 1);  // ERROR_INVALID_FUNCTION
+  os.FailCall(FakeCall::TryLockForFill, 1, kFakeErrorInvalidFunction);
   EXPECT_EQ(Fill("a=%S\r\n", u"v"), ExitStatus::Filled);
   EXPECT_EQ(os.Content(), "a=v\r\n");
   EXPECT_EQ(os.CountOf(FakeCall::Pause), 0);
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FillTest, PipeThatCannotBeMeasuredIsRefused) {
   os.file_type = kFileTypePipe;
-  os.Script({FakeCall::SetPointer, 1, FakeMode::Fail, 1, -1, -1});  // pipes have no position
+  os.Script({.call = FakeCall::SetPointer, .mode = FakeMode::Fail, .error = kFakeErrorInvalidFunction, .times = -1});  // pipes have no position
   EXPECT_EQ(Fill("%S", u"v"), ExitStatus::Refused);
   EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
 }
@@ -277,12 +277,12 @@ TEST_P(WriteFailures, AreReportedAsStatusTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Fill, WriteFailures,
     ::testing::Values(
-        WriteFailureCase{"FirstBlockFails", {FakeCall::WriteBytes, 1, FakeMode::Fail, 112, -1, 1}},
-        WriteFailureCase{"LastBlockFails", {FakeCall::WriteBytes, 2, FakeMode::Fail, 112, -1, 1}},
-        WriteFailureCase{"ShortBlock", {FakeCall::WriteBytes, 1, FakeMode::Short, 0, 100, 1}},
-        WriteFailureCase{"NothingWritten", {FakeCall::WriteBytes, 2, FakeMode::Zero, 0, -1, 1}},
-        WriteFailureCase{"CutFails", {FakeCall::SetEnd, 1, FakeMode::Fail, 5, -1, 1}},
-        WriteFailureCase{"CloseFails", {FakeCall::CloseFile, 1, FakeMode::Fail, 6, -1, 1}}),
+        WriteFailureCase{"FirstBlockFails", {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull}},
+        WriteFailureCase{"LastBlockFails", {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull}},
+        WriteFailureCase{"ShortBlock", {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100}},
+        WriteFailureCase{"NothingWritten", {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Zero}},
+        WriteFailureCase{"CutFails", {.call = FakeCall::SetEnd, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied}},
+        WriteFailureCase{"CloseFails", {.call = FakeCall::CloseFile, .mode = FakeMode::Fail, .error = kFakeErrorInvalidHandle}}),
     ByName());
 
 }  // namespace

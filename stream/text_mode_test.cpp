@@ -524,24 +524,24 @@ const std::string kLetters(6000, 'a');  // passes of 5119 and 881
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailureTest,
     testing::Values(
-        WriteFailure{"FirstPassFails", kLetters, {FakeCall::WriteBytes, 1, FakeMode::Fail, 112, -1, 1},
+        WriteFailure{"FirstPassFails", kLetters, {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
                      kFileTypeDisk, -1, 0},
-        WriteFailure{"SecondPassFails", kLetters, {FakeCall::WriteBytes, 2, FakeMode::Fail, 112, -1, 1},
+        WriteFailure{"SecondPassFails", kLetters, {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
                      kFileTypeDisk, 5119, 5119},
         WriteFailure{"FirstPassShortStopsThere", kLetters,
-                     {FakeCall::WriteBytes, 1, FakeMode::Short, 0, 100, 1}, kFileTypeDisk, 100, 100},
+                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100}, kFileTypeDisk, 100, 100},
         // The LFs staged so far come off the written total, even those not written.
         WriteFailure{"ShortPassOfLfs", std::string(2560, '\n') + "a",
-                     {FakeCall::WriteBytes, 1, FakeMode::Short, 0, 100, 1}, kFileTypeDisk, 100 - 2560, 100},
+                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100}, kFileTypeDisk, 100 - 2560, 100},
         WriteFailure{"NothingWrittenWithoutError", kLetters,
-                     {FakeCall::WriteBytes, 1, FakeMode::Zero, 0, -1, 1}, kFileTypeDisk, -1, 0},
-        WriteFailure{"DeviceRefusingAMark", "\x1A" "a", {FakeCall::WriteBytes, 1, FakeMode::Zero, 0, -1, 1},
+                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero}, kFileTypeDisk, -1, 0},
+        WriteFailure{"DeviceRefusingAMark", "\x1A" "a", {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero},
                      kFileTypeChar, 0, 0},
-        WriteFailure{"DeviceRefusingALetter", "a\x1A", {FakeCall::WriteBytes, 1, FakeMode::Zero, 0, -1, 1},
+        WriteFailure{"DeviceRefusingALetter", "a\x1A", {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero},
                      kFileTypeChar, -1, 0},
-        WriteFailure{"DiskRefusingAMark", "\x1A", {FakeCall::WriteBytes, 1, FakeMode::Zero, 0, -1, 1},
+        WriteFailure{"DiskRefusingAMark", "\x1A", {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero},
                      kFileTypeDisk, -1, 0},
-        WriteFailure{"DeviceFailingOnAMark", "\x1A", {FakeCall::WriteBytes, 1, FakeMode::Fail, 5, -1, 1},
+        WriteFailure{"DeviceFailingOnAMark", "\x1A", {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied},
                      kFileTypeChar, -1, 0}),
     ByName());
 

@@ -6,12 +6,6 @@
 
 namespace {
 
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorInvalidHandle = 6;
-constexpr std::uint32_t kErrorNotEnoughMemory = 8;
-constexpr std::uint32_t kErrorInvalidParameter = 87;
-
 const char* MethodName(std::int64_t method) {
   switch (method) {
     case 0: return "Begin";
@@ -149,9 +143,37 @@ void FakePlatform::Failed(std::uint32_t error) {
   Current().result = -1;
 }
 
+bool FakePlatform::FailedByRule(const FakeRule* rule) {
+  if (rule == nullptr || rule->mode != FakeMode::Fail) return false;
+  Current().injected = true;
+  Failed(rule->error);
+  return true;
+}
+
+std::int64_t FakePlatform::TransferSize(const FakeRule* rule, std::int64_t n, std::uint32_t size) {
+  if (rule != nullptr && rule->mode == FakeMode::Short) {
+    Current().injected = true;
+    return std::min<std::int64_t>(n, rule->amount >= 0 ? rule->amount : size / 2);
+  }
+  if (rule != nullptr && rule->mode == FakeMode::Zero) {
+    Current().injected = true;
+    return 0;
+  }
+  return n;
+}
+
+std::int64_t FakePlatform::MoveBase(MoveMethod method) const {
+  switch (method) {
+    case MoveMethod::Current: return position;
+    case MoveMethod::End: return static_cast<std::int64_t>(bytes.size());
+    case MoveMethod::Begin: break;
+  }
+  return 0;
+}
+
 bool FakePlatform::KnownHandle(FileHandle file) {
   if (handles_.count(file) != 0) return true;
-  Failed(kErrorInvalidHandle);
+  Failed(kFakeErrorInvalidHandle);
   return false;
 }
 
@@ -178,19 +200,15 @@ void FakePlatform::ReleaseArguments(ArgumentList& args) {
 
 void* FakePlatform::Allocate(std::uint64_t size, bool zeroed) {
   const FakeRule* rule = Begin(FakeCall::Allocate, static_cast<std::int64_t>(size), zeroed);
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return nullptr;
-  }
+  if (FailedByRule(rule)) return nullptr;
   if (size > max_allocation) {
-    Failed(kErrorNotEnoughMemory);
+    Failed(kFakeErrorNotEnoughMemory);
     return nullptr;
   }
   const std::size_t bytes_wanted = size == 0 ? 1 : static_cast<std::size_t>(size);
   void* block = zeroed ? std::calloc(bytes_wanted, 1) : std::malloc(bytes_wanted);
   if (block == nullptr) {
-    Failed(kErrorNotEnoughMemory);
+    Failed(kFakeErrorNotEnoughMemory);
     return nullptr;
   }
   if (!zeroed) std::memset(block, 0xA5, bytes_wanted);  // make reliance on zeros show
@@ -208,17 +226,13 @@ void FakePlatform::Release(void* block) {
 
 FileHandle FakePlatform::OpenExisting(const PathChar* name) {
   const FakeRule* rule = Begin(FakeCall::OpenExisting, 0);
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return kInvalidHandle;
-  }
+  if (FailedByRule(rule)) return kInvalidHandle;
   if (name == nullptr || path != name) {
-    Failed(kErrorFileNotFound);
+    Failed(kFakeErrorFileNotFound);
     return kInvalidHandle;
   }
   if (read_only) {
-    Failed(kErrorAccessDenied);
+    Failed(kFakeErrorAccessDenied);
     return kInvalidHandle;
   }
   const FileHandle handle = next_handle_++;
@@ -234,9 +248,7 @@ std::uint32_t FakePlatform::QueryFileType(FileHandle file) {
     Current().result = kFileTypeUnknown;
     return kFileTypeUnknown;
   }
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    last_error_ = rule->error;
+  if (FailedByRule(rule)) {
     Current().result = kFileTypeUnknown;
     return kFileTypeUnknown;
   }
@@ -247,21 +259,14 @@ std::uint32_t FakePlatform::QueryFileType(FileHandle file) {
 std::uint32_t FakePlatform::SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) {
   const FakeRule* rule = Begin(FakeCall::SetPointer, distance, static_cast<std::int64_t>(method));
   if (!KnownHandle(file)) return kInvalidSetFilePointer;
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return kInvalidSetFilePointer;
-  }
-  const std::int64_t base = method == MoveMethod::Begin     ? 0
-                            : method == MoveMethod::Current ? position
-                                                            : static_cast<std::int64_t>(bytes.size());
-  const std::int64_t wanted = base + distance;
+  if (FailedByRule(rule)) return kInvalidSetFilePointer;
+  const std::int64_t wanted = MoveBase(method) + distance;
   if (wanted < 0) {
     Failed(kErrorNegativeSeek);
     return kInvalidSetFilePointer;
   }
   if (wanted > std::int64_t{0xFFFFFFFF}) {
-    Failed(kErrorInvalidParameter);
+    Failed(kFakeErrorInvalidParameter);
     return kInvalidSetFilePointer;
   }
   position = wanted;
@@ -275,15 +280,8 @@ bool FakePlatform::SetPointer64(FileHandle file, std::int64_t distance, MoveMeth
   const FakeRule* rule =
       Begin(FakeCall::SetPointer64, distance, static_cast<std::int64_t>(method));
   if (!KnownHandle(file)) return false;
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return false;
-  }
-  const std::int64_t base = method == MoveMethod::Begin     ? 0
-                            : method == MoveMethod::Current ? position
-                                                            : static_cast<std::int64_t>(bytes.size());
-  const std::int64_t wanted = base + distance;
+  if (FailedByRule(rule)) return false;
+  const std::int64_t wanted = MoveBase(method) + distance;
   if (wanted < 0) {
     Failed(kErrorNegativeSeek);
     return false;
@@ -299,24 +297,14 @@ bool FakePlatform::ReadBytes(FileHandle file, void* destination, std::uint32_t s
   const FakeRule* rule = Begin(FakeCall::ReadBytes, size);
   *done = 0;
   if (!KnownHandle(file)) return false;
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return false;
-  }
+  if (FailedByRule(rule)) return false;
   const auto length = static_cast<std::int64_t>(bytes.size());
   if (position >= length && size > 0 && file_type == kFileTypePipe && pipe_writer_closed) {
     Failed(kErrorBrokenPipe);
     return false;
   }
-  std::int64_t n = std::min<std::int64_t>(size, std::max<std::int64_t>(length - position, 0));
-  if (rule != nullptr && rule->mode == FakeMode::Short) {
-    Current().injected = true;
-    n = std::min<std::int64_t>(n, rule->amount >= 0 ? rule->amount : size / 2);
-  } else if (rule != nullptr && rule->mode == FakeMode::Zero) {
-    Current().injected = true;
-    n = 0;
-  }
+  const std::int64_t n = TransferSize(
+      rule, std::min<std::int64_t>(size, std::max<std::int64_t>(length - position, 0)), size);
   if (n > 0) std::memcpy(destination, bytes.data() + position, static_cast<std::size_t>(n));
   position += n;
   *done = static_cast<std::uint32_t>(n);
@@ -329,19 +317,8 @@ bool FakePlatform::WriteBytes(FileHandle file, const void* source, std::uint32_t
   const FakeRule* rule = Begin(FakeCall::WriteBytes, size);
   *done = 0;
   if (!KnownHandle(file)) return false;
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return false;
-  }
-  std::int64_t n = size;
-  if (rule != nullptr && rule->mode == FakeMode::Short) {
-    Current().injected = true;
-    n = std::min<std::int64_t>(n, rule->amount >= 0 ? rule->amount : size / 2);
-  } else if (rule != nullptr && rule->mode == FakeMode::Zero) {
-    Current().injected = true;
-    n = 0;
-  }
+  if (FailedByRule(rule)) return false;
+  const std::int64_t n = TransferSize(rule, size, size);
   if (n > 0) {
     const auto end = static_cast<std::size_t>(position + n);
     if (bytes.size() < end) bytes.resize(end);
@@ -356,11 +333,7 @@ bool FakePlatform::WriteBytes(FileHandle file, const void* source, std::uint32_t
 bool FakePlatform::SetEnd(FileHandle file) {
   const FakeRule* rule = Begin(FakeCall::SetEnd, position);
   if (!KnownHandle(file)) return false;
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return false;
-  }
+  if (FailedByRule(rule)) return false;
   bytes.resize(static_cast<std::size_t>(position));
   Current().result = 1;
   return true;
@@ -369,13 +342,9 @@ bool FakePlatform::SetEnd(FileHandle file) {
 bool FakePlatform::Reserve(FileHandle file, std::int64_t length) {
   const FakeRule* rule = Begin(FakeCall::Reserve, length);
   if (!KnownHandle(file)) return false;
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return false;
-  }
+  if (FailedByRule(rule)) return false;
   if (length < 0) {
-    Failed(kErrorInvalidParameter);
+    Failed(kFakeErrorInvalidParameter);
     return false;
   }
   if (static_cast<std::uint64_t>(length) > bytes.size()) bytes.resize(static_cast<std::size_t>(length));
@@ -386,11 +355,7 @@ bool FakePlatform::Reserve(FileHandle file, std::int64_t length) {
 bool FakePlatform::TryLockForFill(FileHandle file) {
   const FakeRule* rule = Begin(FakeCall::TryLockForFill, 0);
   if (!KnownHandle(file)) return false;
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return false;
-  }
+  if (FailedByRule(rule)) return false;
   if (lock_held_elsewhere_until < 0 || clock_ms < lock_held_elsewhere_until) {
     last_error_ = kErrorLockViolation;
     Current().result = 0;
@@ -405,11 +370,7 @@ bool FakePlatform::UnlockForFill(FileHandle file) {
   const FakeRule* rule = Begin(FakeCall::UnlockForFill, 0);
   if (!KnownHandle(file)) return false;
   lock_held = false;  // a failed unlock still ends with the close
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return false;
-  }
+  if (FailedByRule(rule)) return false;
   Current().result = 1;
   return true;
 }
@@ -424,11 +385,7 @@ bool FakePlatform::CloseFile(FileHandle file) {
   if (!KnownHandle(file)) return false;
   handles_.erase(file);  // the handle is gone even when the close reports failure
   lock_held = false;     // and so is its lock
-  if (rule != nullptr && rule->mode == FakeMode::Fail) {
-    Current().injected = true;
-    Failed(rule->error);
-    return false;
-  }
+  if (FailedByRule(rule)) return false;
   Current().result = 1;
   return true;
 }

@@ -49,6 +49,16 @@ struct FakeCallRecord {
   bool injected = false;  // a rule changed this call
 };
 
+// Error codes the fake reports, numbered as Windows numbers them, for rules
+// and for checks of LastError().
+inline constexpr std::uint32_t kFakeErrorInvalidFunction = 1;
+inline constexpr std::uint32_t kFakeErrorFileNotFound = 2;
+inline constexpr std::uint32_t kFakeErrorAccessDenied = 5;
+inline constexpr std::uint32_t kFakeErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kFakeErrorNotEnoughMemory = 8;
+inline constexpr std::uint32_t kFakeErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kFakeErrorDiskFull = 112;
+
 enum class FakeMode : std::uint8_t {
   Fail,     // the call fails with `error` as the last error (an allocation gives null)
   Short,    // a read or write moves `amount` bytes, or half the request when amount < 0
@@ -65,7 +75,7 @@ struct FakeRule {
   FakeCall call = FakeCall::Any;
   std::int64_t nth = 1;
   FakeMode mode = FakeMode::Fail;
-  std::uint32_t error = 5;  // ERROR_ACCESS_DENIED
+  std::uint32_t error = kFakeErrorAccessDenied;
   std::int64_t amount = -1;
   std::int64_t times = 1;
 };
@@ -103,16 +113,19 @@ class FakePlatform final : public Platform {
   std::vector<FakeCallRecord> log;
 
   void Script(const FakeRule& rule) { rules.push_back(rule); }
-  void FailCall(FakeCall call, std::int64_t nth, std::uint32_t error = 5) {
-    Script({call, nth, FakeMode::Fail, error, -1, 1});
+  void FailCall(FakeCall call, std::int64_t nth, std::uint32_t error = kFakeErrorAccessDenied) {
+    Script({.call = call, .nth = nth, .mode = FakeMode::Fail, .error = error});
   }
   void ShortCall(FakeCall call, std::int64_t nth, std::int64_t amount = -1) {
-    Script({call, nth, FakeMode::Short, 0, amount, 1});
+    Script({.call = call, .nth = nth, .mode = FakeMode::Short, .amount = amount});
   }
   void ShortenBefore(FakeCall call, std::int64_t nth, std::int64_t length) {
-    Script({call, nth, FakeMode::Shorten, 0, length, 1});
+    Script({.call = call, .nth = nth, .mode = FakeMode::Shorten, .amount = length});
   }
-  void RefuseAllocations() { Script({FakeCall::Allocate, 1, FakeMode::Fail, 8, -1, -1}); }
+  void RefuseAllocations() {
+    Script({.call = FakeCall::Allocate, .mode = FakeMode::Fail, .error = kFakeErrorNotEnoughMemory,
+            .times = -1});
+  }
 
   // The file's content as a string, for readable comparisons.
   std::string Content() const { return std::string(bytes.begin(), bytes.end()); }
@@ -161,6 +174,14 @@ class FakePlatform final : public Platform {
   FakeCallRecord& Current() { return log.back(); }
   // Ends the current call as a failure with `error` as the last error.
   void Failed(std::uint32_t error);
+  // True, and the current call ended as the rule's failure, when `rule` is
+  // a Fail rule.
+  bool FailedByRule(const FakeRule* rule);
+  // The bytes a read or write moves when `size` were asked for and `n` could
+  // be: fewer under a Short rule, none under a Zero rule.
+  std::int64_t TransferSize(const FakeRule* rule, std::int64_t n, std::uint32_t size);
+  // Where a move by `method` counts from.
+  std::int64_t MoveBase(MoveMethod method) const;
   bool KnownHandle(FileHandle file);
 
   std::int64_t calls_ = 0;

@@ -71,7 +71,7 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
       os.SetContent(c.content);
       os.argument_value = c.value;
       os.lock_held_elsewhere_until = c.lock_held_elsewhere_until;
-      os.Script({FakeCall::Any, nth, mode, 5, -1, 1});
+      os.Script({.call = FakeCall::Any, .nth = nth, .mode = mode});
       const ExitStatus status = FillTemplateFile(os);
       ++runs;
       const std::string where = std::string(c.name) + ", call " + std::to_string(nth) + " (" +
