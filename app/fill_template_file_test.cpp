@@ -218,7 +218,42 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailureCase{"ShortBlock", {FakeCall::WriteBytes, 1, FakeMode::Short, 0, 100, 1}},
         WriteFailureCase{"NothingWritten", {FakeCall::WriteBytes, 2, FakeMode::Zero, 0, -1, 1}},
         WriteFailureCase{"CutFails", {FakeCall::SetEnd, 1, FakeMode::Fail, 5, -1, 1}},
+        WriteFailureCase{"CutRefusedAfterTheWrites", {FakeCall::SetPointer64, 1, FakeMode::Fail, 5, -1, 1}},
         WriteFailureCase{"CloseFails", {FakeCall::CloseFile, 1, FakeMode::Fail, 6, -1, 1}}),
+    ByName());
+
+// An empty output over a non-empty file writes nothing: only the cut changes
+// the file. Whether the cut got as far as setting the file's end decides
+// between a refusal (the file untouched) and a failed fill.
+struct EmptyOutputCutCase {
+  const char* name;
+  FakeCall failed_call;  // FakeCall::Any: no failure injected
+  std::int64_t nth;
+  ExitStatus status;
+  std::string after;
+};
+
+class EmptyOutputCuts : public FillTest, public ::testing::WithParamInterface<EmptyOutputCutCase> {};
+
+TEST_P(EmptyOutputCuts, TellWhetherTheFileWasTouched) {
+  const EmptyOutputCutCase& c = GetParam();
+  if (c.failed_call != FakeCall::Any) os.FailCall(c.failed_call, c.nth);
+  EXPECT_EQ(Fill("%S", u""), c.status);
+  EXPECT_EQ(os.Content(), c.after);
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+  EXPECT_EQ(os.arguments_released, 1);
+  ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fill, EmptyOutputCuts,
+    ::testing::Values(
+        EmptyOutputCutCase{"Cut", FakeCall::Any, 0, ExitStatus::Filled, ""},
+        EmptyOutputCutCase{"PositionNotNoted", FakeCall::SetPointer64, 1, ExitStatus::Refused, "%S"},
+        EmptyOutputCutCase{"EndNotFound", FakeCall::SetPointer64, 2, ExitStatus::Refused, "%S"},
+        EmptyOutputCutCase{"NewEndNotReached", FakeCall::SetPointer64, 3, ExitStatus::Refused, "%S"},
+        EmptyOutputCutCase{"EndNotSet", FakeCall::SetEnd, 1, ExitStatus::WriteFailed, "%S"},
+        EmptyOutputCutCase{"NoMoveBackAfterTheCut", FakeCall::SetPointer64, 4, ExitStatus::WriteFailed, ""}),
     ByName());
 
 }  // namespace

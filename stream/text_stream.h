@@ -88,8 +88,13 @@ bool ReadFaulted(const TextStream* stream);
 // The file's kind, fixed at the open.
 FileKind StreamFileKind(const TextStream* stream);
 
-// Cuts the file to `length` bytes, keeping the position. False on failure.
-bool CutStreamFile(TextStream* stream, std::int64_t length);
+// How a cut ended. Only the setting of the end changes the file: a cut
+// refused before it leaves the file untouched; once the end was set, or its
+// setting failed, the file may have changed.
+enum class CutResult : std::uint8_t { Cut, Untouched, Failed };
+
+// Cuts the file to `length` bytes, keeping the position.
+CutResult CutStreamFile(TextStream* stream, std::int64_t length);
 // Reserves room for `length` bytes (see Platform::Reserve). False on failure.
 bool ReserveStreamFile(TextStream* stream, std::int64_t length);
 
