@@ -120,6 +120,19 @@ TEST_F(FillTest, FileShortenedBeforeTheReadIsRefused) {
   EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
 }
 
+// A look past a final CR found the end, then a later read brought one more
+// byte: the file grew between the reads, and that CR may have been half of a
+// CR LF, so the template may not be the file's.
+TEST_F(FillTest, FileThatGrewAfterALookFoundItsEndIsRefused) {
+  os.ShortCall(FakeCall::ReadBytes, 2, 2);  // x CR: the CR ends the request
+  os.ShortCall(FakeCall::ReadBytes, 3, 0);  // the look past it finds the end
+  os.ShortCall(FakeCall::ReadBytes, 4, 1);  // then the LF comes after all
+  EXPECT_EQ(Fill("x\r\ny", u"v"), ExitStatus::Refused);
+  EXPECT_EQ(os.Content(), "x\r\ny");
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+  ExpectNothingLeftOpen();
+}
+
 // --- refusals: status 1, nothing written ----------------------------------
 
 TEST_F(FillTest, CommandLineRefusalsOpenNothingAndReleaseNothing) {
