@@ -1,6 +1,7 @@
 // Hostile and extreme input for the real program: huge widths and
 // precisions, long values, templates of nothing but special bytes, every
-// byte after a '%', and files at the buffer's 32-bit limit.
+// byte after a '%', files at the buffer's 32-bit limit, and the longest
+// output allowed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -131,6 +132,21 @@ TEST_F(HostileInput, TextFilePastTheBufferLimitIsRefused) {
   EXPECT_EQ(FileSize(file), size);
   EXPECT_EQ(ReadFileRange(file, 0, 8), "%S\r\nxxxx");
   EXPECT_EQ(ReadFileRange(file, size - 4, 8), "xxxx");
+}
+
+// The longest output there may be: 2^31 - 1 bytes on the file, the LF
+// written as CR LF included.
+TEST_F(HostileInput, LargestOutputIsWrittenWhole) {
+  const std::int64_t size = 2147483647;
+  if (FreeSpace(dir.path()) < size + kSpareRoom) GTEST_SKIP() << "no room here for a 2 GiB file";
+  WriteFileBytes(file, "[%2147483643S]\n");
+  const ProgramRun run = RunProgram({file, "v"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(FileSize(file), size);
+  EXPECT_EQ(ReadFileRange(file, 0, 8), "[       ");
+  EXPECT_EQ(ReadFileRange(file, size / 2, 8), "        ");
+  EXPECT_EQ(ReadFileRange(file, size - 8, 16), "    v]\r\n");
 }
 
 }  // namespace
