@@ -103,9 +103,15 @@ ExitStatus FillTemplateFile(Platform& os) {
   bool filled = FormatTemplateSpan(sink, template_bytes, template_size, args.value) >= 0;
   filled = FlushTextStream(stream) == 0 && filled;
   // Bytes of the former content beyond the new end would otherwise stay.
-  if (filled && cut) filled = CutStreamFile(stream, output_length);
+  CutResult cut_result = CutResult::Untouched;
+  if (filled && cut) cut_result = CutStreamFile(stream, output_length);
+  if (cut) filled = cut_result == CutResult::Cut && filled;
   filled = CloseTextStream(stream) == 0 && filled;
   os.Release(template_bytes);
   os.ReleaseArguments(args);
-  return filled || !rewrites ? ExitStatus::Filled : ExitStatus::WriteFailed;
+  if (filled || !rewrites) return ExitStatus::Filled;
+  // With nothing written, a cut that stopped before it set the file's end
+  // has left the file as it was: a refusal, not a broken fill.
+  const bool untouched = output_length == 0 && cut_result == CutResult::Untouched;
+  return untouched ? ExitStatus::Refused : ExitStatus::WriteFailed;
 }

@@ -184,6 +184,19 @@ TEST_F(FillTest, LockIsGivenUpJustBeforeTheCloseOnEveryPath) {
             (std::vector<std::string>{"TryLockForFill = ok", "UnlockForFill = ok", "CloseFile = ok"}));
 }
 
+// A look past a final CR found the end, then a later read brought one more
+// byte: the file grew between the reads, and that CR may have been half of a
+// CR LF, so the template may not be the file's.
+TEST_F(FillTest, FileThatGrewAfterALookFoundItsEndIsRefused) {
+  os.ShortCall(FakeCall::ReadBytes, 2, 2);  // x CR: the CR ends the request
+  os.ShortCall(FakeCall::ReadBytes, 3, 0);  // the look past it finds the end
+  os.ShortCall(FakeCall::ReadBytes, 4, 1);  // then the LF comes after all
+  EXPECT_EQ(Fill("x\r\ny", u"v"), ExitStatus::Refused);
+  EXPECT_EQ(os.Content(), "x\r\ny");
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+  ExpectNothingLeftOpen();
+}
+
 // --- refusals: status 1, nothing written ----------------------------------
 
 TEST_F(FillTest, CommandLineRefusalsOpenNothingAndReleaseNothing) {
@@ -282,7 +295,42 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailureCase{"ShortBlock", {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100}},
         WriteFailureCase{"NothingWritten", {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Zero}},
         WriteFailureCase{"CutFails", {.call = FakeCall::SetEnd, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied}},
+        WriteFailureCase{"CutRefusedAfterTheWrites", {.call = FakeCall::SetPointer64, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied}},
         WriteFailureCase{"CloseFails", {.call = FakeCall::CloseFile, .mode = FakeMode::Fail, .error = kFakeErrorInvalidHandle}}),
+    ByName());
+
+// An empty output over a non-empty file writes nothing: only the cut changes
+// the file. Whether the cut got as far as setting the file's end decides
+// between a refusal (the file untouched) and a failed fill.
+struct EmptyOutputCutCase {
+  const char* name;
+  FakeCall failed_call;  // FakeCall::Any: no failure injected
+  std::int64_t nth;
+  ExitStatus status;
+  std::string after;
+};
+
+class EmptyOutputCuts : public FillTest, public ::testing::WithParamInterface<EmptyOutputCutCase> {};
+
+TEST_P(EmptyOutputCuts, TellWhetherTheFileWasTouched) {
+  const EmptyOutputCutCase& c = GetParam();
+  if (c.failed_call != FakeCall::Any) os.FailCall(c.failed_call, c.nth);
+  EXPECT_EQ(Fill("%S", u""), c.status);
+  EXPECT_EQ(os.Content(), c.after);
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+  EXPECT_EQ(os.arguments_released, 1);
+  ExpectNothingLeftOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fill, EmptyOutputCuts,
+    ::testing::Values(
+        EmptyOutputCutCase{"Cut", FakeCall::Any, 0, ExitStatus::Filled, ""},
+        EmptyOutputCutCase{"PositionNotNoted", FakeCall::SetPointer64, 1, ExitStatus::Refused, "%S"},
+        EmptyOutputCutCase{"EndNotFound", FakeCall::SetPointer64, 2, ExitStatus::Refused, "%S"},
+        EmptyOutputCutCase{"NewEndNotReached", FakeCall::SetPointer64, 3, ExitStatus::Refused, "%S"},
+        EmptyOutputCutCase{"EndNotSet", FakeCall::SetEnd, 1, ExitStatus::WriteFailed, "%S"},
+        EmptyOutputCutCase{"NoMoveBackAfterTheCut", FakeCall::SetPointer64, 4, ExitStatus::WriteFailed, ""}),
     ByName());
 
 }  // namespace

@@ -8,6 +8,11 @@
 
 enum class FileKind : std::uint8_t { Disk, CharDevice, Pipe };
 
+// How a cut ended. Only the setting of the end changes the file: a cut
+// refused before it leaves the file untouched; once the end was set, or its
+// setting failed, the file may have changed.
+enum class CutResult : std::uint8_t { Cut, Untouched, Failed };
+
 // The open-file record: owns the platform handle.
 struct OpenFile {
   Platform* os = nullptr;

@@ -199,16 +199,16 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
   return file.kind == FileKind::CharDevice && first == kEndMark ? 0 : -1;
 }
 
-bool CutFile(OpenFile& file, std::int64_t length) {
+CutResult CutFile(OpenFile& file, std::int64_t length) {
   Platform& os = *file.os;
   std::int64_t noted = 0;
   std::int64_t file_end = 0;
-  if (!os.SetPointer64(file.handle, 0, MoveMethod::Current, &noted)) return false;
-  if (!os.SetPointer64(file.handle, 0, MoveMethod::End, &file_end)) return false;
+  if (!os.SetPointer64(file.handle, 0, MoveMethod::Current, &noted)) return CutResult::Untouched;
+  if (!os.SetPointer64(file.handle, 0, MoveMethod::End, &file_end)) return CutResult::Untouched;
   std::int64_t at = 0;
-  if (!os.SetPointer64(file.handle, length, MoveMethod::Begin, &at)) return false;
-  if (!os.SetEnd(file.handle)) return false;
-  return os.SetPointer64(file.handle, noted, MoveMethod::Begin, &at);
+  if (!os.SetPointer64(file.handle, length, MoveMethod::Begin, &at)) return CutResult::Untouched;
+  if (!os.SetEnd(file.handle)) return CutResult::Failed;
+  return os.SetPointer64(file.handle, noted, MoveMethod::Begin, &at) ? CutResult::Cut : CutResult::Failed;
 }
 
 bool RemoveFinalEndMark(OpenFile& file) {
@@ -223,7 +223,7 @@ bool RemoveFinalEndMark(OpenFile& file) {
   std::uint8_t byte = 0;
   if (ReadText(file, &byte, 1) == 0 && byte == kEndMark) {
     // The 1A sits at `last_byte`, which becomes the new length.
-    if (!CutFile(file, static_cast<std::int64_t>(last_byte))) return false;
+    if (CutFile(file, static_cast<std::int64_t>(last_byte)) != CutResult::Cut) return false;
   }
   std::uint32_t start = 0;
   return MoveFilePointer(file, 0, MoveMethod::Begin, &start);

@@ -19,7 +19,7 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size);
 bool RemoveFinalEndMark(OpenFile& file);
 // Cuts the file to `length` bytes and moves back to where it was. Leaves the
 // end-mark flag alone, since the read position ends up unchanged.
-bool CutFile(OpenFile& file, std::int64_t length);
+CutResult CutFile(OpenFile& file, std::int64_t length);
 
 // The 32-bit platform move used by every position change of the stream: false
 // on refusal (kInvalidSetFilePointer with a nonzero last error); a successful

@@ -412,8 +412,9 @@ bool ReadFaulted(const TextStream* stream) { return IsOpen(stream) && stream->fi
 
 FileKind StreamFileKind(const TextStream* stream) { return stream->file.kind; }
 
-bool CutStreamFile(TextStream* stream, std::int64_t length) {
-  return IsOpen(stream) && length >= 0 && CutFile(stream->file, length);
+CutResult CutStreamFile(TextStream* stream, std::int64_t length) {
+  if (!IsOpen(stream) || length < 0) return CutResult::Untouched;
+  return CutFile(stream->file, length);
 }
 
 bool ReserveStreamFile(TextStream* stream, std::int64_t length) {

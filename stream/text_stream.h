@@ -89,7 +89,7 @@ bool ReadFaulted(const TextStream* stream);
 // The file's kind, fixed at the open.
 FileKind StreamFileKind(const TextStream* stream);
 
-// Cuts the file to `length` bytes, keeping the position. False on failure.
-bool CutStreamFile(TextStream* stream, std::int64_t length);
+// Cuts the file to `length` bytes, keeping the position.
+CutResult CutStreamFile(TextStream* stream, std::int64_t length);
 // Reserves room for `length` bytes (see Platform::Reserve). False on failure.
 bool ReserveStreamFile(TextStream* stream, std::int64_t length);

@@ -454,7 +454,7 @@ TEST_F(TextStreamTest, CutAndReserveReachThePlatform) {
   Open("abcdef");
   ASSERT_EQ(MovePosition(stream, 4, SeekOrigin::Begin), 0);
   os.ClearLog();
-  EXPECT_TRUE(CutStreamFile(stream, 2));
+  EXPECT_EQ(CutStreamFile(stream, 2), CutResult::Cut);
   EXPECT_EQ(os.Content(), "ab");
   EXPECT_EQ(os.position, 4);
   EXPECT_TRUE(ReserveStreamFile(stream, 10));
@@ -463,7 +463,12 @@ TEST_F(TextStreamTest, CutAndReserveReachThePlatform) {
                                "SetPointer64(2, Begin) = 2", "SetEnd(2) = ok",
                                "SetPointer64(4, Begin) = 4", "Reserve(10) = ok"}));
   os.FailCall(FakeCall::SetEnd, 2);
-  EXPECT_FALSE(CutStreamFile(stream, 1));
+  EXPECT_EQ(CutStreamFile(stream, 1), CutResult::Failed);
+  // The move to the new end refused: the end is not set, the file as it was.
+  os.FailCall(FakeCall::SetPointer64, 10);
+  EXPECT_EQ(CutStreamFile(stream, 1), CutResult::Untouched);
+  EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 2);
+  EXPECT_EQ(os.bytes.size(), 10u);
   os.FailCall(FakeCall::Reserve, 2);
   EXPECT_FALSE(ReserveStreamFile(stream, 20));
 }

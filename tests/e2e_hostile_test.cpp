@@ -1,6 +1,7 @@
 // Hostile and extreme input for the real program: huge widths and
 // precisions, long values, templates of nothing but special bytes, every
-// byte after a '%', and a file that fills the buffer's 32-bit limit.
+// byte after a '%', files at the buffer's 32-bit limit, and the longest
+// output allowed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,6 +113,40 @@ TEST_F(HostileInput, TemplateAtTheBufferLimitIsReadAndRefused) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(FileSize(file), size);
+}
+
+// Files of 2 GiB written out in full, not sparse: they need that much room,
+// and more to spare for whatever else runs on the machine.
+constexpr std::int64_t kSpareRoom = std::int64_t{1} << 30;
+
+// The smallest file whose buffer size no longer fits 32 bits, all text, so
+// that no zero byte refuses it anyway: the size plus 1024 wraps to an
+// impossible request, and the fill is refused before anything is read.
+TEST_F(HostileInput, TextFilePastTheBufferLimitIsRefused) {
+  const std::int64_t size = (std::int64_t{1} << 31) - 1024;
+  if (FreeSpace(dir.path()) < size + kSpareRoom) GTEST_SKIP() << "no room here for a 2 GiB file";
+  if (!MakeFilledFile(file, "%S\r\n", 'x', size)) GTEST_SKIP() << "the 2 GiB file could not be written";
+  const ProgramRun run = RunProgram({file, "v"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(FileSize(file), size);
+  EXPECT_EQ(ReadFileRange(file, 0, 8), "%S\r\nxxxx");
+  EXPECT_EQ(ReadFileRange(file, size - 4, 8), "xxxx");
+}
+
+// The longest output there may be: 2^31 - 1 bytes on the file, the LF
+// written as CR LF included.
+TEST_F(HostileInput, LargestOutputIsWrittenWhole) {
+  const std::int64_t size = 2147483647;
+  if (FreeSpace(dir.path()) < size + kSpareRoom) GTEST_SKIP() << "no room here for a 2 GiB file";
+  WriteFileBytes(file, "[%2147483643S]\n");
+  const ProgramRun run = RunProgram({file, "v"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(FileSize(file), size);
+  EXPECT_EQ(ReadFileRange(file, 0, 8), "[       ");
+  EXPECT_EQ(ReadFileRange(file, size / 2, 8), "        ");
+  EXPECT_EQ(ReadFileRange(file, size - 8, 16), "    v]\r\n");
 }
 
 }  // namespace

@@ -1,23 +1,29 @@
 // POSIX-only behaviour of the platform: the command line with its UTF-8
 // value, FIFOs and sockets, the inheritable descriptor, permissions seen by
-// an unprivileged user, and the file size limit.
+// an unprivileged user, the file size limit, and reads and writes
+// interrupted by a signal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
@@ -304,6 +310,110 @@ TEST_F(PosixFileTest, FailsInsteadOfDyingBeyondTheFileSizeLimit) {
   const std::string bytes = ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), 4096u);
   EXPECT_EQ(bytes.substr(0, 3), "abc");
+}
+
+// --- transfers interrupted by a signal ----------------------------------------------
+
+std::atomic<int> g_signals_caught{0};
+extern "C" void CountSignal(int) { g_signals_caught.fetch_add(1); }
+
+// Whether thread `tid` of this process is blocked in system call `number`,
+// as /proc shows it; nullopt when /proc cannot tell.
+std::optional<bool> BlockedIn(pid_t tid, long number) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string first;
+  if (!(file >> first)) return std::nullopt;
+  return first == std::to_string(number);
+}
+
+// A transfer on a FIFO that blocks, a signal that interrupts it (its handler
+// installed without SA_RESTART, so the call fails with EINTR), and only then
+// what unblocks it: a platform call that gave up on EINTR would fail.
+class InterruptedTransferTest : public PosixFileTest {
+ protected:
+  void SetUp() override {
+    struct sigaction count {};
+    count.sa_handler = CountSignal;
+    sigemptyset(&count.sa_mask);
+    count.sa_flags = 0;
+    ASSERT_EQ(sigaction(SIGUSR1, &count, &previous_), 0);
+    path_ = dir_.File("fifo");
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    fifo_ = os_.OpenExisting(path_.c_str());
+    ASSERT_NE(fifo_, kInvalidHandle);
+    // A second end that never blocks, to fill or drain the FIFO around the call.
+    other_end_ = open(path_.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(other_end_, 0);
+  }
+  void TearDown() override {
+    if (other_end_ >= 0) close(other_end_);
+    if (fifo_ != kInvalidHandle) os_.CloseFile(fifo_);
+    sigaction(SIGUSR1, &previous_, nullptr);
+  }
+
+  // Runs `transfer` on a thread of its own, waits until that thread is
+  // blocked in system call `number`, signals it, and once the handler has
+  // run, calls `unblock`. Skips where /proc cannot show the blocked call.
+  void InterruptThenUnblock(long number, const std::function<void()>& transfer,
+                            const std::function<void()>& unblock) {
+    std::atomic<pid_t> tid{0};
+    std::thread worker([&] {
+      tid = static_cast<pid_t>(syscall(SYS_gettid));
+      transfer();
+    });
+    while (tid == 0) std::this_thread::yield();
+    std::optional<bool> blocked;
+    while ((blocked = BlockedIn(tid, number)) == false) std::this_thread::yield();
+    const int caught = g_signals_caught;
+    if (blocked) {
+      pthread_kill(worker.native_handle(), SIGUSR1);
+      while (g_signals_caught == caught) std::this_thread::yield();
+    }
+    unblock();
+    worker.join();
+    if (!blocked) GTEST_SKIP() << "/proc does not show which call a thread is blocked in";
+  }
+
+  std::string path_;
+  FileHandle fifo_ = kInvalidHandle;
+  int other_end_ = -1;
+  struct sigaction previous_ {};
+};
+
+TEST_F(InterruptedTransferTest, ReadIsRetried) {
+  bool read = false;
+  char bytes[16] = {};
+  std::uint32_t done = 0;
+  InterruptThenUnblock(
+      SYS_read, [&] { read = os_.ReadBytes(fifo_, bytes, sizeof bytes, &done); },
+      [&] { ASSERT_EQ(write(other_end_, "abc", 3), 3); });
+  EXPECT_TRUE(read);
+  EXPECT_EQ(std::string(bytes, done), "abc");
+}
+
+TEST_F(InterruptedTransferTest, WriteIsRetried) {
+  // Fill the FIFO, so that the write waits for room.
+  std::string filler(4096, 'f');
+  std::size_t stored = 0;
+  for (ssize_t n; (n = write(other_end_, filler.data(), filler.size())) > 0;) {
+    stored += static_cast<std::size_t>(n);
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  bool written = false;
+  std::uint32_t done = 0;
+  InterruptThenUnblock(
+      SYS_write, [&] { written = os_.WriteBytes(fifo_, "abc", 3, &done); },
+      [&] {
+        for (std::size_t drained = 0; drained < stored;) {
+          const ssize_t n = read(other_end_, filler.data(), std::min(filler.size(), stored - drained));
+          if (n > 0) drained += static_cast<std::size_t>(n);
+        }
+      });
+  EXPECT_TRUE(written);
+  EXPECT_EQ(done, 3u);
+  char bytes[8] = {};
+  EXPECT_EQ(read(other_end_, bytes, sizeof bytes), 3);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
 }
 
 // --- memory -------------------------------------------------------------------

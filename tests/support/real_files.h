@@ -37,7 +37,16 @@ bool FileExists(const std::string& path);
 // Makes a file of `size` bytes that holds `tail` at its very end and
 // nothing but a hole before it, where the file system supports holes.
 bool MakeSparseFile(const std::string& path, std::int64_t size, std::string_view tail);
+// Makes a file of `size` bytes, written out in full (no holes): `head`, then
+// `fill` up to the end. False when it could not be written whole (the disk
+// filled up, for one); nothing is left of it then.
+bool MakeFilledFile(const std::string& path, std::string_view head, char fill, std::int64_t size);
+// Up to `size` bytes of the file from `offset` on.
+std::string ReadFileRange(const std::string& path, std::int64_t offset, std::int64_t size);
 std::int64_t FileSize(const std::string& path);
+// The bytes this user may still write on the file system that holds `dir`,
+// or -1 when that cannot be told.
+std::int64_t FreeSpace(const std::string& dir);
 void SetReadOnly(const std::string& path, bool read_only);
 // The file's last modification time, in the platform's own units.
 std::int64_t ModifiedTime(const std::string& path);

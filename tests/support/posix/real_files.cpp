@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -76,6 +78,38 @@ bool MakeSparseFile(const std::string& path, std::int64_t size, std::string_view
   }
   close(fd);
   return made;
+}
+
+bool MakeFilledFile(const std::string& path, std::string_view head, char fill, std::int64_t size) {
+  const int fd = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
+  const std::string block = std::string(head) + std::string(std::size_t{1} << 20, fill);
+  std::int64_t done = 0;
+  while (done < size) {
+    // The head once, at the start; whole blocks of the fill after it.
+    const char* from = done == 0 ? block.data() : block.data() + head.size();
+    const std::int64_t room = done == 0 ? static_cast<std::int64_t>(block.size()) : std::int64_t{1} << 20;
+    const ssize_t n = write(fd, from, static_cast<std::size_t>(std::min(room, size - done)));
+    if (n <= 0) break;
+    done += n;
+  }
+  const bool made = close(fd) == 0 && done == size;
+  if (!made) unlink(path.c_str());
+  return made;
+}
+
+std::string ReadFileRange(const std::string& path, std::int64_t offset, std::int64_t size) {
+  const int fd = OpenOrThrow(path, O_RDONLY);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  const ssize_t n = pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  close(fd);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
+std::int64_t FreeSpace(const std::string& dir) {
+  struct statvfs info {};
+  if (statvfs(dir.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
 std::int64_t FileSize(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -102,6 +103,44 @@ bool MakeSparseFile(const std::string& path, std::int64_t size, std::string_view
   }
   CloseHandle(file);
   return made;
+}
+
+bool MakeFilledFile(const std::string& path, std::string_view head, char fill, std::int64_t size) {
+  const HANDLE file = OpenOrThrow(path, GENERIC_WRITE, CREATE_ALWAYS);
+  const std::string block = std::string(head) + std::string(std::size_t{1} << 20, fill);
+  std::int64_t done = 0;
+  while (done < size) {
+    // The head once, at the start; whole blocks of the fill after it.
+    const char* from = done == 0 ? block.data() : block.data() + head.size();
+    const std::int64_t room = done == 0 ? static_cast<std::int64_t>(block.size()) : std::int64_t{1} << 20;
+    DWORD n = 0;
+    if (!WriteFile(file, from, static_cast<DWORD>(std::min(room, size - done)), &n, nullptr) || n == 0) break;
+    done += n;
+  }
+  const bool made = CloseHandle(file) && done == size;
+  if (!made) DeleteFileW(NativePath(path).c_str());
+  return made;
+}
+
+std::string ReadFileRange(const std::string& path, std::int64_t offset, std::int64_t size) {
+  const HANDLE file = OpenOrThrow(path, GENERIC_READ, OPEN_EXISTING);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  DWORD n = 0;
+  if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
+      !ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr)) {
+    n = 0;
+  }
+  CloseHandle(file);
+  bytes.resize(n);
+  return bytes;
+}
+
+std::int64_t FreeSpace(const std::string& dir) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(NativePath(dir).c_str(), &available, nullptr, nullptr)) return -1;
+  return static_cast<std::int64_t>(available.QuadPart);
 }
 
 std::int64_t FileSize(const std::string& path) {
