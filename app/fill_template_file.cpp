@@ -59,6 +59,9 @@ ExitStatus FillTemplateFile(Platform& os) {
   auto* template_bytes = static_cast<std::uint8_t*>(
       os.Allocate(static_cast<std::uint64_t>(static_cast<std::int64_t>(request)), true));
   if (template_bytes == nullptr) {
+    // The other order from Refuse(), on purpose: without a buffer the list
+    // is given back before the stream is closed, as the run has always done
+    // here and its call-order test holds it to.
     os.ReleaseArguments(args);
     CloseTextStream(stream);
     return ExitStatus::Refused;

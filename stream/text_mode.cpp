@@ -204,6 +204,10 @@ CutResult CutFile(OpenFile& file, std::int64_t length) {
   std::int64_t noted = 0;
   std::int64_t file_end = 0;
   if (!os.SetPointer64(file.handle, 0, MoveMethod::Current, &noted)) return CutResult::Untouched;
+  // The length found here goes unused, and the move stays all the same: the
+  // end-mark removal at open is defined as this exact sequence of calls
+  // (note the position, find the end, move, set the end, move back), and
+  // the call-order tests hold it to that.
   if (!os.SetPointer64(file.handle, 0, MoveMethod::End, &file_end)) return CutResult::Untouched;
   std::int64_t at = 0;
   if (!os.SetPointer64(file.handle, length, MoveMethod::Begin, &at)) return CutResult::Untouched;
