@@ -17,6 +17,8 @@ enum class CharClass : std::uint8_t {
   ConversionLetter,
 };
 inline constexpr std::size_t kCharClassCount = 9;
+static_assert(static_cast<std::size_t>(CharClass::ConversionLetter) + 1 == kCharClassCount,
+              "a class added to CharClass needs its row in kTransitions");
 
 // The order matters: it is the column order of kTransitions.
 enum class ScanState : std::uint8_t {
@@ -30,6 +32,8 @@ enum class ScanState : std::uint8_t {
   Conversion,
 };
 inline constexpr std::size_t kScanStateCount = 8;
+static_assert(static_cast<std::size_t>(ScanState::Conversion) + 1 == kScanStateCount,
+              "a state added to ScanState needs its column in kTransitions");
 
 // Only bytes 0x20..0x78 can belong to a class other than Other.
 inline constexpr std::uint8_t kFirstClassedByte = 0x20;
@@ -61,18 +65,29 @@ constexpr CharClass ClassOf(std::uint8_t byte) {
 }
 
 // Row: class of the byte read; column: current state; entry: the new state.
-inline constexpr ScanState kTransitions[kCharClassCount][kScanStateCount] = {
-    // Literal            Percent                Flags                  Width                  Dot                    Precision              Size                   Conversion
-    {ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal},  // Other
-    {ScanState::Percent, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Percent},  // Percent
-    {ScanState::Literal, ScanState::Dot, ScanState::Dot, ScanState::Dot, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal},  // Dot
-    {ScanState::Literal, ScanState::Width, ScanState::Width, ScanState::Literal, ScanState::Precision, ScanState::Literal, ScanState::Literal, ScanState::Literal},  // Star
-    {ScanState::Literal, ScanState::Flags, ScanState::Flags, ScanState::Width, ScanState::Precision, ScanState::Precision, ScanState::Literal, ScanState::Literal},  // Zero
-    {ScanState::Literal, ScanState::Width, ScanState::Width, ScanState::Width, ScanState::Precision, ScanState::Precision, ScanState::Literal, ScanState::Literal},  // Digit
-    {ScanState::Literal, ScanState::Flags, ScanState::Flags, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal, ScanState::Literal},  // Flag
-    {ScanState::Literal, ScanState::Size, ScanState::Size, ScanState::Size, ScanState::Size, ScanState::Size, ScanState::Size, ScanState::Literal},  // SizeLetter
-    {ScanState::Literal, ScanState::Conversion, ScanState::Conversion, ScanState::Conversion, ScanState::Conversion, ScanState::Conversion, ScanState::Conversion, ScanState::Literal},  // ConversionLetter
-};
+inline constexpr auto kTransitions = [] {
+  constexpr ScanState Lit = ScanState::Literal;
+  constexpr ScanState Pct = ScanState::Percent;
+  constexpr ScanState Flg = ScanState::Flags;
+  constexpr ScanState Wid = ScanState::Width;
+  constexpr ScanState Dot = ScanState::Dot;
+  constexpr ScanState Pre = ScanState::Precision;
+  constexpr ScanState Siz = ScanState::Size;
+  constexpr ScanState Cnv = ScanState::Conversion;
+  using Row = std::array<ScanState, kScanStateCount>;
+  return std::array<Row, kCharClassCount>{
+      //  Literal Percent Flags Width Dot Precision Size Conversion
+      Row{Lit, Lit, Lit, Lit, Lit, Lit, Lit, Lit},  // Other
+      Row{Pct, Lit, Lit, Lit, Lit, Lit, Lit, Pct},  // Percent
+      Row{Lit, Dot, Dot, Dot, Lit, Lit, Lit, Lit},  // Dot
+      Row{Lit, Wid, Wid, Lit, Pre, Lit, Lit, Lit},  // Star
+      Row{Lit, Flg, Flg, Wid, Pre, Pre, Lit, Lit},  // Zero
+      Row{Lit, Wid, Wid, Wid, Pre, Pre, Lit, Lit},  // Digit
+      Row{Lit, Flg, Flg, Lit, Lit, Lit, Lit, Lit},  // Flag
+      Row{Lit, Siz, Siz, Siz, Siz, Siz, Siz, Lit},  // SizeLetter
+      Row{Lit, Cnv, Cnv, Cnv, Cnv, Cnv, Cnv, Lit},  // ConversionLetter
+  };
+}();
 
 constexpr ScanState NextState(ScanState current, CharClass char_class) {
   return kTransitions[static_cast<std::size_t>(char_class)][static_cast<std::size_t>(current)];
