@@ -66,8 +66,14 @@ StartedProgram StartProgram(const std::vector<std::string>& arguments) {
   startup.hStdOutput = write_end;
   startup.hStdError = write_end;
   PROCESS_INFORMATION process{};
-  const BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &startup, &process);
+  // wine on a loaded machine now and then fails to start a process at all;
+  // that says nothing of the program, so the start is tried again.
+  BOOL created = FALSE;
+  for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+    if (attempt > 0) Sleep(500);
+    created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                             nullptr, nullptr, &startup, &process);
+  }
   CloseHandle(write_end);
   if (!created) {
     CloseHandle(read_end);
