@@ -5,7 +5,8 @@ generated inputs.
 
 Wall and CPU times come from hyperfine, one call per round with one run of
 every command, each in-place command on a fresh copy of its input made by
-hyperfine's --prepare outside the clock. hyperfine would run all the runs of
+hyperfine's --prepare outside the clock and synced to disk, so that no run
+pays for the dirty pages of the one before. hyperfine would run all the runs of
 one command before the next command's; on this shared, noisy machine a drift
 in speed would then land on one command only and skew the ratios, so the
 rounds are interleaved here instead: every command gets one run per round,
@@ -38,9 +39,10 @@ PATTERN_FLOOR = "floor: in place, 5120-byte writes"
 MIB_FLOOR = "floor: in place, 1 MiB writes"
 START_FLOOR = "floor: empty program"
 FILL = "filltemplate"
-# Commands whose cost grows faster than the fill's are left out of the
-# largest inputs, which would otherwise take most of the run.
-SLOW_COMMANDS_UP_TO = 100 * MB
+# Commands much slower than the fill are left out of the inputs above this
+# size (an input is a few bytes over its nominal size), which would
+# otherwise take most of the run.
+SLOW_COMMANDS_UP_TO = 101 * MB
 
 Input = collections.namedtuple("Input", "name path env_path size")
 Command = collections.namedtuple("Command", "name argv fresh_copy")
@@ -126,7 +128,11 @@ def run_round(cmds, source, work, folder):
     report = os.path.join(folder, "round.json")
     argv = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--ignore-failure", "--export-json", report]
     for c in cmds:
-        argv += ["--prepare", shell_words(["cp", source.path, work] if c.fresh_copy else ["true"]),
+        # The fresh copy, and the output of the run before, are written to
+        # disk before the clock starts: dirty pages left behind would make
+        # the kernel throttle the next command's writes, most of all at 1 GB.
+        prepare = ('cp "$0" "$1" && ' if c.fresh_copy else "") + "sync"
+        argv += ["--prepare", shell_words(["sh", "-c", prepare, source.path, work]),
                  "--command-name", c.name, shell_words(c.argv)]
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    env=dict(os.environ, VALUE=VALUE))
@@ -317,7 +323,7 @@ def main():
         for source in inputs:
             want = args.callgrind == "all" or (args.callgrind == "100MB" and source.name == "crlf-100MB")
             ipb = instructions_per_byte(tools["program"], source, folder) if want else None
-            calls = write_calls(tools["program"], source, folder) if source.size <= 100 * MB else None
+            calls = write_calls(tools["program"], source, folder) if source.size <= SLOW_COMMANDS_UP_TO else None
             extras[source.name] = (ipb, calls)
         goal_list = goals(rows, extras)
         text = table(rows, extras, goal_list)
