@@ -114,6 +114,9 @@ TextStream* OpenTextStream(Platform& os, const PathChar* path) {
   stream->in_use = true;
   stream->update = true;
   stream->file = file;
+  // The end-mark step's look is no read of the caller's.
+  stream->file.line_feeds_read = 0;
+  stream->file.zero_bytes_read = 0;
   return stream;
 }
 
@@ -133,6 +136,8 @@ std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin or
   WriteOut(stream);  // a failure has set the error indicator; the move goes on
   stream->reading = false;
   stream->writing = false;
+  stream->file.line_feeds_read = 0;
+  stream->file.zero_bytes_read = 0;
 
   // Without a measured position there is nowhere sensible to move to.
   if (!position_known) return -1;
@@ -373,6 +378,33 @@ bool StoppedAtEndMark(const TextStream* stream) {
 }
 
 bool ReadFaulted(const TextStream* stream) { return IsOpen(stream) && stream->file.read_fault; }
+
+namespace {
+
+// How many of `byte` the reads have counted, less those still unread in the
+// buffer: they were counted when they were read in.
+std::int64_t DeliveredCount(const TextStream* stream, std::int64_t counted, std::uint8_t byte) {
+  if (!stream->reading || stream->count <= 0) return counted;
+  const std::uint8_t* at = stream->next;
+  const std::uint8_t* const end = stream->next + stream->count;
+  while (at != end) {
+    const void* found = std::memchr(at, byte, static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    --counted;
+    at = static_cast<const std::uint8_t*>(found) + 1;
+  }
+  return counted;
+}
+
+}  // namespace
+
+std::int64_t LineFeedsRead(const TextStream* stream) {
+  return IsOpen(stream) ? DeliveredCount(stream, stream->file.line_feeds_read, '\n') : 0;
+}
+
+std::int64_t ZeroBytesRead(const TextStream* stream) {
+  return IsOpen(stream) ? DeliveredCount(stream, stream->file.zero_bytes_read, 0) : 0;
+}
 
 FileKind StreamFileKind(const TextStream* stream) { return stream->file.kind; }
 

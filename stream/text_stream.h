@@ -30,6 +30,10 @@ struct OpenFile {
   // past a final CR failed, or found an end that later reads went past.
   bool read_fault = false;
   bool peek_found_end = false;    // a look past a final CR found no byte
+  // LFs and zero bytes among the bytes that reads have stored, counted as
+  // the line ends are translated; the stream sets them back to 0 at each move.
+  std::int64_t line_feeds_read = 0;
+  std::int64_t zero_bytes_read = 0;
 };
 
 // The stream record: owns its buffer.
@@ -84,6 +88,13 @@ bool StoppedAtEndMark(const TextStream* stream);
 // True when a read since the open may have delivered bytes that differ from
 // the file's (see OpenFile::read_fault). Sticky until the close.
 bool ReadFaulted(const TextStream* stream);
+
+// The LFs and the zero bytes among the bytes that reads have handed over
+// since the last MovePosition (or the open), so that a caller holding what
+// it read knows its line count, and whether it is text, without looking at
+// every byte again.
+std::int64_t LineFeedsRead(const TextStream* stream);
+std::int64_t ZeroBytesRead(const TextStream* stream);
 
 // The file's kind, fixed at the open.
 FileKind StreamFileKind(const TextStream* stream);

@@ -1,0 +1,49 @@
+// The byte loops beneath text mode's two translations, each in two forms: a
+// portable one, and one that looks at 16 bytes at a time with SSE2, which
+// every x86-64 processor has. Both forms give the same results; the plain
+// names are the fastest form the target has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::uint8_t kCarriageReturn = 0x0D;
+inline constexpr std::uint8_t kLineFeed = 0x0A;
+inline constexpr std::uint8_t kEndMark = 0x1A;
+inline constexpr std::uint8_t kZeroByte = 0x00;
+
+// True when the plain names below use SSE2.
+bool LineEndsUseSse2();
+
+// --- reading ------------------------------------------------------------------
+
+struct ReadRun {
+  const std::uint8_t* stop;  // the first CR, 1A or zero byte from `in` on, or `end`
+  std::uint8_t* out;         // just past the bytes moved
+  std::int64_t line_feeds;   // LFs among the bytes moved
+};
+
+// Moves the bytes from `in` up to the first CR, 1A or zero byte (or `end`)
+// down to `out`, which is at or below `in` in the same block, and counts the
+// LFs among them. Bytes between the new `out` and `stop` may be overwritten.
+// Zero bytes stop the run only to be counted: text has none.
+ReadRun MoveReadRun(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
+ReadRun MoveReadRunPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
+
+// --- writing ------------------------------------------------------------------
+
+// The staging area must have this many bytes beyond `fill_end` for the
+// 16-byte stores; nothing staged ever lands there.
+inline constexpr std::size_t kStagingSlack = 16;
+
+struct StagedRun {
+  const std::uint8_t* in;  // just past the source bytes taken
+  std::uint8_t* out;       // just past the bytes staged
+};
+
+// Stages source bytes from `in` to `out`, each LF as CR LF, taking the next
+// byte while the source lasts and `out` is below `fill_end`.
+StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                        const std::uint8_t* fill_end);
+StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                                const std::uint8_t* fill_end);

@@ -1,0 +1,85 @@
+// The two forms of the line-end loops agree: the SSE2 one (where the target
+// has it) against the portable one, on random blocks cut at every alignment
+// and every distance between the moved bytes and their source.
+#include "stream/line_ends.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Blocks of plain bytes with CR, LF and 1A sprinkled at a random density,
+// long enough for several lanes between them in some rounds.
+std::vector<std::uint8_t> RandomBlock(std::mt19937& random, std::size_t size) {
+  const int special_per_mille = std::uniform_int_distribution<int>(0, 400)(random);
+  const int mark_per_mille = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? 10 : 0;
+  std::vector<std::uint8_t> block(size);
+  for (std::uint8_t& byte : block) {
+    const int pick = std::uniform_int_distribution<int>(0, 999)(random);
+    if (pick < mark_per_mille) {
+      byte = kEndMark;
+    } else if (pick < special_per_mille) {
+      byte = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? kLineFeed : kCarriageReturn;
+    } else {
+      byte = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0x20, 0xFF)(random));
+    }
+  }
+  return block;
+}
+
+TEST(LineEndsTest, ReadRunsAgreeAtEveryDistance) {
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 200)(random);
+    const std::vector<std::uint8_t> block = RandomBlock(random, size);
+    for (std::size_t distance : {0, 1, 7, 15, 16, 17, 40}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", distance " << distance);
+      // The source sits `distance` bytes above the destination in one block,
+      // as in a read translated in place.
+      std::vector<std::uint8_t> fast(distance + size);
+      std::memcpy(fast.data() + distance, block.data(), size);
+      std::vector<std::uint8_t> slow = fast;
+      const std::uint8_t* fast_in = fast.data() + distance;
+      const std::uint8_t* slow_in = slow.data() + distance;
+      const ReadRun a = MoveReadRun(fast_in, fast_in + size, fast.data());
+      const ReadRun b = MoveReadRunPortable(slow_in, slow_in + size, slow.data());
+      ASSERT_EQ(a.stop - fast_in, b.stop - slow_in);
+      ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
+      ASSERT_EQ(a.line_feeds, b.line_feeds);
+      const auto moved = static_cast<std::size_t>(b.out - slow.data());
+      ASSERT_EQ(std::memcmp(fast.data(), slow.data(), moved), 0);
+      // The portable loop is the rule itself: the bytes before the first CR or 1A.
+      ASSERT_EQ(std::memcmp(slow.data(), block.data(), moved), 0);
+    }
+  }
+}
+
+TEST(LineEndsTest, StagedRunsAgreeForEverySourceAndRoom) {
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(random);
+    const std::vector<std::uint8_t> source = RandomBlock(random, size);
+    const std::size_t room = std::uniform_int_distribution<std::size_t>(1, 400)(random);
+    SCOPED_TRACE(testing::Message() << "round " << round << ", room " << room);
+    std::vector<std::uint8_t> fast(room + kStagingSlack, 0xEE);
+    std::vector<std::uint8_t> slow(room + 1, 0xEE);  // the portable loop may stage one byte past the room
+    const std::uint8_t* begin = source.data();
+    const StagedRun a = StageLineEnds(begin, begin + size, fast.data(), fast.data() + room);
+    const StagedRun b = StageLineEndsPortable(begin, begin + size, slow.data(), slow.data() + room);
+    ASSERT_EQ(a.in - begin, b.in - begin);
+    ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
+    const auto staged = static_cast<std::size_t>(b.out - slow.data());
+    ASSERT_EQ(std::memcmp(fast.data(), slow.data(), staged), 0);
+    std::string expected;
+    for (const std::uint8_t* at = begin; at != b.in; ++at) {
+      expected += *at == kLineFeed ? std::string("\r\n") : std::string(1, static_cast<char>(*at));
+    }
+    ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(staged)), expected);
+  }
+}
+
+}  // namespace
