@@ -24,7 +24,8 @@ ExitStatus Refuse(Platform& os, ArgumentList& args, TextStream* stream, void* te
 // platform reported an end that was none) or that may have misread a CR LF.
 bool TemplateCoversFile(TextStream* stream, std::uint64_t stored, std::int32_t measured) {
   if (stream->error || StoppedAtEndMark(stream) || ReadFaulted(stream)) return false;
-  if (ZeroBytesRead(stream) != 0) return false;
+  // The whole file has been read in by now, so any zero byte read is in the template.
+  if (ZeroByteRead(stream)) return false;
   // Every byte delivered as it was, or line ends shortened the delivery and
   // the read went on to the end of the file, exactly where it was measured.
   if (stored == static_cast<std::uint64_t>(measured)) return true;

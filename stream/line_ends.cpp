@@ -9,11 +9,13 @@
 
 ReadRun MoveReadRunPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
   std::int64_t line_feeds = 0;
-  for (; in != end && *in != kCarriageReturn && *in != kEndMark && *in != kZeroByte; ++in, ++out) {
+  bool zero_byte = false;
+  for (; in != end && *in != kCarriageReturn && *in != kEndMark; ++in, ++out) {
     line_feeds += *in == kLineFeed ? 1 : 0;
+    zero_byte = zero_byte || *in == kZeroByte;
     *out = *in;
   }
-  return {in, out, line_feeds};
+  return {in, out, line_feeds, zero_byte};
 }
 
 StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
@@ -63,6 +65,7 @@ ReadRun MoveReadRun(const std::uint8_t* in, const std::uint8_t* end, std::uint8_
   const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndMark));
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
   const __m128i zero = _mm_setzero_si128();
+  __m128i zeros_seen = zero;
   std::int64_t line_feeds = 0;
   // Until the first CR LF nothing moves, and only looking is needed. Once
   // bytes move down by a lane or more, a lane's store cannot reach bytes not
@@ -72,21 +75,26 @@ ReadRun MoveReadRun(const std::uint8_t* in, const std::uint8_t* end, std::uint8_
     while (end - in >= kLane) {
       const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
       if (!in_place) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
-      const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(lane, mark), _mm_cmpeq_epi8(lane, zero));
-      const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lane, cr), marks)));
+      const auto stops = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lane, cr), _mm_cmpeq_epi8(lane, mark))));
       const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, lf)));
+      const auto zeros = _mm_cmpeq_epi8(lane, zero);
       if (stops != 0) {
         const auto at = static_cast<unsigned>(std::countr_zero(stops));
         line_feeds += CountBits(feeds & BelowBit(at));
-        return {in + at, out + at, line_feeds};
+        const bool zero_byte = _mm_movemask_epi8(zeros_seen) != 0 ||
+                               (static_cast<unsigned>(_mm_movemask_epi8(zeros)) & BelowBit(at)) != 0;
+        return {in + at, out + at, line_feeds, zero_byte};
       }
+      zeros_seen = _mm_or_si128(zeros_seen, zeros);
       line_feeds += CountBits(feeds);
       in += kLane;
       out += kLane;
     }
   }
   const ReadRun rest = MoveReadRunPortable(in, end, out);
-  return {rest.stop, rest.out, line_feeds + rest.line_feeds};
+  return {rest.stop, rest.out, line_feeds + rest.line_feeds,
+          _mm_movemask_epi8(zeros_seen) != 0 || rest.zero_byte};
 }
 
 StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,

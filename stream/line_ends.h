@@ -18,15 +18,16 @@ bool LineEndsUseSse2();
 // --- reading ------------------------------------------------------------------
 
 struct ReadRun {
-  const std::uint8_t* stop;  // the first CR, 1A or zero byte from `in` on, or `end`
+  const std::uint8_t* stop;  // the first CR or 1A from `in` on, or `end`
   std::uint8_t* out;         // just past the bytes moved
   std::int64_t line_feeds;   // LFs among the bytes moved
+  bool zero_byte;            // whether a zero byte was among them
 };
 
-// Moves the bytes from `in` up to the first CR, 1A or zero byte (or `end`)
-// down to `out`, which is at or below `in` in the same block, and counts the
-// LFs among them. Bytes between the new `out` and `stop` may be overwritten.
-// Zero bytes stop the run only to be counted: text has none.
+// Moves the bytes from `in` up to the first CR or 1A (or `end`) down to
+// `out`, which is at or below `in` in the same block, counts the LFs among
+// them and notes a zero byte, which text never has. Bytes between the new
+// `out` and `stop` may be overwritten.
 ReadRun MoveReadRun(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
 ReadRun MoveReadRunPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
 

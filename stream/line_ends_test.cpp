@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Blocks of plain bytes with CR, LF and 1A sprinkled at a random density,
+// Blocks of plain bytes with CR, LF, 1A and zero bytes sprinkled at a random density,
 // long enough for several lanes between them in some rounds.
 std::vector<std::uint8_t> RandomBlock(std::mt19937& random, std::size_t size) {
   const int special_per_mille = std::uniform_int_distribution<int>(0, 400)(random);
@@ -23,7 +23,8 @@ std::vector<std::uint8_t> RandomBlock(std::mt19937& random, std::size_t size) {
     if (pick < mark_per_mille) {
       byte = kEndMark;
     } else if (pick < special_per_mille) {
-      byte = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? kLineFeed : kCarriageReturn;
+      const std::uint8_t specials[] = {kLineFeed, kCarriageReturn, kLineFeed, kCarriageReturn, kZeroByte};
+      byte = specials[std::uniform_int_distribution<std::size_t>(0, 4)(random)];
     } else {
       byte = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0x20, 0xFF)(random));
     }
@@ -41,7 +42,7 @@ TEST(LineEndsTest, ReadRunsAgreeAtEveryDistance) {
       // The source sits `distance` bytes above the destination in one block,
       // as in a read translated in place.
       std::vector<std::uint8_t> fast(distance + size);
-      std::memcpy(fast.data() + distance, block.data(), size);
+      std::copy(block.begin(), block.end(), fast.begin() + static_cast<std::ptrdiff_t>(distance));
       std::vector<std::uint8_t> slow = fast;
       const std::uint8_t* fast_in = fast.data() + distance;
       const std::uint8_t* slow_in = slow.data() + distance;
@@ -50,10 +51,11 @@ TEST(LineEndsTest, ReadRunsAgreeAtEveryDistance) {
       ASSERT_EQ(a.stop - fast_in, b.stop - slow_in);
       ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
       ASSERT_EQ(a.line_feeds, b.line_feeds);
+      ASSERT_EQ(a.zero_byte, b.zero_byte);
       const auto moved = static_cast<std::size_t>(b.out - slow.data());
-      ASSERT_EQ(std::memcmp(fast.data(), slow.data(), moved), 0);
+      ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(moved), slow.begin()));
       // The portable loop is the rule itself: the bytes before the first CR or 1A.
-      ASSERT_EQ(std::memcmp(slow.data(), block.data(), moved), 0);
+      ASSERT_TRUE(std::equal(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(moved), block.begin()));
     }
   }
 }
@@ -73,7 +75,7 @@ TEST(LineEndsTest, StagedRunsAgreeForEverySourceAndRoom) {
     ASSERT_EQ(a.in - begin, b.in - begin);
     ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
     const auto staged = static_cast<std::size_t>(b.out - slow.data());
-    ASSERT_EQ(std::memcmp(fast.data(), slow.data(), staged), 0);
+    ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(staged), slow.begin()));
     std::string expected;
     for (const std::uint8_t* at = begin; at != b.in; ++at) {
       expected += *at == kLineFeed ? std::string("\r\n") : std::string(1, static_cast<char>(*at));

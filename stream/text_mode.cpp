@@ -55,7 +55,7 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
 }
 
 // Turns CR LF pairs into LF in place and stops at the first 1A, counting
-// the LFs and zero bytes stored. Each step stores at most one byte at the front, so the
+// the LFs stored and noting a zero byte. Each step stores at most one byte at the front, so the
 // stored part never overtakes the part still to be read. Runs between CRs
 // are moved whole.
 std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t size) {
@@ -67,17 +67,13 @@ std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t si
   for (;;) {
     const ReadRun run = MoveReadRun(in, data_end, out);
     line_feeds += run.line_feeds;
+    if (run.zero_byte) file.zero_byte_read = true;
     in = run.stop;
     out = run.out;
     if (in == data_end) break;
     if (*in == kEndMark) {
       stopped_at_mark = true;
       break;
-    }
-    if (*in == kZeroByte) {
-      ++file.zero_bytes_read;
-      *out++ = *in++;
-      continue;
     }
     // A CR. A CR followed by another byte than LF stays as it is, and the
     // next byte is looked at on its own.

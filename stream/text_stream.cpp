@@ -116,7 +116,7 @@ TextStream* OpenTextStream(Platform& os, const PathChar* path) {
   stream->file = file;
   // The end-mark step's look is no read of the caller's.
   stream->file.line_feeds_read = 0;
-  stream->file.zero_bytes_read = 0;
+  stream->file.zero_byte_read = false;
   return stream;
 }
 
@@ -137,7 +137,7 @@ std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin or
   stream->reading = false;
   stream->writing = false;
   stream->file.line_feeds_read = 0;
-  stream->file.zero_bytes_read = 0;
+  stream->file.zero_byte_read = false;
 
   // Without a measured position there is nowhere sensible to move to.
   if (!position_known) return -1;
@@ -379,32 +379,24 @@ bool StoppedAtEndMark(const TextStream* stream) {
 
 bool ReadFaulted(const TextStream* stream) { return IsOpen(stream) && stream->file.read_fault; }
 
-namespace {
-
-// How many of `byte` the reads have counted, less those still unread in the
-// buffer: they were counted when they were read in.
-std::int64_t DeliveredCount(const TextStream* stream, std::int64_t counted, std::uint8_t byte) {
-  if (!stream->reading || stream->count <= 0) return counted;
-  const std::uint8_t* at = stream->next;
-  const std::uint8_t* const end = stream->next + stream->count;
-  while (at != end) {
-    const void* found = std::memchr(at, byte, static_cast<std::size_t>(end - at));
-    if (found == nullptr) break;
-    --counted;
-    at = static_cast<const std::uint8_t*>(found) + 1;
-  }
-  return counted;
-}
-
-}  // namespace
-
 std::int64_t LineFeedsRead(const TextStream* stream) {
-  return IsOpen(stream) ? DeliveredCount(stream, stream->file.line_feeds_read, '\n') : 0;
+  if (!IsOpen(stream)) return 0;
+  std::int64_t line_feeds = stream->file.line_feeds_read;
+  // Bytes still waiting in the buffer were counted when they were read in.
+  if (stream->reading && stream->count > 0) {
+    const std::uint8_t* at = stream->next;
+    const std::uint8_t* const end = stream->next + stream->count;
+    while (at != end) {
+      const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+      if (lf == nullptr) break;
+      --line_feeds;
+      at = static_cast<const std::uint8_t*>(lf) + 1;
+    }
+  }
+  return line_feeds;
 }
 
-std::int64_t ZeroBytesRead(const TextStream* stream) {
-  return IsOpen(stream) ? DeliveredCount(stream, stream->file.zero_bytes_read, 0) : 0;
-}
+bool ZeroByteRead(const TextStream* stream) { return IsOpen(stream) && stream->file.zero_byte_read; }
 
 FileKind StreamFileKind(const TextStream* stream) { return stream->file.kind; }
 

@@ -30,10 +30,11 @@ struct OpenFile {
   // past a final CR failed, or found an end that later reads went past.
   bool read_fault = false;
   bool peek_found_end = false;    // a look past a final CR found no byte
-  // LFs and zero bytes among the bytes that reads have stored, counted as
-  // the line ends are translated; the stream sets them back to 0 at each move.
+  // The LFs among the bytes that reads have stored, counted as the line
+  // ends are translated, and whether a zero byte was among them; the stream
+  // starts both anew at each move.
   std::int64_t line_feeds_read = 0;
-  std::int64_t zero_bytes_read = 0;
+  bool zero_byte_read = false;
 };
 
 // The stream record: owns its buffer.
@@ -89,12 +90,13 @@ bool StoppedAtEndMark(const TextStream* stream);
 // the file's (see OpenFile::read_fault). Sticky until the close.
 bool ReadFaulted(const TextStream* stream);
 
-// The LFs and the zero bytes among the bytes that reads have handed over
-// since the last MovePosition (or the open), so that a caller holding what
-// it read knows its line count, and whether it is text, without looking at
-// every byte again.
+// The LFs among the bytes that reads have handed over since the last
+// MovePosition (or the open), so that a caller holding what it read knows
+// its line count without looking at every byte again.
 std::int64_t LineFeedsRead(const TextStream* stream);
-std::int64_t ZeroBytesRead(const TextStream* stream);
+// Whether a zero byte was among the bytes read in since then: those handed
+// over, and any still waiting in the buffer.
+bool ZeroByteRead(const TextStream* stream);
 
 // The file's kind, fixed at the open.
 FileKind StreamFileKind(const TextStream* stream);

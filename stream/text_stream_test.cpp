@@ -324,10 +324,10 @@ TEST_F(TextStreamTest, ReadStopsAtTheMarkAndSaysSo) {
   EXPECT_FALSE(StoppedAtEndMark(stream));
 }
 
-// The count of LFs that the reads handed over matches the bytes themselves
+// The count of LFs and the zero-byte note of the reads match the bytes
 // for files of line ends in every mix, read in pieces of many sizes (through
 // the buffer, straight in, and both), with a move starting the count anew.
-TEST_F(TextStreamTest, LineFeedsReadMatchWhatWasDelivered) {
+TEST_F(TextStreamTest, LineFeedsAndZeroBytesReadMatchWhatWasDelivered) {
   std::mt19937 random(20261213);
   for (int round = 0; round < 120; ++round) {
     const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 9000)(random);
@@ -335,7 +335,7 @@ TEST_F(TextStreamTest, LineFeedsReadMatchWhatWasDelivered) {
     std::string file(size, 'a');
     for (char& c : file) {
       const int pick = std::uniform_int_distribution<int>(0, 999)(random);
-      if (pick < special_per_mille) c = pick % 3 == 0 ? '\r' : '\n';
+      if (pick < special_per_mille) c = "\r\n\n\r\n\0"[pick % 6];
     }
     if (round % 10 == 0 && size > 0) file[size / 2] = '\x1A';
     SCOPED_TRACE(testing::Message() << "round " << round << ", file of " << size << " bytes");
@@ -352,8 +352,14 @@ TEST_F(TextStreamTest, LineFeedsReadMatchWhatWasDelivered) {
       const std::uint64_t got = ReadItems(out.data(), 1, piece, stream);
       delivered.append(out, 0, static_cast<std::size_t>(got));
       ASSERT_EQ(LineFeedsRead(stream), std::count(delivered.begin(), delivered.end(), '\n'));
+      // Bytes still in the buffer count for a zero byte, too.
+      if (delivered.find('\0') != std::string::npos) {
+        ASSERT_TRUE(ZeroByteRead(stream));
+      }
       if (got < piece) break;
     }
+    // Once the read has ended, everything read in was handed over.
+    EXPECT_EQ(ZeroByteRead(stream), delivered.find('\0') != std::string::npos);
     Close();
   }
 }
