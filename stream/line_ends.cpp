@@ -7,15 +7,41 @@
 #include <emmintrin.h>
 #endif
 
-ReadRun MoveReadRunPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
-  std::int64_t line_feeds = 0;
-  bool zero_byte = false;
+namespace {
+
+// Takes the byte at a CR that is not the last one: a CR LF pair gives its
+// LF, a lone CR stays. Returns the LFs stored (0 or 1).
+std::int64_t TakeCarriageReturn(const std::uint8_t*& in, std::uint8_t*& out) {
+  const bool pair = in[1] == kLineFeed;
+  *out++ = pair ? kLineFeed : kCarriageReturn;
+  in += pair ? 2 : 1;
+  return pair ? 1 : 0;
+}
+
+bool EndsCompaction(const std::uint8_t* in, const std::uint8_t* end) {
+  return in == end || *in == kEndMark || in + 1 == end;
+}
+
+// Moves bytes one by one up to the next CR or 1A, or `end`.
+void MoveBytes(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t*& out,
+               std::int64_t& line_feeds, bool& zero_byte) {
   for (; in != end && *in != kCarriageReturn && *in != kEndMark; ++in, ++out) {
     line_feeds += *in == kLineFeed ? 1 : 0;
     zero_byte = zero_byte || *in == kZeroByte;
     *out = *in;
   }
-  return {in, out, line_feeds, zero_byte};
+}
+
+}  // namespace
+
+CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+  std::int64_t line_feeds = 0;
+  bool zero_byte = false;
+  for (;;) {
+    MoveBytes(in, end, out, line_feeds, zero_byte);
+    if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
+    line_feeds += TakeCarriageReturn(in, out);
+  }
 }
 
 StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
@@ -60,41 +86,55 @@ unsigned BelowBit(unsigned index) { return (1u << index) - 1u; }
 
 bool LineEndsUseSse2() { return true; }
 
-ReadRun MoveReadRun(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
   const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndMark));
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
   const __m128i zero = _mm_setzero_si128();
-  __m128i zeros_seen = zero;
+  // CR, LF, 1A and zero all lie below 0x1B: a lane without such bytes, as
+  // most lanes of text are, needs no closer look.
+  const __m128i plain_from = _mm_set1_epi8(static_cast<char>(kEndMark + 1));
   std::int64_t line_feeds = 0;
-  // Until the first CR LF nothing moves, and only looking is needed. Once
-  // bytes move down by a lane or more, a lane's store cannot reach bytes not
-  // yet loaded; in between (the first few lines) the portable loop moves them.
-  const bool in_place = out == in;
-  if (in_place || in - out >= kLane) {
-    while (end - in >= kLane) {
-      const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      if (!in_place) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
-      const auto stops = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lane, cr), _mm_cmpeq_epi8(lane, mark))));
-      const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, lf)));
-      const auto zeros = _mm_cmpeq_epi8(lane, zero);
-      if (stops != 0) {
-        const auto at = static_cast<unsigned>(std::countr_zero(stops));
-        line_feeds += CountBits(feeds & BelowBit(at));
-        const bool zero_byte = _mm_movemask_epi8(zeros_seen) != 0 ||
-                               (static_cast<unsigned>(_mm_movemask_epi8(zeros)) & BelowBit(at)) != 0;
-        return {in + at, out + at, line_feeds, zero_byte};
+  bool zero_byte = false;
+  for (;;) {
+    // Until the first CR LF nothing moves, and only looking is needed. Once
+    // bytes move down by a lane or more, a lane's store cannot reach bytes
+    // not yet loaded; in between (the first few lines) they move one by one.
+    const std::ptrdiff_t distance = in - out;
+    bool at_stop = false;
+    if (distance == 0 || distance >= kLane) {
+      while (end - in >= kLane) {
+        const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        if (distance != 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
+        const __m128i plain = _mm_cmpeq_epi8(_mm_max_epu8(lane, plain_from), lane);
+        if (_mm_movemask_epi8(plain) != 0xFFFF) {
+          const auto stops = static_cast<unsigned>(
+              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lane, cr), _mm_cmpeq_epi8(lane, mark))));
+          const unsigned taken = stops != 0 ? BelowBit(static_cast<unsigned>(std::countr_zero(stops))) : 0xFFFFu;
+          line_feeds += CountBits(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, lf))) & taken);
+          zero_byte = zero_byte || (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, zero))) & taken) != 0;
+          if (stops != 0) {
+            const auto at = static_cast<unsigned>(std::countr_zero(stops));
+            in += at;
+            out += at;
+            // Moving bytes stay a lane or more apart after a CR is taken,
+            // so the lanes go on; looking in place ends with the first pair.
+            if (distance == 0 || EndsCompaction(in, end)) {
+              at_stop = true;
+              break;
+            }
+            line_feeds += TakeCarriageReturn(in, out);
+            continue;
+          }
+        }
+        in += kLane;
+        out += kLane;
       }
-      zeros_seen = _mm_or_si128(zeros_seen, zeros);
-      line_feeds += CountBits(feeds);
-      in += kLane;
-      out += kLane;
     }
+    if (!at_stop) MoveBytes(in, end, out, line_feeds, zero_byte);
+    if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
+    line_feeds += TakeCarriageReturn(in, out);
   }
-  const ReadRun rest = MoveReadRunPortable(in, end, out);
-  return {rest.stop, rest.out, line_feeds + rest.line_feeds,
-          _mm_movemask_epi8(zeros_seen) != 0 || rest.zero_byte};
 }
 
 StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
@@ -126,8 +166,8 @@ StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::ui
 
 bool LineEndsUseSse2() { return false; }
 
-ReadRun MoveReadRun(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
-  return MoveReadRunPortable(in, end, out);
+CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+  return CompactLineEndsPortable(in, end, out);
 }
 
 StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,

@@ -17,19 +17,21 @@ bool LineEndsUseSse2();
 
 // --- reading ------------------------------------------------------------------
 
-struct ReadRun {
-  const std::uint8_t* stop;  // the first CR or 1A from `in` on, or `end`
-  std::uint8_t* out;         // just past the bytes moved
-  std::int64_t line_feeds;   // LFs among the bytes moved
+struct CompactedRun {
+  const std::uint8_t* stop;  // `end`, a 1A, or a CR that is the last byte before `end`
+  std::uint8_t* out;         // just past the bytes stored
+  std::int64_t line_feeds;   // LFs among the bytes stored
   bool zero_byte;            // whether a zero byte was among them
 };
 
-// Moves the bytes from `in` up to the first CR or 1A (or `end`) down to
-// `out`, which is at or below `in` in the same block, counts the LFs among
-// them and notes a zero byte, which text never has. Bytes between the new
-// `out` and `stop` may be overwritten.
-ReadRun MoveReadRun(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
-ReadRun MoveReadRunPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
+// Stores the bytes from `in` on at `out`, which is at or below `in` in the
+// same block, each CR LF pair as its LF (any other CR as it is), up to `end`,
+// the first 1A, or a CR that is the last byte before `end` (whose partner,
+// if any, is still to be read). Counts the LFs stored and notes a zero byte,
+// which text never has. Bytes between the new `out` and `stop` may be
+// overwritten.
+CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
+CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
 
 // --- writing ------------------------------------------------------------------
 

@@ -55,45 +55,26 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
 }
 
 // Turns CR LF pairs into LF in place and stops at the first 1A, counting
-// the LFs stored and noting a zero byte. Each step stores at most one byte at the front, so the
-// stored part never overtakes the part still to be read. Runs between CRs
-// are moved whole.
+// the LFs stored and noting a zero byte. Each step stores at most one byte
+// at the front, so the stored part never overtakes the part still to be read.
 std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t size) {
   const std::uint8_t* const data_end = data + size;
-  const std::uint8_t* in = data;
-  std::uint8_t* out = data;
-  std::int64_t line_feeds = 0;
-  bool stopped_at_mark = false;
-  for (;;) {
-    const ReadRun run = MoveReadRun(in, data_end, out);
-    line_feeds += run.line_feeds;
-    if (run.zero_byte) file.zero_byte_read = true;
-    in = run.stop;
-    out = run.out;
-    if (in == data_end) break;
-    if (*in == kEndMark) {
-      stopped_at_mark = true;
-      break;
-    }
-    // A CR. A CR followed by another byte than LF stays as it is, and the
-    // next byte is looked at on its own.
-    if (in + 1 == data_end) {
+  const CompactedRun run = CompactLineEnds(data, data_end, data);
+  std::uint8_t* out = run.out;
+  std::int64_t line_feeds = run.line_feeds;
+  if (run.zero_byte) file.zero_byte_read = true;
+  if (run.stop != data_end) {
+    if (*run.stop == kEndMark) {
+      if (file.kind == FileKind::CharDevice) {
+        *out++ = kEndMark;
+      } else {
+        file.end_mark = true;
+      }
+    } else {
+      // A CR that ends the request: the byte behind it decides.
       const std::uint32_t stored = ResolveFinalCarriageReturn(file, out, size);
       if (stored != 0 && *out == kLineFeed) ++line_feeds;
       out += stored;
-      break;
-    }
-    const bool pair = in[1] == kLineFeed;
-    *out++ = pair ? kLineFeed : kCarriageReturn;
-    line_feeds += pair ? 1 : 0;
-    in += pair ? 2 : 1;
-  }
-
-  if (stopped_at_mark) {
-    if (file.kind == FileKind::CharDevice) {
-      *out++ = kEndMark;
-    } else {
-      file.end_mark = true;
     }
   }
   file.line_feeds_read += line_feeds;
