@@ -1,7 +1,6 @@
 #include "app/fill_template_file.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "format/counting_sink.h"
 #include "format/format_template.h"
@@ -24,10 +23,10 @@ ExitStatus Refuse(Platform& os, ArgumentList& args, TextStream* stream, void* te
 // after it out of the fill, and the rewrite would lose or garble them. So
 // would a read that ended before the measured end (the file shrank, or the
 // platform reported an end that was none) or that may have misread a CR LF.
-bool TemplateCoversFile(TextStream* stream, const std::uint8_t* bytes, std::uint64_t stored,
-                        std::int32_t measured) {
+bool TemplateCoversFile(TextStream* stream, std::uint64_t stored, std::int32_t measured) {
   if (TransferFailed(stream) || StoppedAtEndMark(stream) || ReadFaulted(stream)) return false;
-  if (std::memchr(bytes, 0, static_cast<std::size_t>(stored)) != nullptr) return false;
+  // The whole file has been read in by now, so any zero byte read is in the template.
+  if (ZeroByteRead(stream)) return false;
   // Every byte delivered as it was, or line ends shortened the delivery and
   // the read went on to the end of the file, exactly where it was measured.
   if (stored == static_cast<std::uint64_t>(measured)) return true;
@@ -70,7 +69,7 @@ ExitStatus FillTemplateFile(Platform& os) {
   if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) return Refuse(os, args, stream, template_bytes);
   const std::uint64_t stored =
       ReadItems(template_bytes, 1, static_cast<std::uint64_t>(measured), stream);
-  if (!TemplateCoversFile(stream, template_bytes, stored, measured)) return Refuse(os, args, stream, template_bytes);
+  if (!TemplateCoversFile(stream, stored, measured)) return Refuse(os, args, stream, template_bytes);
   // The template is what the read stored. Line-end translation happens in
   // place and shortens what was read, so the bytes between the end of the
   // template and the measured size may hold leftovers of untranslated input;
@@ -82,10 +81,13 @@ ExitStatus FillTemplateFile(Platform& os) {
 
   // A dry run decides whether the fill can go through before the file is
   // touched: the formatter's refusals and a value it cannot narrow show up
-  // here, and the output's length on the file is known in advance.
-  CountingSink counter;
+  // here, and the output's length on the file is known in advance. The read
+  // counted the template's LFs; the dry run adds the value's.
+  const std::int64_t template_line_feeds = LineFeedsRead(stream);
+  OutputSizeSink counter;
   if (FormatTemplateSpan(counter, template_bytes, template_size, args.value) < 0) return Refuse(os, args, stream, template_bytes);
-  const std::int64_t output_length = counter.bytes + counter.line_feeds;  // each LF becomes CR LF
+  // Each LF becomes CR LF.
+  const std::int64_t output_length = counter.bytes + template_line_feeds + counter.line_feeds;
   if (output_length > INT32_MAX) return Refuse(os, args, stream, template_bytes);
 
   if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) return Refuse(os, args, stream, template_bytes);

@@ -76,3 +76,14 @@ struct CountingSink {
     return true;
   }
 };
+
+// CountingSink for a caller that already knows the template's LFs: the
+// template's own runs are only measured, and `line_feeds` counts the LFs of
+// the rest (the value's text), so the dry run visits the directives alone.
+// Every LF of the template reaches the output, as part of one such run.
+struct OutputSizeSink : CountingSink {
+  bool PutTemplateRun(const std::uint8_t*, std::int32_t size) {
+    bytes += size;
+    return true;
+  }
+};

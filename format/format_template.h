@@ -5,6 +5,8 @@
 //   bool Put(std::uint8_t byte);
 //   bool PutRun(const std::uint8_t* bytes, std::int32_t size);     // size >= 1
 //   bool PutRepeated(std::uint8_t byte, std::int32_t size);        // size >= 1
+// and optionally, for runs of the template's own bytes (PutRun otherwise):
+//   bool PutTemplateRun(const std::uint8_t* bytes, std::int32_t size);  // size >= 1
 //
 // Only what can be filled from the one value is carried out: a single `s` or
 // `S` conversion without `*`, and anything that takes no argument. Every other
@@ -64,18 +66,49 @@ bool HandRepeated(FormatOutput<Sink>& output, std::uint8_t byte, std::int32_t si
   return true;
 }
 
+// A run of the template's own bytes goes to PutTemplateRun where the sink
+// has one: a sink that only measures can then skip looking at them.
+template <class Sink>
+bool HandTemplateRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std::int32_t size) {
+  if (size <= 0) {
+    return true;
+  }
+  if constexpr (requires { output.sink.PutTemplateRun(bytes, size); }) {
+    if (!output.sink.PutTemplateRun(bytes, size)) {
+      return false;
+    }
+    output.count += size;
+    return true;
+  } else {
+    return HandRun(output, bytes, size);
+  }
+}
+
 // Hands over `first` and every byte after it up to the next `%` or the end:
-// once in Literal, only a `%` leaves it. Returns where scanning resumes, or
-// null when the output was refused.
+// once in Literal, only a `%` leaves it. A long run goes in pieces of
+// kLiteralWindow bytes, each handed right after it was searched, while its
+// bytes are still in the cache for the sink. Returns where scanning resumes,
+// or null when the output was refused.
+inline constexpr std::ptrdiff_t kLiteralWindow = std::ptrdiff_t{256} << 10;
+
 template <class Sink>
 const std::uint8_t* HandLiteralRun(FormatOutput<Sink>& output, const std::uint8_t* first, const std::uint8_t* end) {
-  const void* percent = std::memchr(first + 1, '%', static_cast<std::size_t>(end - first - 1));
-  const std::uint8_t* stop = percent != nullptr ? static_cast<const std::uint8_t*>(percent) : end;
-  const std::int64_t size = stop - first;
-  if (!HasRoomFor(output, size) || !HandRun(output, first, static_cast<std::int32_t>(size))) {
-    return nullptr;
+  const std::uint8_t* from = first;
+  const std::uint8_t* search = first + 1;
+  for (;;) {
+    const std::uint8_t* const window_end = end - search > kLiteralWindow ? search + kLiteralWindow : end;
+    const void* percent = std::memchr(search, '%', static_cast<std::size_t>(window_end - search));
+    const std::uint8_t* stop = percent != nullptr ? static_cast<const std::uint8_t*>(percent) : window_end;
+    const std::int64_t size = stop - from;
+    if (!HasRoomFor(output, size) || !HandTemplateRun(output, from, static_cast<std::int32_t>(size))) {
+      return nullptr;
+    }
+    if (stop != window_end || stop == end) {
+      return stop;
+    }
+    from = stop;
+    search = stop;
   }
-  return stop;
 }
 
 // Applies the size letter at `letter`. Returns how many of the following

@@ -113,6 +113,18 @@ TEST_P(FormatTemplateTable, CountingSinkAgreesWithCollectedBytes) {
   EXPECT_EQ(sink.line_feeds, std::count(c.expected.begin(), c.expected.end(), '\n'));
 }
 
+// Told the template's own LFs, the dry run counts only the value's, and the
+// two add up to the output's.
+TEST_P(FormatTemplateTable, OutputSizeSinkCountsTheLineFeedsTheTemplateLacks) {
+  const Case& c = GetParam();
+  if (c.outcome != Outcome::Filled) return;
+  OutputSizeSink sink;
+  EXPECT_EQ(Format(sink, c.template_text, c.value), ExpectedResult(c));
+  EXPECT_EQ(sink.bytes, static_cast<std::int64_t>(c.expected.size()));
+  const auto template_line_feeds = std::count(c.template_text.begin(), c.template_text.end(), '\n');
+  EXPECT_EQ(template_line_feeds + sink.line_feeds, std::count(c.expected.begin(), c.expected.end(), '\n'));
+}
+
 // The template handed with its length and no zero byte behind it, in a
 // block of exactly that size, so that the sanitizers catch a read past it.
 TEST_P(FormatTemplateTable, SpanEndsWhereTheZeroByteWould) {
@@ -247,6 +259,7 @@ const Case kNarrowingCases[] = {
     {"[%s]", u"\u0100", "[]"},
     {"[%s]", u"\u0141b", "[A\x01" "b]"},
     {"[%.2s]", u"\u0141b", "[A\x01]"},
+    {"[%s]\n", u"\u0A41", "[A\n]\n"},
     {"[%s]", u"\xD83D\xDE00", "[\x3D\xD8]"},
 };
 INSTANTIATE_TEST_SUITE_P(Narrowing, FormatTemplateTable, testing::ValuesIn(kNarrowingCases));
@@ -447,6 +460,24 @@ TEST(FormatTemplateTest, RunsAndPaddingAreHandedInBlocks) {
   EXPECT_EQ(Format(sink, literal + "%1000000S" + literal, u"abc"), 1200000);
   EXPECT_EQ(sink.bytes, 1200000);
   EXPECT_EQ(sink.calls, 4);  // literal, padding, text, literal
+}
+
+// A literal run longer than the search window, with the directive just
+// before, at and after the window's end: the output is the same.
+TEST(FormatTemplateTest, LongLiteralRunsCrossTheSearchWindow) {
+  const auto window = static_cast<std::size_t>(kLiteralWindow);
+  for (const std::size_t at : {window - 1, window, window + 1, 2 * window + 1}) {
+    std::string head(at, 'x');
+    head[0] = '\n';
+    head[at / 2] = '\n';
+    const std::string tail = std::string(window + 3, 'y') + "\n";
+    CollectingSink sink;
+    EXPECT_EQ(Format(sink, head + "%%%S" + tail, u"abc"), static_cast<std::int32_t>(at + 4 + tail.size()));
+    EXPECT_TRUE(sink.bytes == head + "%abc" + tail) << "directive at " << at;
+    OutputSizeSink sizes;
+    EXPECT_EQ(Format(sizes, head + "%%%S" + tail, u"abc"), static_cast<std::int32_t>(at + 4 + tail.size()));
+    EXPECT_EQ(sizes.line_feeds, 0);
+  }
 }
 
 TEST(CountingSinkTest, CountsBytesAndLineFeeds) {

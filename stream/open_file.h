@@ -27,4 +27,9 @@ struct OpenFile {
   bool read_fault = false;
   bool peek_found_end = false;    // a look past a final CR found no byte
   bool fill_locked = false;       // the lock between fills is held; given up at the close
+  // The LFs among the bytes that reads have stored, counted as the line
+  // ends are translated, and whether a zero byte was among them; the stream
+  // starts both anew at each move.
+  std::int64_t line_feeds_read = 0;
+  bool zero_byte_read = false;
 };

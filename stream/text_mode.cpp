@@ -1,12 +1,9 @@
 #include "stream/text_mode.h"
 
-#include <cstring>
+#include "stream/line_ends.h"
 
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kEndMark = 0x1A;
 constexpr std::uint8_t kNoLookAhead = kLineFeed;
 constexpr std::uint32_t kMaxReadRequest = 0x7FFFFFFF;
 
@@ -15,10 +12,6 @@ constexpr std::uint32_t kMaxReadRequest = 0x7FFFFFFF;
 constexpr std::uint32_t kStagingFill = kStagingSize - 1;
 
 bool IsPipeOrDevice(const OpenFile& file) { return file.kind != FileKind::Disk; }
-
-std::uint8_t* FindByte(std::uint8_t* from, std::uint8_t* to, std::uint8_t byte) {
-  return static_cast<std::uint8_t*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
-}
 
 // The byte to deliver for a CR that ended a request, after one more byte was
 // read past it. Returns how many bytes were stored at `out` (0 or 1).
@@ -61,78 +54,42 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
   return 1;
 }
 
-// Turns CR LF pairs into LF in place and stops at the first 1A. Each step
-// stores at most one byte at the front, so the stored part never overtakes
-// the part still to be read. Runs between CRs are found and moved whole.
+// Turns CR LF pairs into LF in place and stops at the first 1A, counting
+// the LFs stored and noting a zero byte. Each step stores at most one byte
+// at the front, so the stored part never overtakes the part still to be read.
 std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t size) {
-  std::uint8_t* const data_end = data + size;
-  std::uint8_t* const end_mark = FindByte(data, data_end, kEndMark);
-  std::uint8_t* const limit = end_mark != nullptr ? end_mark : data_end;
-
-  // Up to the first CR LF pair (or a CR that ends the request) every byte is
-  // delivered where it already stands: there is only looking to do. A CR
-  // followed by another byte than LF stays as it is.
-  std::uint8_t* cr = FindByte(data, limit, kCarriageReturn);
-  while (cr != nullptr && cr + 1 != data_end && cr[1] != kLineFeed) {
-    cr = FindByte(cr + 1, limit, kCarriageReturn);
-  }
-
-  std::uint8_t* out = cr != nullptr ? cr : limit;
-  while (cr != nullptr) {
-    // `cr` is at a CR. The byte behind it, if any, is below `limit` or is
-    // the 1A at `limit`, which is no LF.
-    if (cr + 1 == data_end) {
-      out += ResolveFinalCarriageReturn(file, out, size);
-      break;
-    }
-    const bool pair = cr[1] == kLineFeed;
-    *out++ = pair ? kLineFeed : kCarriageReturn;  // after a lone CR, the next byte is looked at on its own
-    std::uint8_t* const in = cr + (pair ? 2 : 1);
-    // A pair has been taken by now, so the run moves down by at least a byte.
-    cr = FindByte(in, limit, kCarriageReturn);
-    std::uint8_t* const run_end = cr != nullptr ? cr : limit;
-    std::memmove(out, in, static_cast<std::size_t>(run_end - in));
-    out += run_end - in;
-  }
-
-  if (end_mark != nullptr) {
-    if (file.kind == FileKind::CharDevice) {
-      *out++ = kEndMark;
+  const std::uint8_t* const data_end = data + size;
+  const CompactedRun run = CompactLineEnds(data, data_end, data);
+  std::uint8_t* out = run.out;
+  std::int64_t line_feeds = run.line_feeds;
+  if (run.zero_byte) file.zero_byte_read = true;
+  if (run.stop != data_end) {
+    if (*run.stop == kEndMark) {
+      if (file.kind == FileKind::CharDevice) {
+        *out++ = kEndMark;
+      } else {
+        file.end_mark = true;
+      }
     } else {
-      file.end_mark = true;
+      // A CR that ends the request: the byte behind it decides.
+      const std::uint32_t stored = ResolveFinalCarriageReturn(file, out, size);
+      if (stored != 0 && *out == kLineFeed) ++line_feeds;
+      out += stored;
     }
   }
+  file.line_feeds_read += line_feeds;
   return static_cast<std::uint32_t>(out - data);
 }
 
 // Stages source bytes from `source` on, each LF as CR LF, until the source
-// runs out or kStagingFill bytes are staged; the runs between LFs are found
-// and copied whole. Advances `source` past the bytes taken and returns the
-// bytes staged: their difference is the number of LFs among them.
+// runs out or kStagingFill bytes are staged. Advances `source` past the
+// bytes taken and returns the bytes staged: their difference is the number
+// of LFs among them. `staging` has kStagingSlack bytes past the fill.
 std::uint32_t Stage(const std::uint8_t*& source, const std::uint8_t* source_end,
                     std::uint8_t* staging) {
-  const std::uint8_t* in = source;
-  std::uint8_t* out = staging;
-  std::uint8_t* const fill_end = staging + kStagingFill;
-  while (in != source_end && out < fill_end) {
-    // Bytes other than LF stage one for one, so this many can be taken
-    // before the pass is full; an LF within them still has room for its CR.
-    const auto left = static_cast<std::size_t>(source_end - in);
-    const auto room = static_cast<std::size_t>(fill_end - out);
-    const std::size_t window = left < room ? left : room;
-    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(in, kLineFeed, window));
-    const std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - in) : window;
-    std::memcpy(out, in, run);
-    out += run;
-    in += run;
-    if (lf == nullptr) break;  // the source or the pass has run out
-    out[0] = kCarriageReturn;
-    out[1] = kLineFeed;
-    out += 2;
-    ++in;
-  }
-  source = in;
-  return static_cast<std::uint32_t>(out - staging);
+  const StagedRun run = StageLineEnds(source, source_end, staging, staging + kStagingFill);
+  source = run.in;
+  return static_cast<std::uint32_t>(run.out - staging);
 }
 
 }  // namespace
@@ -173,7 +130,7 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
   const auto* next = static_cast<const std::uint8_t*>(source);
   const std::uint8_t* const end = next + size;
 
-  std::uint8_t staging[kStagingSize];
+  std::uint8_t staging[kStagingSize + kStagingSlack];
   std::uint64_t line_feeds = 0;
   std::uint64_t written = 0;
   std::uint32_t error = kErrorNone;

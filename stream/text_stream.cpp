@@ -146,6 +146,9 @@ TextStream* OpenTextStream(Platform& os, const PathChar* path) {
   stream->in_use = true;
   stream->update = true;
   stream->file = file;
+  // The end-mark step's look is no read of the caller's.
+  stream->file.line_feeds_read = 0;
+  stream->file.zero_byte_read = false;
   return stream;
 }
 
@@ -165,6 +168,8 @@ std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin or
   WriteOut(stream);  // a failure has set the error indicator; the move goes on
   stream->reading = false;
   stream->writing = false;
+  stream->file.line_feeds_read = 0;
+  stream->file.zero_byte_read = false;
 
   // Without a measured position there is nowhere sensible to move to.
   if (!position_known) return -1;
@@ -409,6 +414,25 @@ bool StoppedAtEndMark(const TextStream* stream) {
 }
 
 bool ReadFaulted(const TextStream* stream) { return IsOpen(stream) && stream->file.read_fault; }
+
+std::int64_t LineFeedsRead(const TextStream* stream) {
+  if (!IsOpen(stream)) return 0;
+  std::int64_t line_feeds = stream->file.line_feeds_read;
+  // Bytes still waiting in the buffer were counted when they were read in.
+  if (stream->reading && stream->count > 0) {
+    const std::uint8_t* at = stream->next;
+    const std::uint8_t* const end = stream->next + stream->count;
+    while (at != end) {
+      const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+      if (lf == nullptr) break;
+      --line_feeds;
+      at = static_cast<const std::uint8_t*>(lf) + 1;
+    }
+  }
+  return line_feeds;
+}
+
+bool ZeroByteRead(const TextStream* stream) { return IsOpen(stream) && stream->file.zero_byte_read; }
 
 FileKind StreamFileKind(const TextStream* stream) { return stream->file.kind; }
 

@@ -86,6 +86,14 @@ bool StoppedAtEndMark(const TextStream* stream);
 // the file's (see OpenFile::read_fault). Sticky until the close.
 bool ReadFaulted(const TextStream* stream);
 
+// The LFs among the bytes that reads have handed over since the last
+// MovePosition (or the open), so that a caller holding what it read knows
+// its line count without looking at every byte again.
+std::int64_t LineFeedsRead(const TextStream* stream);
+// Whether a zero byte was among the bytes read in since then: those handed
+// over, and any still waiting in the buffer.
+bool ZeroByteRead(const TextStream* stream);
+
 // The file's kind, fixed at the open.
 FileKind StreamFileKind(const TextStream* stream);
 

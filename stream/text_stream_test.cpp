@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -301,6 +302,46 @@ TEST_F(TextStreamTest, ReadStopsAtTheMarkAndSaysSo) {
   Open("abcd");
   EXPECT_EQ(ReadItems(out, 1, 5, stream), 4u);
   EXPECT_FALSE(StoppedAtEndMark(stream));
+}
+
+// The count of LFs and the zero-byte note of the reads match the bytes
+// for files of line ends in every mix, read in pieces of many sizes (through
+// the buffer, straight in, and both), with a move starting the count anew.
+TEST_F(TextStreamTest, LineFeedsAndZeroBytesReadMatchWhatWasDelivered) {
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 120; ++round) {
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 9000)(random);
+    const int special_per_mille = std::uniform_int_distribution<int>(0, 600)(random);
+    std::string file(size, 'a');
+    for (char& c : file) {
+      const int pick = std::uniform_int_distribution<int>(0, 999)(random);
+      if (pick < special_per_mille) c = "\r\n\n\r\n\0"[pick % 6];
+    }
+    if (round % 10 == 0 && size > 0) file[size / 2] = '\x1A';
+    SCOPED_TRACE(testing::Message() << "round " << round << ", file of " << size << " bytes");
+    Open(file);
+    ASSERT_EQ(MovePosition(stream, 1, SeekOrigin::Begin), 0);
+    std::string skipped(1, '\0');
+    ReadItems(skipped.data(), 1, 1, stream);
+    ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
+    EXPECT_EQ(LineFeedsRead(stream), 0);
+    std::string delivered;
+    for (;;) {
+      const std::size_t piece = std::uniform_int_distribution<std::size_t>(1, 6000)(random);
+      std::string out(piece, '\0');
+      const std::uint64_t got = ReadItems(out.data(), 1, piece, stream);
+      delivered.append(out, 0, static_cast<std::size_t>(got));
+      ASSERT_EQ(LineFeedsRead(stream), std::count(delivered.begin(), delivered.end(), '\n'));
+      // Bytes still in the buffer count for a zero byte, too.
+      if (delivered.find('\0') != std::string::npos) {
+        ASSERT_TRUE(ZeroByteRead(stream));
+      }
+      if (got < piece) break;
+    }
+    // Once the read has ended, everything read in was handed over.
+    EXPECT_EQ(ZeroByteRead(stream), delivered.find('\0') != std::string::npos);
+    Close();
+  }
 }
 
 // --- putting ------------------------------------------------------------------
