@@ -66,10 +66,12 @@ ExitStatus FillTemplateFile(Platform& os) {
     return ExitStatus::Refused;
   }
 
-  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) return Refuse(os, args, stream, template_bytes);
+  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0)
+    return Refuse(os, args, stream, template_bytes);
   const std::uint64_t stored =
       ReadItems(template_bytes, 1, static_cast<std::uint64_t>(measured), stream);
-  if (!TemplateCoversFile(stream, stored, measured)) return Refuse(os, args, stream, template_bytes);
+  if (!TemplateCoversFile(stream, stored, measured))
+    return Refuse(os, args, stream, template_bytes);
   // The template is what the read stored. Line-end translation happens in
   // place and shortens what was read, so the bytes between the end of the
   // template and the measured size may hold leftovers of untranslated input;
@@ -85,12 +87,14 @@ ExitStatus FillTemplateFile(Platform& os) {
   // counted the template's LFs; the dry run adds the value's.
   const std::int64_t template_line_feeds = LineFeedsRead(stream);
   OutputSizeSink counter;
-  if (FormatTemplateSpan(counter, template_bytes, template_size, args.value) < 0) return Refuse(os, args, stream, template_bytes);
+  if (FormatTemplateSpan(counter, template_bytes, template_size, args.value) < 0)
+    return Refuse(os, args, stream, template_bytes);
   // Each LF becomes CR LF.
   const std::int64_t output_length = counter.bytes + template_line_feeds + counter.line_feeds;
   if (output_length > INT32_MAX) return Refuse(os, args, stream, template_bytes);
 
-  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) return Refuse(os, args, stream, template_bytes);
+  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0)
+    return Refuse(os, args, stream, template_bytes);
   const bool disk = StreamFileKind(stream) == FileKind::Disk;
   // Claim the room first, so that a full disk or a size limit refuses the
   // fill instead of breaking it off half-way. Nothing may fail between this

@@ -52,20 +52,20 @@ TEST_F(FillTest, WorkedExampleMakesTheCallsInOrder) {
       "SplitCommandLine = ok",
       "OpenExisting = ok",
       "QueryFileType = 1",
-      "TryLockForFill = ok",        // fills of one file wait for each other
-      "SetPointer(-1, End) = 14",   // the open looks for a final 1A
+      "TryLockForFill = ok",       // fills of one file wait for each other
+      "SetPointer(-1, End) = 14",  // the open looks for a final 1A
       "ReadBytes(1) = 1",
       "SetPointer(0, Begin) = 0",
-      "SetPointer(0, End) = 15",    // move to the end and measure
+      "SetPointer(0, End) = 15",  // move to the end and measure
       "SetPointer(0, Current) = 15",
-      "Allocate(1039) = ok",        // the template buffer: the size plus 1024
+      "Allocate(1039) = ok",  // the template buffer: the size plus 1024
       "SetPointer(0, Begin) = 0",
-      "Allocate(4096) = ok",        // the stream buffer, at the first refill
+      "Allocate(4096) = ok",  // the stream buffer, at the first refill
       "ReadBytes(4096) = 15",
       "ReadBytes(4096) = 0",
       "SetPointer(0, Current) = 15",  // the read went on to the measured end
       "SetPointer(0, Begin) = 0",
-      "Reserve(17) = ok",             // the output is longer than the file
+      "Reserve(17) = ok",  // the output is longer than the file
       "WriteBytes(17) = 17",
       "Release",
       "UnlockForFill = ok",
@@ -180,8 +180,9 @@ TEST_F(FillTest, LockIsGivenUpJustBeforeTheCloseOnEveryPath) {
   os = FakePlatform{};
   os.FailCall(FakeCall::SetEnd, 1);
   EXPECT_EQ(Fill("a=%S\x1A", u"v"), ExitStatus::Refused);
-  EXPECT_EQ(os.Trace({FakeCall::TryLockForFill, FakeCall::UnlockForFill, FakeCall::CloseFile}),
-            (std::vector<std::string>{"TryLockForFill = ok", "UnlockForFill = ok", "CloseFile = ok"}));
+  EXPECT_EQ(
+      os.Trace({FakeCall::TryLockForFill, FakeCall::UnlockForFill, FakeCall::CloseFile}),
+      (std::vector<std::string>{"TryLockForFill = ok", "UnlockForFill = ok", "CloseFile = ok"}));
 }
 
 // A look past a final CR found the end, then a later read brought one more
@@ -250,22 +251,37 @@ TEST_P(Refusals, WriteNothingAndKeepTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fill, Refusals,
-    ::testing::Values(
-        RefusalCase{"EndMarkInside", "a\x1A" "b%S\r\n", u"v", FakeCall::Any, 0, "a\x1A" "b%S\r\n"},
-        RefusalCase{"EndMarkInsideFinalOneRemoved", "a\x1A" "b\x1A", u"v", FakeCall::Any, 0, "a\x1A" "b"},
-        RefusalCase{"ZeroByte", "a\0%S"s, u"v", FakeCall::Any, 0, "a\0%S"s},
-        RefusalCase{"UnitAboveFF", "x%Sy", u"a\u20ACb", FakeCall::Any, 0, "x%Sy"},
-        RefusalCase{"RefusedDirective", "%S %d", u"v", FakeCall::Any, 0, "%S %d"},
-        // 2^31 - 1 bytes handed over, and one more for the LF on the file.
-        RefusalCase{"OutputReaches2GiB", "[%2147483644S]\n", u"v", FakeCall::Any, 0, "[%2147483644S]\n"},
-        RefusalCase{"MoveToTheEndRefused", "%S\n", u"v", FakeCall::SetPointer, 3, "%S\n"},
-        RefusalCase{"ReadFailed", "%S\n", u"v", FakeCall::ReadBytes, 2, "%S\n"},
-        RefusalCase{"NoRoomForTheLongerOutput", "%S\n", u"longer value", FakeCall::Reserve, 1, "%S\n"}),
+    ::testing::Values(RefusalCase{"EndMarkInside",
+                                  "a\x1A"
+                                  "b%S\r\n",
+                                  u"v", FakeCall::Any, 0,
+                                  "a\x1A"
+                                  "b%S\r\n"},
+                      RefusalCase{"EndMarkInsideFinalOneRemoved",
+                                  "a\x1A"
+                                  "b\x1A",
+                                  u"v", FakeCall::Any, 0,
+                                  "a\x1A"
+                                  "b"},
+                      RefusalCase{"ZeroByte", "a\0%S"s, u"v", FakeCall::Any, 0, "a\0%S"s},
+                      RefusalCase{"UnitAboveFF", "x%Sy", u"a\u20ACb", FakeCall::Any, 0, "x%Sy"},
+                      RefusalCase{"RefusedDirective", "%S %d", u"v", FakeCall::Any, 0, "%S %d"},
+                      // 2^31 - 1 bytes handed over, and one more for the LF on the file.
+                      RefusalCase{"OutputReaches2GiB", "[%2147483644S]\n", u"v", FakeCall::Any, 0,
+                                  "[%2147483644S]\n"},
+                      RefusalCase{"MoveToTheEndRefused", "%S\n", u"v", FakeCall::SetPointer, 3,
+                                  "%S\n"},
+                      RefusalCase{"ReadFailed", "%S\n", u"v", FakeCall::ReadBytes, 2, "%S\n"},
+                      RefusalCase{"NoRoomForTheLongerOutput", "%S\n", u"longer value",
+                                  FakeCall::Reserve, 1, "%S\n"}),
     ByName());
 
 TEST_F(FillTest, PipeThatCannotBeMeasuredIsRefused) {
   os.file_type = kFileTypePipe;
-  os.Script({.call = FakeCall::SetPointer, .mode = FakeMode::Fail, .error = kFakeErrorInvalidFunction, .times = -1});  // pipes have no position
+  os.Script({.call = FakeCall::SetPointer,
+             .mode = FakeMode::Fail,
+             .error = kFakeErrorInvalidFunction,
+             .times = -1});  // pipes have no position
   EXPECT_EQ(Fill("%S", u"v"), ExitStatus::Refused);
   EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
 }
@@ -282,7 +298,8 @@ class WriteFailures : public FillTest, public ::testing::WithParamInterface<Writ
 TEST_P(WriteFailures, AreReportedAsStatusTwo) {
   os.Script(GetParam().rule);
   // Output shorter than the file, written in two blocks, then cut.
-  EXPECT_EQ(Fill("a=%.1S\r\n" + std::string(5000, 'x') + "\r\n", u"value"), ExitStatus::WriteFailed);
+  EXPECT_EQ(Fill("a=%.1S\r\n" + std::string(5000, 'x') + "\r\n", u"value"),
+            ExitStatus::WriteFailed);
   ExpectNothingLeftOpen();
   EXPECT_EQ(os.arguments_released, 1);
 }
@@ -290,13 +307,29 @@ TEST_P(WriteFailures, AreReportedAsStatusTwo) {
 INSTANTIATE_TEST_SUITE_P(
     Fill, WriteFailures,
     ::testing::Values(
-        WriteFailureCase{"FirstBlockFails", {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull}},
-        WriteFailureCase{"LastBlockFails", {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull}},
-        WriteFailureCase{"ShortBlock", {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100}},
-        WriteFailureCase{"NothingWritten", {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Zero}},
-        WriteFailureCase{"CutFails", {.call = FakeCall::SetEnd, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied}},
-        WriteFailureCase{"CutRefusedAfterTheWrites", {.call = FakeCall::SetPointer64, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied}},
-        WriteFailureCase{"CloseFails", {.call = FakeCall::CloseFile, .mode = FakeMode::Fail, .error = kFakeErrorInvalidHandle}}),
+        WriteFailureCase{
+            "FirstBlockFails",
+            {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull}},
+        WriteFailureCase{"LastBlockFails",
+                         {.call = FakeCall::WriteBytes,
+                          .nth = 2,
+                          .mode = FakeMode::Fail,
+                          .error = kFakeErrorDiskFull}},
+        WriteFailureCase{"ShortBlock",
+                         {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100}},
+        WriteFailureCase{"NothingWritten",
+                         {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Zero}},
+        WriteFailureCase{
+            "CutFails",
+            {.call = FakeCall::SetEnd, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied}},
+        WriteFailureCase{"CutRefusedAfterTheWrites",
+                         {.call = FakeCall::SetPointer64,
+                          .mode = FakeMode::Fail,
+                          .error = kFakeErrorAccessDenied}},
+        WriteFailureCase{"CloseFails",
+                         {.call = FakeCall::CloseFile,
+                          .mode = FakeMode::Fail,
+                          .error = kFakeErrorInvalidHandle}}),
     ByName());
 
 // An empty output over a non-empty file writes nothing: only the cut changes
@@ -310,7 +343,8 @@ struct EmptyOutputCutCase {
   std::string after;
 };
 
-class EmptyOutputCuts : public FillTest, public ::testing::WithParamInterface<EmptyOutputCutCase> {};
+class EmptyOutputCuts : public FillTest,
+                        public ::testing::WithParamInterface<EmptyOutputCutCase> {};
 
 TEST_P(EmptyOutputCuts, TellWhetherTheFileWasTouched) {
   const EmptyOutputCutCase& c = GetParam();
@@ -326,11 +360,14 @@ INSTANTIATE_TEST_SUITE_P(
     Fill, EmptyOutputCuts,
     ::testing::Values(
         EmptyOutputCutCase{"Cut", FakeCall::Any, 0, ExitStatus::Filled, ""},
-        EmptyOutputCutCase{"PositionNotNoted", FakeCall::SetPointer64, 1, ExitStatus::Refused, "%S"},
+        EmptyOutputCutCase{"PositionNotNoted", FakeCall::SetPointer64, 1, ExitStatus::Refused,
+                           "%S"},
         EmptyOutputCutCase{"EndNotFound", FakeCall::SetPointer64, 2, ExitStatus::Refused, "%S"},
-        EmptyOutputCutCase{"NewEndNotReached", FakeCall::SetPointer64, 3, ExitStatus::Refused, "%S"},
+        EmptyOutputCutCase{"NewEndNotReached", FakeCall::SetPointer64, 3, ExitStatus::Refused,
+                           "%S"},
         EmptyOutputCutCase{"EndNotSet", FakeCall::SetEnd, 1, ExitStatus::WriteFailed, "%S"},
-        EmptyOutputCutCase{"NoMoveBackAfterTheCut", FakeCall::SetPointer64, 4, ExitStatus::WriteFailed, ""}),
+        EmptyOutputCutCase{"NoMoveBackAfterTheCut", FakeCall::SetPointer64, 4,
+                           ExitStatus::WriteFailed, ""}),
     ByName());
 
 }  // namespace

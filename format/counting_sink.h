@@ -10,7 +10,8 @@
 // than 255: the compiler turns the byte-wide tally into vector compares even
 // at -O2, and it cannot wrap.
 template <std::int32_t kBlock>
-std::int64_t CountLineFeedsInBlocks(const std::uint8_t* bytes, std::int32_t& at, std::int32_t size) {
+std::int64_t CountLineFeedsInBlocks(const std::uint8_t* bytes, std::int32_t& at,
+                                    std::int32_t size) {
   static_assert(kBlock <= 255);
   std::int64_t line_feeds = 0;
   for (; size - at >= kBlock; at += kBlock) {

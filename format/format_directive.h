@@ -29,19 +29,31 @@ struct FormatDirective {
 
 constexpr void AddFlag(FormatDirective& directive, std::uint8_t flag) {
   switch (flag) {
-    case '-': directive.left_justify = true; break;
-    case '0': directive.zero_pad = true; break;
-    case '+': directive.plus_sign = true; break;
-    case ' ': directive.space_sign = true; break;
-    case '#': directive.alternate_form = true; break;
-    default: break;
+    case '-':
+      directive.left_justify = true;
+      break;
+    case '0':
+      directive.zero_pad = true;
+      break;
+    case '+':
+      directive.plus_sign = true;
+      break;
+    case ' ':
+      directive.space_sign = true;
+      break;
+    case '#':
+      directive.alternate_form = true;
+      break;
+    default:
+      break;
   }
 }
 
 // Decimal digits accumulate modulo 2^32 and are read back as signed 32-bit,
 // so a long digit string wraps instead of saturating.
 constexpr std::int32_t AppendDigit(std::int32_t number, std::uint8_t digit) {
-  const std::uint32_t wrapped = static_cast<std::uint32_t>(number) * 10u + static_cast<std::uint32_t>(digit - '0');
+  const std::uint32_t wrapped =
+      static_cast<std::uint32_t>(number) * 10u + static_cast<std::uint32_t>(digit - '0');
   return static_cast<std::int32_t>(wrapped);
 }
 

@@ -92,15 +92,19 @@ bool HandTemplateRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std:
 inline constexpr std::ptrdiff_t kLiteralWindow = std::ptrdiff_t{256} << 10;
 
 template <class Sink>
-const std::uint8_t* HandLiteralRun(FormatOutput<Sink>& output, const std::uint8_t* first, const std::uint8_t* end) {
+const std::uint8_t* HandLiteralRun(FormatOutput<Sink>& output, const std::uint8_t* first,
+                                   const std::uint8_t* end) {
   const std::uint8_t* from = first;
   const std::uint8_t* search = first + 1;
   for (;;) {
-    const std::uint8_t* const window_end = end - search > kLiteralWindow ? search + kLiteralWindow : end;
+    const std::uint8_t* const window_end =
+        end - search > kLiteralWindow ? search + kLiteralWindow : end;
     const void* percent = std::memchr(search, '%', static_cast<std::size_t>(window_end - search));
-    const std::uint8_t* stop = percent != nullptr ? static_cast<const std::uint8_t*>(percent) : window_end;
+    const std::uint8_t* stop =
+        percent != nullptr ? static_cast<const std::uint8_t*>(percent) : window_end;
     const std::int64_t size = stop - from;
-    if (!HasRoomFor(output, size) || !HandTemplateRun(output, from, static_cast<std::int32_t>(size))) {
+    if (!HasRoomFor(output, size) ||
+        !HandTemplateRun(output, from, static_cast<std::int32_t>(size))) {
       return nullptr;
     }
     if (stop != window_end || stop == end) {
@@ -114,7 +118,8 @@ const std::uint8_t* HandLiteralRun(FormatOutput<Sink>& output, const std::uint8_
 // Applies the size letter at `letter`. Returns how many of the following
 // bytes it took as well (0..2), or kSizeLetterIsText for an `I` that is not
 // followed by 64, 32 or an integer conversion letter.
-inline std::int32_t ReadSizeLetter(FormatDirective& directive, const std::uint8_t* letter, const std::uint8_t* end) {
+inline std::int32_t ReadSizeLetter(FormatDirective& directive, const std::uint8_t* letter,
+                                   const std::uint8_t* end) {
   const std::ptrdiff_t following = end - letter - 1;
   switch (*letter) {
     case 'h':
@@ -141,7 +146,12 @@ inline std::int32_t ReadSizeLetter(FormatDirective& directive, const std::uint8_
       }
       if (following >= 1) {
         switch (letter[1]) {
-          case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+          case 'd':
+          case 'i':
+          case 'o':
+          case 'u':
+          case 'x':
+          case 'X':
             return 0;
           default:
             break;
@@ -223,10 +233,11 @@ bool HandNarrowText(FormatOutput<Sink>& output, const char16_t* value, std::int6
 // Pads the text to the width: spaces in front, zeros in front with zero-pad,
 // spaces behind with left-justify (which wins over zero-pad).
 template <class Sink>
-bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive, const char16_t* value) {
+bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive,
+                     const char16_t* value) {
   const bool wide = directive.text_kind == TextKind::Wide;
-  const std::int64_t length =
-      wide ? WideTextLength(value, directive.precision) : NarrowTextLength(value, directive.precision);
+  const std::int64_t length = wide ? WideTextLength(value, directive.precision)
+                                   : NarrowTextLength(value, directive.precision);
   const std::int64_t pad = directive.width > length ? directive.width - length : 0;
   if (!HasRoomFor(output, pad + length)) {
     return false;
@@ -330,5 +341,6 @@ std::int32_t FormatTemplate(Sink& sink, const std::uint8_t* template_bytes, cons
   if (template_bytes == nullptr) {
     return -1;
   }
-  return FormatTemplateSpan(sink, template_bytes, std::strlen(reinterpret_cast<const char*>(template_bytes)), value);
+  return FormatTemplateSpan(sink, template_bytes,
+                            std::strlen(reinterpret_cast<const char*>(template_bytes)), value);
 }

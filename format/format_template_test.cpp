@@ -59,7 +59,8 @@ std::string EscapedUnits(const std::u16string& units) {
 }
 
 [[maybe_unused]] void PrintTo(const Case& c, std::ostream* out) {
-  *out << "template \"" << Escaped(c.template_text) << "\" value u\"" << EscapedUnits(c.value) << "\"";
+  *out << "template \"" << Escaped(c.template_text) << "\" value u\"" << EscapedUnits(c.value)
+       << "\"";
 }
 
 // Exact-size heap copies, so that the sanitizers catch a read past either
@@ -122,7 +123,8 @@ TEST_P(FormatTemplateTable, OutputSizeSinkCountsTheLineFeedsTheTemplateLacks) {
   EXPECT_EQ(Format(sink, c.template_text, c.value), ExpectedResult(c));
   EXPECT_EQ(sink.bytes, static_cast<std::int64_t>(c.expected.size()));
   const auto template_line_feeds = std::count(c.template_text.begin(), c.template_text.end(), '\n');
-  EXPECT_EQ(template_line_feeds + sink.line_feeds, std::count(c.expected.begin(), c.expected.end(), '\n'));
+  EXPECT_EQ(template_line_feeds + sink.line_feeds,
+            std::count(c.expected.begin(), c.expected.end(), '\n'));
 }
 
 // The template handed with its length and no zero byte behind it, in a
@@ -176,7 +178,9 @@ const Case kGrammarCases[] = {
     {"%I-5S", u"abc", "I-5S"},
     {"%zS and %yS", u"abc", "zS and yS"},
     {"%\x01S", u"abc", "\x01S"},
-    {"\x80\xFF%S\xFE", u"abc", "\x80\xFF" "abc\xFE"},
+    {"\x80\xFF%S\xFE", u"abc",
+     "\x80\xFF"
+     "abc\xFE"},
     {"a%\x80z%\xFF", u"abc", "a\x80z\xFF"},
     {"%S after", u"abc", "abc after"},
     {"%Sd", u"abc", "abcd"},
@@ -195,14 +199,17 @@ const Case kGrammarCases[] = {
 INSTANTIATE_TEST_SUITE_P(Grammar, FormatTemplateTable, testing::ValuesIn(kGrammarCases));
 
 const Case kTextKindCases[] = {
-    {"%S", u"abc", "abc"},    {"%lS", u"abc", "abc"},   {"%wS", u"abc", "abc"},   {"%llS", u"abc", "abc"},
-    {"%I64S", u"abc", "abc"}, {"%I32S", u"abc", "abc"}, {"%LS", u"abc", "abc"},   {"%FS", u"abc", "abc"},
-    {"%NS", u"abc", "abc"},   {"%hlS", u"abc", "abc"},  {"%lhS", u"abc", "abc"},  {"%hwS", u"abc", "abc"},
-    {"%ls", u"abc", "abc"},   {"%ws", u"abc", "abc"},   {"%hls", u"abc", "abc"},  {"%hws", u"abc", "abc"},
-    {"%llls", u"abc", "abc"}, {"%lhs", u"abc", "abc"},  {"%I64ls", u"abc", "abc"},
-    {"%s", u"abc", "a"},      {"%hs", u"abc", "a"},     {"%lls", u"abc", "a"},    {"%I64s", u"abc", "a"},
-    {"%I32s", u"abc", "a"},   {"%Ls", u"abc", "a"},     {"%Fs", u"abc", "a"},     {"%Ns", u"abc", "a"},
-    {"%hhs", u"abc", "a"},    {"%hS", u"abc", "a"},     {"%hhS", u"abc", "a"},    {"%hllS", u"abc", "a"},
+    {"%S", u"abc", "abc"},     {"%lS", u"abc", "abc"},   {"%wS", u"abc", "abc"},
+    {"%llS", u"abc", "abc"},   {"%I64S", u"abc", "abc"}, {"%I32S", u"abc", "abc"},
+    {"%LS", u"abc", "abc"},    {"%FS", u"abc", "abc"},   {"%NS", u"abc", "abc"},
+    {"%hlS", u"abc", "abc"},   {"%lhS", u"abc", "abc"},  {"%hwS", u"abc", "abc"},
+    {"%ls", u"abc", "abc"},    {"%ws", u"abc", "abc"},   {"%hls", u"abc", "abc"},
+    {"%hws", u"abc", "abc"},   {"%llls", u"abc", "abc"}, {"%lhs", u"abc", "abc"},
+    {"%I64ls", u"abc", "abc"}, {"%s", u"abc", "a"},      {"%hs", u"abc", "a"},
+    {"%lls", u"abc", "a"},     {"%I64s", u"abc", "a"},   {"%I32s", u"abc", "a"},
+    {"%Ls", u"abc", "a"},      {"%Fs", u"abc", "a"},     {"%Ns", u"abc", "a"},
+    {"%hhs", u"abc", "a"},     {"%hS", u"abc", "a"},     {"%hhS", u"abc", "a"},
+    {"%hllS", u"abc", "a"},
 };
 INSTANTIATE_TEST_SUITE_P(TextKinds, FormatTemplateTable, testing::ValuesIn(kTextKindCases));
 
@@ -257,7 +264,9 @@ const Case kNarrowingCases[] = {
     {"[%4s]", u"\u20AC", "[  \xAC\x20]"},
     {"[%.1s]", u"\u20AC", "[\xAC]"},
     {"[%s]", u"\u0100", "[]"},
-    {"[%s]", u"\u0141b", "[A\x01" "b]"},
+    {"[%s]", u"\u0141b",
+     "[A\x01"
+     "b]"},
     {"[%.2s]", u"\u0141b", "[A\x01]"},
     {"[%s]\n", u"\u0A41", "[A\n]\n"},
     {"[%s]", u"\xD83D\xDE00", "[\x3D\xD8]"},
@@ -266,61 +275,50 @@ INSTANTIATE_TEST_SUITE_P(Narrowing, FormatTemplateTable, testing::ValuesIn(kNarr
 
 // A byte in each state that the tables above leave untried.
 const Case kTransitionCases[] = {
-    {"[%+%]", u"abc", "[%]"},      {"[%.3%]", u"abc", "[%]"},     {"[%-.2S]", u"abc", "[ab]"},
-    {"[%0.2S]", u"abc", "[ab]"},   {"[%..S]", u"abc", "[.S]"},    {"[%l.S]", u"abc", "[.S]"},
-    {"[%S.]", u"abc", "[abc.]"},   {"[%.5*S]", u"abc", "[*S]"},   {"[%l*S]", u"abc", "[*S]"},
-    {"[%.10S]", u"abc", "[abc]"},  {"[%l5S]", u"abc", "[5S]"},    {"[%5-S]", u"abc", "[-S]"},
-    {"[%-lS]", u"abc", "[abc]"},   {"[%5lS]", u"abc", "[  abc]"}, {"[%.lS]", u"abc", "[]"},
-    {"[%-q]", u"abc", "[q]"},      {"[%.q]", u"abc", "[q]"},      {"[%.3q]", u"abc", "[q]"},
-    {"[%hq]", u"abc", "[q]"},      {"[%\x1F]", u"abc", "[\x1F]"}, {"[%\x7F]", u"abc", "[\x7F]"},
-    {"[%y]", u"abc", "[y]"},       {"[%  S]", u"abc", "[abc]"},
+    {"[%+%]", u"abc", "[%]"},     {"[%.3%]", u"abc", "[%]"},     {"[%-.2S]", u"abc", "[ab]"},
+    {"[%0.2S]", u"abc", "[ab]"},  {"[%..S]", u"abc", "[.S]"},    {"[%l.S]", u"abc", "[.S]"},
+    {"[%S.]", u"abc", "[abc.]"},  {"[%.5*S]", u"abc", "[*S]"},   {"[%l*S]", u"abc", "[*S]"},
+    {"[%.10S]", u"abc", "[abc]"}, {"[%l5S]", u"abc", "[5S]"},    {"[%5-S]", u"abc", "[-S]"},
+    {"[%-lS]", u"abc", "[abc]"},  {"[%5lS]", u"abc", "[  abc]"}, {"[%.lS]", u"abc", "[]"},
+    {"[%-q]", u"abc", "[q]"},     {"[%.q]", u"abc", "[q]"},      {"[%.3q]", u"abc", "[q]"},
+    {"[%hq]", u"abc", "[q]"},     {"[%\x1F]", u"abc", "[\x1F]"}, {"[%\x7F]", u"abc", "[\x7F]"},
+    {"[%y]", u"abc", "[y]"},      {"[%  S]", u"abc", "[abc]"},
 };
 INSTANTIATE_TEST_SUITE_P(TransitionCells, FormatTemplateTable, testing::ValuesIn(kTransitionCases));
 
 // Digits wrap modulo 2^32 and are read as signed 32-bit; below zero a width
 // pads nothing and a precision limits nothing.
 const Case kWrapCases[] = {
-    {"[%4294967299S]", u"abc", "[abc]"},             // 2^32 + 3
-    {"[%8589934598S]", u"abc", "[   abc]"},          // 2 * 2^32 + 6
-    {"[%04294967301S]", u"abc", "[00abc]"},          // 2^32 + 5
-    {"[%4294967295S]", u"abc", "[abc]"},             // -1
-    {"[%-4294967295S]", u"abc", "[abc]"},            // -1
-    {"[%2147483648S]", u"abc", "[abc]"},             // INT32_MIN
-    {"[%.4294967297S]", u"abc", "[a]"},              // 2^32 + 1
-    {"[%.4294967295S]", u"abc", "[abc]"},            // -1: no limit
-    {"[%.2147483648s]", u"\u0141b", "[A\x01" "b]"},  // INT32_MIN: no limit
+    {"[%4294967299S]", u"abc", "[abc]"},     // 2^32 + 3
+    {"[%8589934598S]", u"abc", "[   abc]"},  // 2 * 2^32 + 6
+    {"[%04294967301S]", u"abc", "[00abc]"},  // 2^32 + 5
+    {"[%4294967295S]", u"abc", "[abc]"},     // -1
+    {"[%-4294967295S]", u"abc", "[abc]"},    // -1
+    {"[%2147483648S]", u"abc", "[abc]"},     // INT32_MIN
+    {"[%.4294967297S]", u"abc", "[a]"},      // 2^32 + 1
+    {"[%.4294967295S]", u"abc", "[abc]"},    // -1: no limit
+    {"[%.2147483648s]", u"\u0141b",
+     "[A\x01"
+     "b]"},  // INT32_MIN: no limit
 };
 INSTANTIATE_TEST_SUITE_P(DigitWrap, FormatTemplateTable, testing::ValuesIn(kWrapCases));
 
 // Any argument-taking step beyond one string conversion stops formatting
 // before anything more is handed over.
 const Case kRefusalCases[] = {
-    {"x%*S", u"abc", "x", kStopped},
-    {"x%-*S", u"abc", "x", kStopped},
-    {"x%0*S", u"abc", "x", kStopped},
-    {"x%.*S", u"abc", "x", kStopped},
-    {"x%5.*S", u"abc", "x", kStopped},
-    {"x%*", u"abc", "x", kStopped},
-    {"%S%S", u"abc", "abc", kStopped},
-    {"%s%S", u"abc", "a", kStopped},
-    {"%S%s", u"abc", "abc", kStopped},
-    {"%S-%5.2S", u"abc", "abc-", kStopped},
-    {"%S%*S", u"abc", "abc", kStopped},
-    {"%S%.*S", u"abc", "abc", kStopped},
-    {"%S%d", u"abc", "abc", kStopped},
-    {"%S%I64d", u"abc", "abc", kStopped},
-    {"[%d]", u"abc", "[", kStopped},
-    {"%I64d", u"abc", "", kStopped},
-    {"%I32d", u"abc", "", kStopped},
-    {"%Id", u"abc", "", kStopped},
-    {"%Ix", u"abc", "", kStopped},
-    {"%IX", u"abc", "", kStopped},
-    {"%lld tail", u"abc", "", kStopped},
-    {"%hx", u"abc", "", kStopped},
-    {"%ls%ls", u"\u20AC", "", kStopped},
-    {"%hc", u"abc", "", kStopped},
-    {"%wC", u"abc", "", kStopped},
-    {"%#10.3f", u"abc", "", kStopped},
+    {"x%*S", u"abc", "x", kStopped},     {"x%-*S", u"abc", "x", kStopped},
+    {"x%0*S", u"abc", "x", kStopped},    {"x%.*S", u"abc", "x", kStopped},
+    {"x%5.*S", u"abc", "x", kStopped},   {"x%*", u"abc", "x", kStopped},
+    {"%S%S", u"abc", "abc", kStopped},   {"%s%S", u"abc", "a", kStopped},
+    {"%S%s", u"abc", "abc", kStopped},   {"%S-%5.2S", u"abc", "abc-", kStopped},
+    {"%S%*S", u"abc", "abc", kStopped},  {"%S%.*S", u"abc", "abc", kStopped},
+    {"%S%d", u"abc", "abc", kStopped},   {"%S%I64d", u"abc", "abc", kStopped},
+    {"[%d]", u"abc", "[", kStopped},     {"%I64d", u"abc", "", kStopped},
+    {"%I32d", u"abc", "", kStopped},     {"%Id", u"abc", "", kStopped},
+    {"%Ix", u"abc", "", kStopped},       {"%IX", u"abc", "", kStopped},
+    {"%lld tail", u"abc", "", kStopped}, {"%hx", u"abc", "", kStopped},
+    {"%ls%ls", u"\u20AC", "", kStopped}, {"%hc", u"abc", "", kStopped},
+    {"%wC", u"abc", "", kStopped},       {"%#10.3f", u"abc", "", kStopped},
 };
 INSTANTIATE_TEST_SUITE_P(Refusals, FormatTemplateTable, testing::ValuesIn(kRefusalCases));
 
@@ -332,7 +330,8 @@ std::vector<Case> RefusedLetterCases() {
   }
   return cases;
 }
-INSTANTIATE_TEST_SUITE_P(RefusedLetters, FormatTemplateTable, testing::ValuesIn(RefusedLetterCases()));
+INSTANTIATE_TEST_SUITE_P(RefusedLetters, FormatTemplateTable,
+                         testing::ValuesIn(RefusedLetterCases()));
 
 TEST(FormatTemplateTest, FirstZeroByteEndsTheTemplate) {
   const std::uint8_t template_bytes[] = {'a', 'b', 0, '%', 'S', 0};
@@ -362,7 +361,8 @@ TEST(FormatTemplateTest, LongWideTextStopsAtTheFirstUnitAboveFF) {
     EXPECT_EQ(Format(sink, "<%S>", value), 1002);
     EXPECT_EQ(sink.bytes, "<" + narrowed + ">");
   }
-  for (const std::size_t bad_at : {std::size_t{0}, std::size_t{255}, std::size_t{256}, std::size_t{600}, std::size_t{999}}) {
+  for (const std::size_t bad_at :
+       {std::size_t{0}, std::size_t{255}, std::size_t{256}, std::size_t{600}, std::size_t{999}}) {
     SCOPED_TRACE(bad_at);
     std::u16string broken = value;
     broken[bad_at] = u'\u0100';
@@ -378,7 +378,8 @@ TEST(FormatTemplateTest, LongNarrowTextReadsEveryStorageByte) {
   for (int i = 0; i < 700; ++i) {
     const auto low = static_cast<char>(1 + i % 200);
     const auto high = static_cast<char>(2 + i % 250);
-    value.push_back(static_cast<char16_t>(static_cast<unsigned char>(high) << 8 | static_cast<unsigned char>(low)));
+    value.push_back(static_cast<char16_t>(static_cast<unsigned char>(high) << 8 |
+                                          static_cast<unsigned char>(low)));
     storage.push_back(low);
     storage.push_back(high);
   }
@@ -472,10 +473,12 @@ TEST(FormatTemplateTest, LongLiteralRunsCrossTheSearchWindow) {
     head[at / 2] = '\n';
     const std::string tail = std::string(window + 3, 'y') + "\n";
     CollectingSink sink;
-    EXPECT_EQ(Format(sink, head + "%%%S" + tail, u"abc"), static_cast<std::int32_t>(at + 4 + tail.size()));
+    EXPECT_EQ(Format(sink, head + "%%%S" + tail, u"abc"),
+              static_cast<std::int32_t>(at + 4 + tail.size()));
     EXPECT_TRUE(sink.bytes == head + "%abc" + tail) << "directive at " << at;
     OutputSizeSink sizes;
-    EXPECT_EQ(Format(sizes, head + "%%%S" + tail, u"abc"), static_cast<std::int32_t>(at + 4 + tail.size()));
+    EXPECT_EQ(Format(sizes, head + "%%%S" + tail, u"abc"),
+              static_cast<std::int32_t>(at + 4 + tail.size()));
     EXPECT_EQ(sizes.line_feeds, 0);
   }
 }
@@ -499,7 +502,9 @@ TEST(CountingSinkTest, CountsBytesAndLineFeeds) {
 TEST(CountingSinkTest, CountsLineFeedsInRunsOfEveryLength) {
   std::vector<std::uint8_t> run(600);
   for (std::size_t i = 0; i < run.size(); ++i) {
-    run[i] = i % 7 == 3 || i % 11 == 0 ? 0x0A : static_cast<std::uint8_t>(i % 256 == 0x0A ? 0x0B : i % 256);
+    run[i] = i % 7 == 3 || i % 11 == 0
+                 ? 0x0A
+                 : static_cast<std::uint8_t>(i % 256 == 0x0A ? 0x0B : i % 256);
   }
   for (std::int32_t size = 1; size <= static_cast<std::int32_t>(run.size()); ++size) {
     SCOPED_TRACE(size);

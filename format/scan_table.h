@@ -43,7 +43,8 @@ inline constexpr std::array<CharClass, kLastClassedByte - kFirstClassedByte + 1>
   std::array<CharClass, kLastClassedByte - kFirstClassedByte + 1> table{};
   auto set = [&table](const char* bytes, CharClass char_class) {
     for (; *bytes != '\0'; ++bytes) {
-      table[static_cast<std::size_t>(static_cast<unsigned char>(*bytes) - kFirstClassedByte)] = char_class;
+      table[static_cast<std::size_t>(static_cast<unsigned char>(*bytes) - kFirstClassedByte)] =
+          char_class;
     }
   };
   set("%", CharClass::Percent);

@@ -45,8 +45,8 @@ inline constexpr std::uint32_t kErrorLockViolation = 33;  // another handle hold
 // ReleaseArguments gives back.
 struct ArgumentList {
   std::int32_t count = 0;
-  const PathChar* path = nullptr;     // set when count >= 2
-  const char16_t* value = nullptr;    // set when count >= 3
+  const PathChar* path = nullptr;   // set when count >= 2
+  const char16_t* value = nullptr;  // set when count >= 3
   void* block = nullptr;
 };
 

@@ -34,7 +34,8 @@ void MoveBytes(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t*& 
 
 }  // namespace
 
-CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
+                                     std::uint8_t* out) {
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
   for (;;) {
@@ -108,11 +109,15 @@ CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, st
         if (distance != 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
         const __m128i plain = _mm_cmpeq_epi8(_mm_max_epu8(lane, plain_from), lane);
         if (_mm_movemask_epi8(plain) != 0xFFFF) {
-          const auto stops = static_cast<unsigned>(
-              _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lane, cr), _mm_cmpeq_epi8(lane, mark))));
-          const unsigned taken = stops != 0 ? BelowBit(static_cast<unsigned>(std::countr_zero(stops))) : 0xFFFFu;
-          line_feeds += CountBits(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, lf))) & taken);
-          zero_byte = zero_byte || (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, zero))) & taken) != 0;
+          const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+              _mm_or_si128(_mm_cmpeq_epi8(lane, cr), _mm_cmpeq_epi8(lane, mark))));
+          const unsigned taken =
+              stops != 0 ? BelowBit(static_cast<unsigned>(std::countr_zero(stops))) : 0xFFFFu;
+          line_feeds +=
+              CountBits(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, lf))) & taken);
+          zero_byte =
+              zero_byte ||
+              (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, zero))) & taken) != 0;
           if (stops != 0) {
             const auto at = static_cast<unsigned>(std::countr_zero(stops));
             in += at;

@@ -31,7 +31,8 @@ struct CompactedRun {
 // which text never has. Bytes between the new `out` and `stop` may be
 // overwritten.
 CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
-CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
+CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
+                                     std::uint8_t* out);
 
 // --- writing ------------------------------------------------------------------
 

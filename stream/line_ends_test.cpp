@@ -23,7 +23,8 @@ std::vector<std::uint8_t> RandomBlock(std::mt19937& random, std::size_t size) {
     if (pick < mark_per_mille) {
       byte = kEndMark;
     } else if (pick < special_per_mille) {
-      const std::uint8_t specials[] = {kLineFeed, kCarriageReturn, kLineFeed, kCarriageReturn, kZeroByte};
+      const std::uint8_t specials[] = {kLineFeed, kCarriageReturn, kLineFeed, kCarriageReturn,
+                                       kZeroByte};
       byte = specials[std::uniform_int_distribution<std::size_t>(0, 4)(random)];
     } else {
       byte = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0x20, 0xFF)(random));
@@ -64,16 +65,20 @@ TEST(LineEndsTest, CompactionsAgreeAtEveryDistance) {
       ASSERT_EQ(a.line_feeds, b.line_feeds);
       ASSERT_EQ(a.zero_byte, b.zero_byte);
       const auto stored = static_cast<std::size_t>(b.out - slow.data());
-      ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(stored), slow.begin()));
+      ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(stored),
+                             slow.begin()));
 
       const auto stop = static_cast<std::size_t>(b.stop - slow_in);
       const std::string expected = ReferenceCompaction(block, stop);
-      ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(stored)), expected);
+      ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(stored)),
+                expected);
       ASSERT_EQ(b.line_feeds, std::count(expected.begin(), expected.end(), '\n'));
       ASSERT_EQ(b.zero_byte, expected.find('\0') != std::string::npos);
-      ASSERT_TRUE(stop == size || block[stop] == kEndMark || (stop + 1 == size && block[stop] == kCarriageReturn));
-      ASSERT_EQ(std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(stop), kEndMark),
-                block.begin() + static_cast<std::ptrdiff_t>(stop));
+      ASSERT_TRUE(stop == size || block[stop] == kEndMark ||
+                  (stop + 1 == size && block[stop] == kCarriageReturn));
+      ASSERT_EQ(
+          std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(stop), kEndMark),
+          block.begin() + static_cast<std::ptrdiff_t>(stop));
     }
   }
 }
@@ -86,19 +91,22 @@ TEST(LineEndsTest, StagedRunsAgreeForEverySourceAndRoom) {
     const std::size_t room = std::uniform_int_distribution<std::size_t>(1, 400)(random);
     SCOPED_TRACE(testing::Message() << "round " << round << ", room " << room);
     std::vector<std::uint8_t> fast(room + kStagingSlack, 0xEE);
-    std::vector<std::uint8_t> slow(room + 1, 0xEE);  // the portable loop may stage one byte past the room
+    std::vector<std::uint8_t> slow(room + 1,
+                                   0xEE);  // the portable loop may stage one byte past the room
     const std::uint8_t* begin = source.data();
     const StagedRun a = StageLineEnds(begin, begin + size, fast.data(), fast.data() + room);
     const StagedRun b = StageLineEndsPortable(begin, begin + size, slow.data(), slow.data() + room);
     ASSERT_EQ(a.in - begin, b.in - begin);
     ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
     const auto staged = static_cast<std::size_t>(b.out - slow.data());
-    ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(staged), slow.begin()));
+    ASSERT_TRUE(
+        std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(staged), slow.begin()));
     std::string expected;
     for (const std::uint8_t* at = begin; at != b.in; ++at) {
       expected += *at == kLineFeed ? std::string("\r\n") : std::string(1, static_cast<char>(*at));
     }
-    ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(staged)), expected);
+    ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(staged)),
+              expected);
   }
 }
 

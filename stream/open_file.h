@@ -20,13 +20,13 @@ struct OpenFile {
   FileKind kind = FileKind::Disk;
   bool is_open = false;
   bool text_mode = false;
-  bool end_mark = false;          // a 1A stopped reading; cleared by a position move
-  std::uint8_t look_ahead = '\n'; // pipes and devices: a byte read past a final CR; LF = empty
+  bool end_mark = false;           // a 1A stopped reading; cleared by a position move
+  std::uint8_t look_ahead = '\n';  // pipes and devices: a byte read past a final CR; LF = empty
   // The reads since the last move may not show the file as it is: a look
   // past a final CR failed, or found an end that later reads went past.
   bool read_fault = false;
-  bool peek_found_end = false;    // a look past a final CR found no byte
-  bool fill_locked = false;       // the lock between fills is held; given up at the close
+  bool peek_found_end = false;  // a look past a final CR found no byte
+  bool fill_locked = false;     // the lock between fills is held; given up at the close
   // The LFs among the bytes that reads have stored, counted as the line
   // ends are translated, and whether a zero byte was among them; the stream
   // starts both anew at each move.

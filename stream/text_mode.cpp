@@ -23,8 +23,10 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
   if (!looked || got == 0) {
     // The CR is delivered as it stands either way. A failed look, or an end
     // that a later read goes past, means it may have been half of a CR LF.
-    if (looked) file.peek_found_end = true;
-    else file.read_fault = true;
+    if (looked)
+      file.peek_found_end = true;
+    else
+      file.read_fault = true;
     *out = kCarriageReturn;
     return 1;
   }
@@ -169,7 +171,8 @@ CutResult CutFile(OpenFile& file, std::int64_t length) {
   std::int64_t at = 0;
   if (!os.SetPointer64(file.handle, length, MoveMethod::Begin, &at)) return CutResult::Untouched;
   if (!os.SetEnd(file.handle)) return CutResult::Failed;
-  return os.SetPointer64(file.handle, noted, MoveMethod::Begin, &at) ? CutResult::Cut : CutResult::Failed;
+  return os.SetPointer64(file.handle, noted, MoveMethod::Begin, &at) ? CutResult::Cut
+                                                                     : CutResult::Failed;
 }
 
 bool RemoveFinalEndMark(OpenFile& file) {

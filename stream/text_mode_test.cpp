@@ -51,7 +51,6 @@ class TextModeTest : public FakeStreamTest {
   std::int32_t Write(const std::string& bytes) {
     return WriteText(stream->file, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   }
-
 };
 
 // --- the removal of a final end mark at open --------------------------------
@@ -62,8 +61,7 @@ struct RemovalCase {
   std::string after;
 };
 
-class FinalEndMarkTest : public TextModeTest,
-                         public testing::WithParamInterface<RemovalCase> {};
+class FinalEndMarkTest : public TextModeTest, public testing::WithParamInterface<RemovalCase> {};
 
 TEST_P(FinalEndMarkTest, OpenLeavesTheExpectedFile) {
   Open(GetParam().before);
@@ -78,11 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
     Files, FinalEndMarkTest,
     testing::Values(RemovalCase{"FinalMark", "ab\x1A", "ab"},
                     RemovalCase{"TwoFinalMarksLoseOne", "ab\x1A\x1A", "ab\x1A"},
-                    RemovalCase{"LoneMark", "\x1A", ""},
-                    RemovalCase{"Empty", "", ""},
+                    RemovalCase{"LoneMark", "\x1A", ""}, RemovalCase{"Empty", "", ""},
                     RemovalCase{"EndsWithCrLf", "a\r\n", "a\r\n"},
                     RemovalCase{"EndsWithCr", "ab\r", "ab\r"},
-                    RemovalCase{"MarkInside", "a\x1A" "b", "a\x1A" "b"},
+                    RemovalCase{"MarkInside",
+                                "a\x1A"
+                                "b",
+                                "a\x1A"
+                                "b"},
                     RemovalCase{"MarkBeforeCrLf", "a\x1A\r\n", "a\x1A\r\n"}),
     ByName());
 
@@ -90,11 +91,11 @@ TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
   os.SetContent("ab\x1A");
   stream = OpenTextStream(os, kFakePath);
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
-                               "SetPointer(-1, End) = 2", "ReadBytes(1) = 1",
-                               "SetPointer64(0, Current) = 3", "SetPointer64(0, End) = 3",
-                               "SetPointer64(2, Begin) = 2", "SetEnd(2) = ok",
-                               "SetPointer64(3, Begin) = 3", "SetPointer(0, Begin) = 0"}));
+  EXPECT_EQ(os.Trace(),
+            (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
+                   "SetPointer(-1, End) = 2", "ReadBytes(1) = 1", "SetPointer64(0, Current) = 3",
+                   "SetPointer64(0, End) = 3", "SetPointer64(2, Begin) = 2", "SetEnd(2) = ok",
+                   "SetPointer64(3, Begin) = 3", "SetPointer(0, Begin) = 0"}));
 }
 
 TEST_F(TextModeTest, EmptyFileEndsTheRemovalAtTheNegativeSeek) {
@@ -108,9 +109,9 @@ TEST_F(TextModeTest, FileEndingInAnotherByteIsOnlyLookedAt) {
   os.SetContent("ab");
   stream = OpenTextStream(os, kFakePath);
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
-                               "SetPointer(-1, End) = 1", "ReadBytes(1) = 1",
-                               "SetPointer(0, Begin) = 0"}));
+  EXPECT_EQ(os.Trace(),
+            (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
+                   "SetPointer(-1, End) = 1", "ReadBytes(1) = 1", "SetPointer(0, Begin) = 0"}));
 }
 
 TEST_F(TextModeTest, DevicesAndPipesKeepTheirFinalMark) {
@@ -184,8 +185,7 @@ struct ReadCase {
   std::string delivered;
 };
 
-class ReadTranslationTest : public TextModeTest,
-                            public testing::WithParamInterface<ReadCase> {};
+class ReadTranslationTest : public TextModeTest, public testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadTranslationTest, WholeRequestAndEveryRequestSizeAgree) {
   Open(GetParam().file);
@@ -199,24 +199,35 @@ TEST_P(ReadTranslationTest, WholeRequestAndEveryRequestSizeAgree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadTranslationTest,
-    testing::Values(ReadCase{"CrLfPair", "a\r\nb", "a\nb"},
-                    ReadCase{"LoneCr", "a\rb", "a\rb"},
-                    ReadCase{"CrCrLf", "a\r\r\nb", "a\r\nb"},
-                    ReadCase{"CrAtTheEnd", "a\r", "a\r"},
-                    ReadCase{"CrLfCrLf", "\r\n\r\n", "\n\n"},
-                    ReadCase{"LfCr", "a\n\rb", "a\n\rb"},
+    testing::Values(ReadCase{"CrLfPair", "a\r\nb", "a\nb"}, ReadCase{"LoneCr", "a\rb", "a\rb"},
+                    ReadCase{"CrCrLf", "a\r\r\nb", "a\r\nb"}, ReadCase{"CrAtTheEnd", "a\r", "a\r"},
+                    ReadCase{"CrLfCrLf", "\r\n\r\n", "\n\n"}, ReadCase{"LfCr", "a\n\rb", "a\n\rb"},
                     ReadCase{"CrLfLf", "a\r\n\nb", "a\n\nb"},
                     ReadCase{"CrCrCr", "\r\r\r", "\r\r\r"},
                     ReadCase{"ZeroByte", std::string("a\0b", 3), std::string("a\0b", 3)},
-                    ReadCase{"ByteOrderMark", "\xEF\xBB\xBF" "a\r\n", "\xEF\xBB\xBF" "a\n"},
-                    ReadCase{"MarkEndsTheData", "ab\x1A" "cd", "ab"},
-                    ReadCase{"MarkFirst", "\x1A" "abc", ""},
-                    ReadCase{"CrBeforeMark", "a\r\x1A" "\nb", "a\r"},
+                    ReadCase{"ByteOrderMark",
+                             "\xEF\xBB\xBF"
+                             "a\r\n",
+                             "\xEF\xBB\xBF"
+                             "a\n"},
+                    ReadCase{"MarkEndsTheData",
+                             "ab\x1A"
+                             "cd",
+                             "ab"},
+                    ReadCase{"MarkFirst",
+                             "\x1A"
+                             "abc",
+                             ""},
+                    ReadCase{"CrBeforeMark",
+                             "a\r\x1A"
+                             "\nb",
+                             "a\r"},
                     ReadCase{"CrLfBeforeMark", "a\r\n\x1A\r\n", "a\n"}),
     ByName());
 
 TEST_F(TextModeTest, MarkStopsEveryReadUntilTheNextMove) {
-  Open("ab\x1A" "cd");
+  Open("ab\x1A"
+       "cd");
   EXPECT_EQ(ReadOnce(10), "ab");
   EXPECT_TRUE(stream->file.end_mark);
   os.ClearLog();
@@ -229,7 +240,8 @@ TEST_F(TextModeTest, MarkStopsEveryReadUntilTheNextMove) {
 }
 
 TEST_F(TextModeTest, MeasureClearsTheMarkToo) {
-  Open("a\x1A" "b");
+  Open("a\x1A"
+       "b");
   EXPECT_EQ(ReadOnce(10), "a");
   EXPECT_EQ(MeasurePosition(stream), 3);
   EXPECT_FALSE(stream->file.end_mark);
@@ -238,16 +250,16 @@ TEST_F(TextModeTest, MeasureClearsTheMarkToo) {
 TEST_F(TextModeTest, FinalCrWithLfBehindIsDroppedAndTheLfReadAgain) {
   Open("ab\r\ncd");
   EXPECT_EQ(ReadOnce(3), "ab");
-  EXPECT_EQ(os.Trace(), (Lines{"ReadBytes(3) = 3", "ReadBytes(1) = 1",
-                               "SetPointer(-1, Current) = 3"}));
+  EXPECT_EQ(os.Trace(),
+            (Lines{"ReadBytes(3) = 3", "ReadBytes(1) = 1", "SetPointer(-1, Current) = 3"}));
   EXPECT_EQ(ReadOnce(3), "\ncd");
 }
 
 TEST_F(TextModeTest, FinalCrWithOtherByteBehindIsKept) {
   Open("ab\rcd");
   EXPECT_EQ(ReadOnce(3), "ab\r");
-  EXPECT_EQ(os.Trace(), (Lines{"ReadBytes(3) = 3", "ReadBytes(1) = 1",
-                               "SetPointer(-1, Current) = 3"}));
+  EXPECT_EQ(os.Trace(),
+            (Lines{"ReadBytes(3) = 3", "ReadBytes(1) = 1", "SetPointer(-1, Current) = 3"}));
   EXPECT_EQ(ReadOnce(3), "cd");
 }
 
@@ -284,7 +296,8 @@ TEST_F(TextModeTest, FailedReadGivesMinusOneAndBrokenPipeGivesEndOfData) {
 }
 
 TEST_F(TextModeTest, MarkReadAloneStaysInTheDestination) {
-  Open("\x1A" "b");
+  Open("\x1A"
+       "b");
   std::uint8_t byte = 0;
   EXPECT_EQ(ReadText(stream->file, &byte, 1), 0);
   EXPECT_EQ(byte, 0x1A);
@@ -338,14 +351,19 @@ TEST_F(TextModeTest, OneByteRequestDeliversTheHeldByte) {
 }
 
 TEST_F(TextModeTest, PipeStopsAtTheMarkAndDeviceDeliversIt) {
-  Open("ab\x1A" "cd", kFileTypePipe);
+  Open("ab\x1A"
+       "cd",
+       kFileTypePipe);
   os.pipe_writer_closed = false;
   EXPECT_EQ(ReadOnce(10), "ab");
   EXPECT_TRUE(StoppedAtEndMark(stream));
   EXPECT_EQ(CloseTextStream(stream), 0);
 
   // Bytes behind the mark in the same request are taken but not delivered.
-  Open("ab\x1A" "cd\x1A" "ef", kFileTypeChar);
+  Open("ab\x1A"
+       "cd\x1A"
+       "ef",
+       kFileTypeChar);
   EXPECT_EQ(ReadOnce(3), "ab\x1A");
   EXPECT_FALSE(StoppedAtEndMark(stream));
   EXPECT_EQ(ReadOnce(5), "cd\x1A");
@@ -376,7 +394,8 @@ TEST_F(TextModeTest, ReadsFollowTheByteRuleForRandomFiles) {
   std::mt19937 random(20261213);
   for (int round = 0; round < 150; ++round) {
     const std::string file = RandomTextFile(random);
-    SCOPED_TRACE(testing::Message() << "round " << round << ", file of " << file.size() << " bytes");
+    SCOPED_TRACE(testing::Message()
+                 << "round " << round << ", file of " << file.size() << " bytes");
 
     // A disk file, cut into requests of several sizes, each stored at every
     // alignment: the open has removed a final 1A, the rest follows the rule.
@@ -415,8 +434,7 @@ struct WriteCase {
   std::string file;
 };
 
-class WriteTranslationTest : public TextModeTest,
-                             public testing::WithParamInterface<WriteCase> {};
+class WriteTranslationTest : public TextModeTest, public testing::WithParamInterface<WriteCase> {};
 
 TEST_P(WriteTranslationTest, WritesTheBytesAndReturnsTheSourceCount) {
   Open("");
@@ -424,15 +442,19 @@ TEST_P(WriteTranslationTest, WritesTheBytesAndReturnsTheSourceCount) {
   EXPECT_EQ(os.Content(), GetParam().file);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, WriteTranslationTest,
-    testing::Values(WriteCase{"Lf", "a\nb", "a\r\nb"},
-                    WriteCase{"CrLfGetsAnotherCr", "a\r\n", "a\r\r\n"},
-                    WriteCase{"LfAlone", "\n", "\r\n"},
-                    WriteCase{"TwoLfs", "\n\n", "\r\n\r\n"},
-                    WriteCase{"OtherBytesPass", std::string("\x1A\0\r" "a", 4),
-                              std::string("\x1A\0\r" "a", 4)}),
-    ByName());
+INSTANTIATE_TEST_SUITE_P(Sources, WriteTranslationTest,
+                         testing::Values(WriteCase{"Lf", "a\nb", "a\r\nb"},
+                                         WriteCase{"CrLfGetsAnotherCr", "a\r\n", "a\r\r\n"},
+                                         WriteCase{"LfAlone", "\n", "\r\n"},
+                                         WriteCase{"TwoLfs", "\n\n", "\r\n\r\n"},
+                                         WriteCase{"OtherBytesPass",
+                                                   std::string("\x1A\0\r"
+                                                               "a",
+                                                               4),
+                                                   std::string("\x1A\0\r"
+                                                               "a",
+                                                               4)}),
+                         ByName());
 
 TEST_F(TextModeTest, EmptyWriteMakesNoCall) {
   Open("");
@@ -509,8 +531,7 @@ struct WriteFailure {
   std::size_t file_bytes;
 };
 
-class WriteFailureTest : public TextModeTest,
-                         public testing::WithParamInterface<WriteFailure> {};
+class WriteFailureTest : public TextModeTest, public testing::WithParamInterface<WriteFailure> {};
 
 TEST_P(WriteFailureTest, ResultAndWhatReachedTheFile) {
   Open("", GetParam().type);
@@ -524,25 +545,67 @@ const std::string kLetters(6000, 'a');  // passes of 5119 and 881
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailureTest,
     testing::Values(
-        WriteFailure{"FirstPassFails", kLetters, {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
-                     kFileTypeDisk, -1, 0},
-        WriteFailure{"SecondPassFails", kLetters, {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
-                     kFileTypeDisk, 5119, 5119},
-        WriteFailure{"FirstPassShortStopsThere", kLetters,
-                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100}, kFileTypeDisk, 100, 100},
+        WriteFailure{
+            "FirstPassFails",
+            kLetters,
+            {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
+            kFileTypeDisk,
+            -1,
+            0},
+        WriteFailure{"SecondPassFails",
+                     kLetters,
+                     {.call = FakeCall::WriteBytes,
+                      .nth = 2,
+                      .mode = FakeMode::Fail,
+                      .error = kFakeErrorDiskFull},
+                     kFileTypeDisk,
+                     5119,
+                     5119},
+        WriteFailure{"FirstPassShortStopsThere",
+                     kLetters,
+                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100},
+                     kFileTypeDisk,
+                     100,
+                     100},
         // The LFs staged so far come off the written total, even those not written.
-        WriteFailure{"ShortPassOfLfs", std::string(2560, '\n') + "a",
-                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100}, kFileTypeDisk, 100 - 2560, 100},
-        WriteFailure{"NothingWrittenWithoutError", kLetters,
-                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero}, kFileTypeDisk, -1, 0},
-        WriteFailure{"DeviceRefusingAMark", "\x1A" "a", {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero},
-                     kFileTypeChar, 0, 0},
-        WriteFailure{"DeviceRefusingALetter", "a\x1A", {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero},
-                     kFileTypeChar, -1, 0},
-        WriteFailure{"DiskRefusingAMark", "\x1A", {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero},
-                     kFileTypeDisk, -1, 0},
-        WriteFailure{"DeviceFailingOnAMark", "\x1A", {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied},
-                     kFileTypeChar, -1, 0}),
+        WriteFailure{"ShortPassOfLfs",
+                     std::string(2560, '\n') + "a",
+                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100},
+                     kFileTypeDisk,
+                     100 - 2560,
+                     100},
+        WriteFailure{"NothingWrittenWithoutError",
+                     kLetters,
+                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero},
+                     kFileTypeDisk,
+                     -1,
+                     0},
+        WriteFailure{"DeviceRefusingAMark",
+                     "\x1A"
+                     "a",
+                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero},
+                     kFileTypeChar,
+                     0,
+                     0},
+        WriteFailure{"DeviceRefusingALetter",
+                     "a\x1A",
+                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero},
+                     kFileTypeChar,
+                     -1,
+                     0},
+        WriteFailure{"DiskRefusingAMark",
+                     "\x1A",
+                     {.call = FakeCall::WriteBytes, .mode = FakeMode::Zero},
+                     kFileTypeDisk,
+                     -1,
+                     0},
+        WriteFailure{
+            "DeviceFailingOnAMark",
+            "\x1A",
+            {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied},
+            kFileTypeChar,
+            -1,
+            0}),
     ByName());
 
 }  // namespace

@@ -54,9 +54,12 @@ bool WriteOut(TextStream* stream) {
 
 MoveMethod ToMoveMethod(SeekOrigin origin) {
   switch (origin) {
-    case SeekOrigin::Current: return MoveMethod::Current;
-    case SeekOrigin::End: return MoveMethod::End;
-    case SeekOrigin::Begin: break;
+    case SeekOrigin::Current:
+      return MoveMethod::Current;
+    case SeekOrigin::End:
+      return MoveMethod::End;
+    case SeekOrigin::Begin:
+      break;
   }
   return MoveMethod::Begin;
 }
@@ -205,8 +208,8 @@ std::int32_t Refill(TextStream* stream) {
     stream->next = stream->buffer;
   }
 
-  stream->count = ReadText(stream->file, stream->buffer,
-                           static_cast<std::uint32_t>(stream->buffer_size));
+  stream->count =
+      ReadText(stream->file, stream->buffer, static_cast<std::uint32_t>(stream->buffer_size));
   if (stream->count <= 0) {
     if (stream->count == 0) {
       stream->at_eof = true;
@@ -233,9 +236,8 @@ std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_
   auto* out = static_cast<std::uint8_t*>(destination);
   const std::uint64_t total = item_size * count;
   std::uint64_t left = total;
-  std::uint64_t chunk = stream->buffer != nullptr
-                            ? static_cast<std::uint64_t>(stream->buffer_size)
-                            : static_cast<std::uint64_t>(kStreamBufferSize);
+  std::uint64_t chunk = stream->buffer != nullptr ? static_cast<std::uint64_t>(stream->buffer_size)
+                                                  : static_cast<std::uint64_t>(kStreamBufferSize);
   constexpr std::uint64_t kLargestRequest = 0x7FFFFFFF;
 
   while (left > 0) {
@@ -341,7 +343,8 @@ bool CanWriteBlockInPlace(const TextStream* stream, std::int32_t done, std::int3
 // many more bytes are accepted, or -1 after a failed write, like that put.
 std::int32_t WriteBlockInPlace(TextStream* stream, const std::uint8_t* block) {
   const std::int32_t block_size = stream->buffer_size;
-  const std::int32_t written = WriteText(stream->file, block, static_cast<std::uint32_t>(block_size));
+  const std::int32_t written =
+      WriteText(stream->file, block, static_cast<std::uint32_t>(block_size));
   stream->buffer[0] = block[block_size];
   if (written < block_size) {
     stream->error = true;
@@ -409,9 +412,7 @@ bool TransferFailed(const TextStream* stream) { return IsOpen(stream) && stream-
 
 bool ReachedEndOfFile(const TextStream* stream) { return IsOpen(stream) && stream->at_eof; }
 
-bool StoppedAtEndMark(const TextStream* stream) {
-  return IsOpen(stream) && stream->file.end_mark;
-}
+bool StoppedAtEndMark(const TextStream* stream) { return IsOpen(stream) && stream->file.end_mark; }
 
 bool ReadFaulted(const TextStream* stream) { return IsOpen(stream) && stream->file.read_fault; }
 
@@ -432,7 +433,9 @@ std::int64_t LineFeedsRead(const TextStream* stream) {
   return line_feeds;
 }
 
-bool ZeroByteRead(const TextStream* stream) { return IsOpen(stream) && stream->file.zero_byte_read; }
+bool ZeroByteRead(const TextStream* stream) {
+  return IsOpen(stream) && stream->file.zero_byte_read;
+}
 
 FileKind StreamFileKind(const TextStream* stream) { return stream->file.kind; }
 

@@ -115,21 +115,26 @@ TEST_P(WholeFillTest, FileAfterTheFill) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WholeFillTest,
-    testing::Combine(
-        testing::Values(FillCase{"CrLf", "a\r\nb", "a\nb", "a\r\nb"},
-                        FillCase{"LfAlone", "a\nb", "a\nb", "a\r\nb"},
-                        FillCase{"LoneCr", "a\rb", "a\rb", "a\rb"},
-                        FillCase{"CrCrLf", "a\r\r\nb", "a\r\nb", "a\r\r\nb"},
-                        FillCase{"CrLfLf", "a\r\n\nb", "a\n\nb", "a\r\n\r\nb"},
-                        FillCase{"LfCr", "a\n\rb", "a\n\rb", "a\r\n\rb"},
-                        FillCase{"TwoLineEnds", "\r\n\r\n", "\n\n", "\r\n\r\n"},
-                        FillCase{"FinalCr", "a\r", "a\r", "a\r"},
-                        FillCase{"FinalMark", "ab\x1A", "ab", "ab"},
-                        FillCase{"ByteOrderMark", "\xEF\xBB\xBF" "a\r\n", "\xEF\xBB\xBF" "a\n",
-                                 "\xEF\xBB\xBF" "a\r\n"}),
-        testing::Bool()),
+    testing::Combine(testing::Values(FillCase{"CrLf", "a\r\nb", "a\nb", "a\r\nb"},
+                                     FillCase{"LfAlone", "a\nb", "a\nb", "a\r\nb"},
+                                     FillCase{"LoneCr", "a\rb", "a\rb", "a\rb"},
+                                     FillCase{"CrCrLf", "a\r\r\nb", "a\r\nb", "a\r\r\nb"},
+                                     FillCase{"CrLfLf", "a\r\n\nb", "a\n\nb", "a\r\n\r\nb"},
+                                     FillCase{"LfCr", "a\n\rb", "a\n\rb", "a\r\n\rb"},
+                                     FillCase{"TwoLineEnds", "\r\n\r\n", "\n\n", "\r\n\r\n"},
+                                     FillCase{"FinalCr", "a\r", "a\r", "a\r"},
+                                     FillCase{"FinalMark", "ab\x1A", "ab", "ab"},
+                                     FillCase{"ByteOrderMark",
+                                              "\xEF\xBB\xBF"
+                                              "a\r\n",
+                                              "\xEF\xBB\xBF"
+                                              "a\n",
+                                              "\xEF\xBB\xBF"
+                                              "a\r\n"}),
+                     testing::Bool()),
     [](const testing::TestParamInfo<std::tuple<FillCase, bool>>& param) {
-      return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) ? "Block" : "Bytes");
+      return std::string(std::get<0>(param.param).name) +
+             (std::get<1>(param.param) ? "Block" : "Bytes");
     });
 
 // --- reading --------------------------------------------------------------------
@@ -157,24 +162,38 @@ TEST_P(RealReadTest, DeliversTheTranslatedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RealReadTest,
-    testing::Values(
-        ReadCase{"CrLf", "a\r\nb", 4, "a\nb", true},
-        ReadCase{"LoneCr", "a\rb", 3, "a\rb", false},
-        ReadCase{"CrCrLf", "a\r\r\nb", 5, "a\r\nb", true},
-        ReadCase{"FinalCr", "a\r", 2, "a\r", false},
-        ReadCase{"MarkInside", "ab\x1A" "cd", 5, "ab", true},
-        ReadCase{"MarkFirst", "\x1A" "abc", 4, "", true},
-        ReadCase{"ZeroByte", std::string("a\0b", 3), 3, std::string("a\0b", 3), false},
-        ReadCase{"ByteOrderMark", "\xEF\xBB\xBF" "ab", 5, "\xEF\xBB\xBF" "ab", false},
-        ReadCase{"RequestEndsOnCrBeforeLf", std::string(4095, 'a') + "\r\nb", 4098,
-                 std::string(4095, 'a') + "\nb", true},
-        ReadCase{"RequestEndsOnCrBeforeLetter", std::string(4095, 'a') + "\rb", 4097,
-                 std::string(4095, 'a') + "\rb", false},
-        ReadCase{"LongerThanTheBuffer", std::string(4096 + 904, 'z'), 5000, std::string(5000, 'z'), false}),
+    testing::Values(ReadCase{"CrLf", "a\r\nb", 4, "a\nb", true},
+                    ReadCase{"LoneCr", "a\rb", 3, "a\rb", false},
+                    ReadCase{"CrCrLf", "a\r\r\nb", 5, "a\r\nb", true},
+                    ReadCase{"FinalCr", "a\r", 2, "a\r", false},
+                    ReadCase{"MarkInside",
+                             "ab\x1A"
+                             "cd",
+                             5, "ab", true},
+                    ReadCase{"MarkFirst",
+                             "\x1A"
+                             "abc",
+                             4, "", true},
+                    ReadCase{"ZeroByte", std::string("a\0b", 3), 3, std::string("a\0b", 3), false},
+                    ReadCase{"ByteOrderMark",
+                             "\xEF\xBB\xBF"
+                             "ab",
+                             5,
+                             "\xEF\xBB\xBF"
+                             "ab",
+                             false},
+                    ReadCase{"RequestEndsOnCrBeforeLf", std::string(4095, 'a') + "\r\nb", 4098,
+                             std::string(4095, 'a') + "\nb", true},
+                    ReadCase{"RequestEndsOnCrBeforeLetter", std::string(4095, 'a') + "\rb", 4097,
+                             std::string(4095, 'a') + "\rb", false},
+                    ReadCase{"LongerThanTheBuffer", std::string(4096 + 904, 'z'), 5000,
+                             std::string(5000, 'z'), false}),
     ByName());
 
 TEST_F(StreamFileTest, ReadsAfterAMarkGiveNothingUntilAMove) {
-  ASSERT_NE(OpenWith("ab\x1A" "cd"), nullptr);
+  ASSERT_NE(OpenWith("ab\x1A"
+                     "cd"),
+            nullptr);
   char out[8] = {};
   EXPECT_EQ(ReadItems(out, 1, 8, stream), 2u);
   EXPECT_TRUE(StoppedAtEndMark(stream));
@@ -203,15 +222,18 @@ TEST_P(RealFinalMarkTest, OpenChangesTheFileAndTheMeasureSeesIt) {
   EXPECT_EQ(ReadFileBytes(path), GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RealFinalMarkTest,
-    testing::Values(MarkCase{"FinalMark", "ab\x1A", "ab"},
-                    MarkCase{"TwoFinalMarks", "ab\x1A\x1A", "ab\x1A"},
-                    MarkCase{"LoneMark", "\x1A", ""},
-                    MarkCase{"Empty", "", ""},
-                    MarkCase{"EndsWithCrLf", "a\r\n", "a\r\n"},
-                    MarkCase{"MarkInside", "a\x1A" "b", "a\x1A" "b"}),
-    ByName());
+INSTANTIATE_TEST_SUITE_P(Files, RealFinalMarkTest,
+                         testing::Values(MarkCase{"FinalMark", "ab\x1A", "ab"},
+                                         MarkCase{"TwoFinalMarks", "ab\x1A\x1A", "ab\x1A"},
+                                         MarkCase{"LoneMark", "\x1A", ""},
+                                         MarkCase{"Empty", "", ""},
+                                         MarkCase{"EndsWithCrLf", "a\r\n", "a\r\n"},
+                                         MarkCase{"MarkInside",
+                                                  "a\x1A"
+                                                  "b",
+                                                  "a\x1A"
+                                                  "b"}),
+                         ByName());
 
 TEST_F(StreamFileTest, ReadOnlyFileFailsTheOpenAndKeepsItsMark) {
   WriteFileBytes(path, "ab\x1A");
@@ -251,7 +273,8 @@ TEST_F(StreamFileTest, NullDeviceOpensAsADevice) {
 
 // Files past 2 GiB are made sparse, so they cost no disk space.
 TEST_F(StreamFileTest, FileBeyondTwoGibibytesOpensButMeasuresMinusOne) {
-  if (!MakeSparseFile(path, (std::int64_t{1} << 31) + 10, "xy\x1A")) GTEST_SKIP() << "no sparse files here";
+  if (!MakeSparseFile(path, (std::int64_t{1} << 31) + 10, "xy\x1A"))
+    GTEST_SKIP() << "no sparse files here";
   stream = OpenTextStream(os, NativePath(path).c_str());
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(MeasureLength(), -1);
@@ -260,7 +283,8 @@ TEST_F(StreamFileTest, FileBeyondTwoGibibytesOpensButMeasuresMinusOne) {
 }
 
 TEST_F(StreamFileTest, FileOfFourGibibytesFailsTheOpen) {
-  if (!MakeSparseFile(path, (std::int64_t{1} << 32) + 1, "\x1A")) GTEST_SKIP() << "no sparse files here";
+  if (!MakeSparseFile(path, (std::int64_t{1} << 32) + 1, "\x1A"))
+    GTEST_SKIP() << "no sparse files here";
   EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str()), nullptr);
   EXPECT_EQ(FileSize(path), (std::int64_t{1} << 32) + 1);
 }
@@ -269,7 +293,8 @@ TEST_F(StreamFileTest, FileOfFourGibibytesFailsTheOpen) {
 
 // A file full of line-end patterns: CR LF, lone CR and LF, CR CR LF, letters.
 std::string PatternFile(std::mt19937& random, std::size_t size) {
-  static const char* const kPieces[] = {"\r\n", "\r", "\n", "\r\r\n", "ab", "c", "\r\n\r\n", "\n\r"};
+  static const char* const kPieces[] = {"\r\n", "\r", "\n",       "\r\r\n",
+                                        "ab",   "c",  "\r\n\r\n", "\n\r"};
   std::string file;
   while (file.size() < size) {
     file += kPieces[std::uniform_int_distribution<int>(0, 7)(random)];
@@ -289,7 +314,8 @@ TEST_P(RequestIndependenceTest, EveryWayOfCuttingTheFileGivesTheSameBytes) {
   const std::string whole = ReadInItems(file.size());
   EXPECT_GT(whole.size(), 10000u);
 
-  for (const std::uint64_t items : {1u, 2u, 3u, 7u, 100u, 4095u, 4096u, 4097u, 5000u, 8191u, 8192u, 10000u}) {
+  for (const std::uint64_t items :
+       {1u, 2u, 3u, 7u, 100u, 4095u, 4096u, 4097u, 5000u, 8191u, 8192u, 10000u}) {
     ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
     EXPECT_EQ(ReadInItems(items), whole) << items << " items at a time";
   }
@@ -312,6 +338,10 @@ TEST_P(RequestIndependenceTest, EveryWayOfCuttingTheFileGivesTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tails, RequestIndependenceTest,
-                         testing::Values("", "\r", "\r\n", "x\x1A" "\r\nmore\r\n", "\r\x1A" "after"));
+                         testing::Values("", "\r", "\r\n",
+                                         "x\x1A"
+                                         "\r\nmore\r\n",
+                                         "\r\x1A"
+                                         "after"));
 
 }  // namespace

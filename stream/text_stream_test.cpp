@@ -56,8 +56,9 @@ TEST_F(TextStreamTest, FileTypeDecidesTheKind) {
     std::uint32_t type;
     FileKind kind;
   };
-  for (const Case c : {Case{kFileTypeDisk, FileKind::Disk}, Case{kFileTypeChar, FileKind::CharDevice},
-                       Case{kFileTypePipe, FileKind::Pipe}, Case{0x8000, FileKind::Disk}}) {
+  for (const Case c :
+       {Case{kFileTypeDisk, FileKind::Disk}, Case{kFileTypeChar, FileKind::CharDevice},
+        Case{kFileTypePipe, FileKind::Pipe}, Case{0x8000, FileKind::Disk}}) {
     Open("x", c.type);
     EXPECT_EQ(StreamFileKind(stream), c.kind) << c.type;
     Close();
@@ -186,7 +187,8 @@ TEST_F(TextStreamTest, LongReadGoesStraightInThenThroughTheBuffer) {
   std::string out(content.size(), '\0');
   EXPECT_EQ(ReadItems(out.data(), 1, out.size(), stream), out.size());
   EXPECT_EQ(out, content);
-  EXPECT_EQ(os.Trace(), (Lines{"ReadBytes(4096) = 4096", "Allocate(4096) = ok", "ReadBytes(4096) = 904"}));
+  EXPECT_EQ(os.Trace(),
+            (Lines{"ReadBytes(4096) = 4096", "Allocate(4096) = ok", "ReadBytes(4096) = 904"}));
   EXPECT_FALSE(stream->at_eof);
 }
 
@@ -231,9 +233,9 @@ TEST_F(TextStreamTest, TemplateReadWithCrLfEndsOnAZeroResult) {
   EXPECT_EQ(ReadItems(out.data(), 1, 4098, stream), 4097u);
   EXPECT_EQ(out.substr(0, 4097), std::string(4095, 'a') + "\nb");
   EXPECT_TRUE(stream->at_eof);
-  EXPECT_EQ(os.Trace(), (Lines{"ReadBytes(4096) = 4096", "ReadBytes(1) = 1",
-                               "SetPointer(-1, Current) = 4096", "Allocate(4096) = ok",
-                               "ReadBytes(4096) = 2", "ReadBytes(4096) = 0"}));
+  EXPECT_EQ(os.Trace(),
+            (Lines{"ReadBytes(4096) = 4096", "ReadBytes(1) = 1", "SetPointer(-1, Current) = 4096",
+                   "Allocate(4096) = ok", "ReadBytes(4096) = 2", "ReadBytes(4096) = 0"}));
 }
 
 TEST_F(TextStreamTest, TemplateReadWithALoneCrDeliversEverything) {
@@ -242,9 +244,9 @@ TEST_F(TextStreamTest, TemplateReadWithALoneCrDeliversEverything) {
   EXPECT_EQ(ReadItems(out.data(), 1, 4097, stream), 4097u);
   EXPECT_EQ(out, std::string(4095, 'a') + "\rb");
   EXPECT_FALSE(stream->at_eof);
-  EXPECT_EQ(os.Trace(), (Lines{"ReadBytes(4096) = 4096", "ReadBytes(1) = 1",
-                               "SetPointer(-1, Current) = 4096", "Allocate(4096) = ok",
-                               "ReadBytes(4096) = 1"}));
+  EXPECT_EQ(os.Trace(),
+            (Lines{"ReadBytes(4096) = 4096", "ReadBytes(1) = 1", "SetPointer(-1, Current) = 4096",
+                   "Allocate(4096) = ok", "ReadBytes(4096) = 1"}));
 }
 
 TEST_F(TextStreamTest, HugeCountsAskForTheLargestWholeChunkBelowTwoGibibytes) {
@@ -290,7 +292,8 @@ TEST_F(TextStreamTest, RefillWhileWritingFails) {
 }
 
 TEST_F(TextStreamTest, ReadStopsAtTheMarkAndSaysSo) {
-  Open("ab\x1A" "cd");
+  Open("ab\x1A"
+       "cd");
   char out[5] = {};
   EXPECT_EQ(ReadItems(out, 1, 5, stream), 2u);
   EXPECT_TRUE(StoppedAtEndMark(stream));
@@ -373,7 +376,8 @@ TEST_F(TextStreamTest, BlockWithManyLfsNeedsTwoWrites) {
   for (const Case& c :
        {Case{"LFs last", std::string(3072, 'a') + std::string(1024, '\n'), {5120}},
         Case{"LFs first", std::string(1024, '\n') + std::string(3072, 'a'), {5119, 1}},
-        Case{"LFs first, one byte more", std::string(1024, '\n') + std::string(3072, 'a') + "b",
+        Case{"LFs first, one byte more",
+             std::string(1024, '\n') + std::string(3072, 'a') + "b",
              {5119, 1, 1}}}) {
     SCOPED_TRACE(c.name);
     Open("");
@@ -452,8 +456,8 @@ TEST_F(TextStreamTest, CloseWritesOutThenReleasesThenCloses) {
   Open("");
   PutAll("ab");
   EXPECT_EQ(Close(), 0);
-  EXPECT_EQ(os.Trace(), (Lines{"Allocate(4096) = ok", "WriteBytes(2) = 2", "Release", "UnlockForFill = ok",
-                               "CloseFile = ok"}));
+  EXPECT_EQ(os.Trace(), (Lines{"Allocate(4096) = ok", "WriteBytes(2) = 2", "Release",
+                               "UnlockForFill = ok", "CloseFile = ok"}));
 }
 
 TEST_F(TextStreamTest, WithoutMemoryEveryByteIsWrittenAlone) {
@@ -556,11 +560,13 @@ TEST_F(BlockPutTest, HandsTheFileTheSameBlocksAsBytePuts) {
   std::mt19937 random(7);
   for (int i = 0; i < 300; ++i) {
     const int pick = std::uniform_int_distribution<int>(0, 9)(random);
-    const std::size_t size = pick < 6   ? std::uniform_int_distribution<std::size_t>(0, 40)(random)
-                             : pick < 9 ? std::uniform_int_distribution<std::size_t>(0, 5000)(random)
-                                        : std::uniform_int_distribution<std::size_t>(8000, 13000)(random);
+    const std::size_t size = pick < 6 ? std::uniform_int_distribution<std::size_t>(0, 40)(random)
+                             : pick < 9
+                                 ? std::uniform_int_distribution<std::size_t>(0, 5000)(random)
+                                 : std::uniform_int_distribution<std::size_t>(8000, 13000)(random);
     const std::string run = RandomRun(random, size);
-    for (const char c : run) ASSERT_EQ(PutByte(by_byte, static_cast<std::uint8_t>(c)), static_cast<std::uint8_t>(c));
+    for (const char c : run)
+      ASSERT_EQ(PutByte(by_byte, static_cast<std::uint8_t>(c)), static_cast<std::uint8_t>(c));
     ASSERT_EQ(PutBlock(by_block, reinterpret_cast<const std::uint8_t*>(run.data()),
                        static_cast<std::int32_t>(run.size())),
               static_cast<std::int32_t>(run.size()));
@@ -573,7 +579,8 @@ TEST_F(BlockPutTest, HandsTheFileTheSameBlocksAsBytePuts) {
 TEST_F(BlockPutTest, RepeatedBytesMatchBytePutsToo) {
   std::mt19937 random(11);
   for (int i = 0; i < 200; ++i) {
-    const auto byte = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 3)(random) == 0 ? '\n' : ' ');
+    const auto byte = static_cast<std::uint8_t>(
+        std::uniform_int_distribution<int>(0, 3)(random) == 0 ? '\n' : ' ');
     const auto size = std::uniform_int_distribution<std::int32_t>(0, 6000)(random);
     for (std::int32_t k = 0; k < size; ++k) ASSERT_EQ(PutByte(by_byte, byte), byte);
     ASSERT_TRUE((StreamSink{by_block}.PutRepeated(byte, size)));
@@ -587,11 +594,13 @@ TEST_F(BlockPutTest, MatchesAfterAMoveAndWithoutMemory) {
   block_os.RefuseAllocations();
   const std::string run = "ab\ncd\n\nef";
   for (const char c : run) PutByte(by_byte, static_cast<std::uint8_t>(c));
-  PutBlock(by_block, reinterpret_cast<const std::uint8_t*>(run.data()), static_cast<std::int32_t>(run.size()));
+  PutBlock(by_block, reinterpret_cast<const std::uint8_t*>(run.data()),
+           static_cast<std::int32_t>(run.size()));
   MovePosition(by_byte, 1, SeekOrigin::Begin);
   MovePosition(by_block, 1, SeekOrigin::Begin);
   for (const char c : run) PutByte(by_byte, static_cast<std::uint8_t>(c));
-  PutBlock(by_block, reinterpret_cast<const std::uint8_t*>(run.data()), static_cast<std::int32_t>(run.size()));
+  PutBlock(by_block, reinterpret_cast<const std::uint8_t*>(run.data()),
+           static_cast<std::int32_t>(run.size()));
   CloseBoth();
   ExpectSame();
 }
@@ -626,7 +635,8 @@ TEST_F(BlockPutTest, FailedBlockInALongRunStopsWhereBytePutsStop) {
 
     std::int32_t accepted = 0;
     while (accepted < static_cast<std::int32_t>(run.size()) &&
-           PutByte(bytewise, static_cast<std::uint8_t>(run[static_cast<std::size_t>(accepted)])) >= 0) {
+           PutByte(bytewise, static_cast<std::uint8_t>(run[static_cast<std::size_t>(accepted)])) >=
+               0) {
       ++accepted;
     }
     EXPECT_EQ(PutBlock(blockwise, reinterpret_cast<const std::uint8_t*>(run.data()),

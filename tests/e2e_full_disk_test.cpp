@@ -26,7 +26,8 @@ class FullDiskTest : public ::testing::Test {
 
   void TearDown() override {
     for (const std::string& path : {file_, filler_}) {
-      if (!path.empty() && FileExists(path)) std::filesystem::remove(std::filesystem::path(NativePath(path)));
+      if (!path.empty() && FileExists(path))
+        std::filesystem::remove(std::filesystem::path(NativePath(path)));
     }
   }
 
@@ -38,7 +39,8 @@ class FullDiskTest : public ::testing::Test {
 // About 300 KB of configuration lines under one directive.
 std::string Rest() {
   std::string text;
-  for (int i = 0; text.size() < 300000; ++i) text += "key" + std::to_string(i) + " = some value\r\n";
+  for (int i = 0; text.size() < 300000; ++i)
+    text += "key" + std::to_string(i) + " = some value\r\n";
   return text;
 }
 

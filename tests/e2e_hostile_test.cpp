@@ -64,13 +64,13 @@ TEST_P(OnlySpecialBytes, AreHandledAsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, OnlySpecialBytes,
-    ::testing::Values(SpecialBytes{"OnePercent", "%", 0, ""},
-                      SpecialBytes{"OddPercents", "%%%%%", 0, "%%"},
-                      SpecialBytes{"EvenPercents", std::string(4096, '%'), 0, std::string(2048, '%')},
-                      SpecialBytes{"CarriageReturns", std::string(5000, '\r'), 0, std::string(5000, '\r')},
-                      SpecialBytes{"LineFeeds", std::string(3000, '\n'), 0, Repeat("\r\n", 3000)},
-                      SpecialBytes{"OneEndMark", "\x1A", 0, ""},
-                      SpecialBytes{"EndMarks", "\x1A\x1A\x1A", 1, "\x1A\x1A"}),
+    ::testing::Values(
+        SpecialBytes{"OnePercent", "%", 0, ""}, SpecialBytes{"OddPercents", "%%%%%", 0, "%%"},
+        SpecialBytes{"EvenPercents", std::string(4096, '%'), 0, std::string(2048, '%')},
+        SpecialBytes{"CarriageReturns", std::string(5000, '\r'), 0, std::string(5000, '\r')},
+        SpecialBytes{"LineFeeds", std::string(3000, '\n'), 0, Repeat("\r\n", 3000)},
+        SpecialBytes{"OneEndMark", "\x1A", 0, ""},
+        SpecialBytes{"EndMarks", "\x1A\x1A\x1A", 1, "\x1A\x1A"}),
     ByName());
 
 // What "a%" followed by one byte and "z" must become with the value "v".
@@ -83,10 +83,10 @@ ByteVerdict AfterPercent(unsigned char b) {
   const std::string refused_letters = "ACEGXZacdefginopux";
   const std::string template_text = "a%"s + static_cast<char>(b) + "z";
   if (b == 0x00 || b == 0x1A) return {1, template_text};  // the template does not cover the file
-  if (b == '*') return {1, template_text};                  // a width taken from an argument
+  if (b == '*') return {1, template_text};                // a width taken from an argument
   if (refused_letters.find(static_cast<char>(b)) != std::string::npos) return {1, template_text};
   if (b == 's' || b == 'S') return {0, "avz"};
-  if (b == 'I') return {0, "aIz"};                          // not I64, I32 or an integer letter
+  if (b == 'I') return {0, "aIz"};  // not I64, I32 or an integer letter
   if (b == '\n') return {0, "a\r\nz"};
   // Flags, digits, the dot and size letters begin a directive that 'z' ends;
   // anything else ends it at once and is written itself.
@@ -125,7 +125,8 @@ constexpr std::int64_t kSpareRoom = std::int64_t{1} << 30;
 TEST_F(HostileInput, TextFilePastTheBufferLimitIsRefused) {
   const std::int64_t size = (std::int64_t{1} << 31) - 1024;
   if (FreeSpace(dir.path()) < size + kSpareRoom) GTEST_SKIP() << "no room here for a 2 GiB file";
-  if (!MakeFilledFile(file, "%S\r\n", 'x', size)) GTEST_SKIP() << "the 2 GiB file could not be written";
+  if (!MakeFilledFile(file, "%S\r\n", 'x', size))
+    GTEST_SKIP() << "the 2 GiB file could not be written";
   const ProgramRun run = RunProgram({file, "v"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "");

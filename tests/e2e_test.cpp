@@ -54,7 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"ByteOrderMarkIsText", "\xEF\xBB\xBF%S\n", "v", 0, "\xEF\xBB\xBFv\r\n"},
         FillCase{"PercentInTheValueIsText", "[%S]", "50%", 0, "[50%]"},
         // Refused: status 1 and the content as it was (but for a final 1A).
-        FillCase{"EndMarkInsideRefused", "a%S\x1A" "b\r\n", "x", 1, "a%S\x1A" "b\r\n"},
+        FillCase{"EndMarkInsideRefused",
+                 "a%S\x1A"
+                 "b\r\n",
+                 "x", 1,
+                 "a%S\x1A"
+                 "b\r\n"},
         FillCase{"ZeroByteRefused", "a%S\0b"s, "x", 1, "a%S\0b"s},
         FillCase{"Utf16FileRefused", "\xFF\xFE%\0S\0"s, "x", 1, "\xFF\xFE%\0S\0"s},
         FillCase{"NumberConversionRefused", "n=%d\n", "x", 1, "n=%d\n"},
@@ -62,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"StarWidthRefused", "[%*S]", "x", 1, "[%*S]"},
         FillCase{"CountOutputRefused", "%n", "x", 1, "%n"},
         FillCase{"FloatingPointRefused", "%f", "x", 1, "%f"},
-        FillCase{"UnitAboveFFRefused", "x%Sy", "a\xE2\x82\xAC" "b", 1, "x%Sy"},
+        FillCase{"UnitAboveFFRefused", "x%Sy",
+                 "a\xE2\x82\xAC"
+                 "b",
+                 1, "x%Sy"},
         FillCase{"OutputPast2GiBRefused", "[%2147483647S]\n", "abc", 1, "[%2147483647S]\n"}),
     ByName());
 

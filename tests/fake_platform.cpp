@@ -8,10 +8,14 @@ namespace {
 
 const char* MethodName(std::int64_t method) {
   switch (method) {
-    case 0: return "Begin";
-    case 1: return "Current";
-    case 2: return "End";
-    default: return "?";
+    case 0:
+      return "Begin";
+    case 1:
+      return "Current";
+    case 2:
+      return "End";
+    default:
+      return "?";
   }
 }
 
@@ -25,28 +29,40 @@ std::string Describe(const FakeCallRecord& r) {
   std::string name = FakeCallName(r.call);
   const std::string a = std::to_string(r.a);
   switch (r.call) {
-    case FakeCall::SplitCommandLine: return name + " = " + OkOrFail(r.result);
+    case FakeCall::SplitCommandLine:
+      return name + " = " + OkOrFail(r.result);
     case FakeCall::ReleaseArguments:
-    case FakeCall::Release: return name;
-    case FakeCall::Allocate: return name + "(" + a + ") = " + (r.result > 0 ? "ok" : "null");
-    case FakeCall::OpenExisting: return name + " = " + (r.result >= 0 ? "ok" : "fail");
+    case FakeCall::Release:
+      return name;
+    case FakeCall::Allocate:
+      return name + "(" + a + ") = " + (r.result > 0 ? "ok" : "null");
+    case FakeCall::OpenExisting:
+      return name + " = " + (r.result >= 0 ? "ok" : "fail");
     case FakeCall::QueryFileType:
-    case FakeCall::LastError: return name + " = " + std::to_string(r.result);
+    case FakeCall::LastError:
+      return name + " = " + std::to_string(r.result);
     case FakeCall::SetPointer:
-      return name + "(" + a + ", " + MethodName(r.b) + ") = " +
-             (r.result < 0 ? "refused" : std::to_string(r.result));
+      return name + "(" + a + ", " + MethodName(r.b) +
+             ") = " + (r.result < 0 ? "refused" : std::to_string(r.result));
     case FakeCall::SetPointer64:
       return name + "(" + a + ", " + MethodName(r.b) + ") = " + CountOrFail(r.result);
     case FakeCall::ReadBytes:
-    case FakeCall::WriteBytes: return name + "(" + a + ") = " + CountOrFail(r.result);
-    case FakeCall::SetEnd: return name + "(" + a + ") = " + OkOrFail(r.result);
-    case FakeCall::Reserve: return name + "(" + a + ") = " + OkOrFail(r.result);
+    case FakeCall::WriteBytes:
+      return name + "(" + a + ") = " + CountOrFail(r.result);
+    case FakeCall::SetEnd:
+      return name + "(" + a + ") = " + OkOrFail(r.result);
+    case FakeCall::Reserve:
+      return name + "(" + a + ") = " + OkOrFail(r.result);
     case FakeCall::TryLockForFill:
       return name + " = " + (r.result > 0 ? "ok" : r.result == 0 ? "busy" : "fail");
-    case FakeCall::UnlockForFill: return name + " = " + OkOrFail(r.result);
-    case FakeCall::Pause: return name + "(" + a + ")";
-    case FakeCall::CloseFile: return name + " = " + OkOrFail(r.result);
-    case FakeCall::Any: break;
+    case FakeCall::UnlockForFill:
+      return name + " = " + OkOrFail(r.result);
+    case FakeCall::Pause:
+      return name + "(" + a + ")";
+    case FakeCall::CloseFile:
+      return name + " = " + OkOrFail(r.result);
+    case FakeCall::Any:
+      break;
   }
   return name;
 }
@@ -57,24 +73,42 @@ const PathChar kFakePath[] = {'t', 'e', 'm', 'p', 'l', 'a', 't', 'e', '.', 't', 
 
 const char* FakeCallName(FakeCall call) {
   switch (call) {
-    case FakeCall::SplitCommandLine: return "SplitCommandLine";
-    case FakeCall::ReleaseArguments: return "ReleaseArguments";
-    case FakeCall::Allocate: return "Allocate";
-    case FakeCall::Release: return "Release";
-    case FakeCall::OpenExisting: return "OpenExisting";
-    case FakeCall::QueryFileType: return "QueryFileType";
-    case FakeCall::SetPointer: return "SetPointer";
-    case FakeCall::SetPointer64: return "SetPointer64";
-    case FakeCall::ReadBytes: return "ReadBytes";
-    case FakeCall::WriteBytes: return "WriteBytes";
-    case FakeCall::SetEnd: return "SetEnd";
-    case FakeCall::Reserve: return "Reserve";
-    case FakeCall::TryLockForFill: return "TryLockForFill";
-    case FakeCall::UnlockForFill: return "UnlockForFill";
-    case FakeCall::Pause: return "Pause";
-    case FakeCall::CloseFile: return "CloseFile";
-    case FakeCall::LastError: return "LastError";
-    case FakeCall::Any: return "Any";
+    case FakeCall::SplitCommandLine:
+      return "SplitCommandLine";
+    case FakeCall::ReleaseArguments:
+      return "ReleaseArguments";
+    case FakeCall::Allocate:
+      return "Allocate";
+    case FakeCall::Release:
+      return "Release";
+    case FakeCall::OpenExisting:
+      return "OpenExisting";
+    case FakeCall::QueryFileType:
+      return "QueryFileType";
+    case FakeCall::SetPointer:
+      return "SetPointer";
+    case FakeCall::SetPointer64:
+      return "SetPointer64";
+    case FakeCall::ReadBytes:
+      return "ReadBytes";
+    case FakeCall::WriteBytes:
+      return "WriteBytes";
+    case FakeCall::SetEnd:
+      return "SetEnd";
+    case FakeCall::Reserve:
+      return "Reserve";
+    case FakeCall::TryLockForFill:
+      return "TryLockForFill";
+    case FakeCall::UnlockForFill:
+      return "UnlockForFill";
+    case FakeCall::Pause:
+      return "Pause";
+    case FakeCall::CloseFile:
+      return "CloseFile";
+    case FakeCall::LastError:
+      return "LastError";
+    case FakeCall::Any:
+      return "Any";
   }
   return "?";
 }
@@ -164,9 +198,12 @@ std::int64_t FakePlatform::TransferSize(const FakeRule* rule, std::int64_t n, st
 
 std::int64_t FakePlatform::MoveBase(MoveMethod method) const {
   switch (method) {
-    case MoveMethod::Current: return position;
-    case MoveMethod::End: return static_cast<std::int64_t>(bytes.size());
-    case MoveMethod::Begin: break;
+    case MoveMethod::Current:
+      return position;
+    case MoveMethod::End:
+      return static_cast<std::int64_t>(bytes.size());
+    case MoveMethod::Begin:
+      break;
   }
   return 0;
 }
@@ -277,8 +314,7 @@ std::uint32_t FakePlatform::SetPointer(FileHandle file, std::int32_t distance, M
 
 bool FakePlatform::SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,
                                 std::int64_t* new_position) {
-  const FakeRule* rule =
-      Begin(FakeCall::SetPointer64, distance, static_cast<std::int64_t>(method));
+  const FakeRule* rule = Begin(FakeCall::SetPointer64, distance, static_cast<std::int64_t>(method));
   if (!KnownHandle(file)) return false;
   if (FailedByRule(rule)) return false;
   const std::int64_t wanted = MoveBase(method) + distance;
@@ -347,7 +383,8 @@ bool FakePlatform::Reserve(FileHandle file, std::int64_t length) {
     Failed(kFakeErrorInvalidParameter);
     return false;
   }
-  if (static_cast<std::uint64_t>(length) > bytes.size()) bytes.resize(static_cast<std::size_t>(length));
+  if (static_cast<std::uint64_t>(length) > bytes.size())
+    bytes.resize(static_cast<std::size_t>(length));
   Current().result = 1;
   return true;
 }

@@ -87,10 +87,10 @@ class FakePlatform final : public Platform {
 
   // --- the file and the world around it ---------------------------------
   std::vector<std::uint8_t> bytes;
-  std::basic_string<PathChar> path;            // the one path OpenExisting answers to
-  std::uint32_t file_type = kFileTypeDisk;     // what QueryFileType reports
-  bool read_only = false;                      // OpenExisting refuses with access denied
-  std::int64_t position = 0;  // set to 0 by each open, then shared by every handle
+  std::basic_string<PathChar> path;         // the one path OpenExisting answers to
+  std::uint32_t file_type = kFileTypeDisk;  // what QueryFileType reports
+  bool read_only = false;                   // OpenExisting refuses with access denied
+  std::int64_t position = 0;                // set to 0 by each open, then shared by every handle
   // A pipe's reads at the end of the bytes: true fails them with 109 (every
   // writer closed), false returns 0 bytes.
   bool pipe_writer_closed = true;
@@ -123,7 +123,9 @@ class FakePlatform final : public Platform {
     Script({.call = call, .nth = nth, .mode = FakeMode::Shorten, .amount = length});
   }
   void RefuseAllocations() {
-    Script({.call = FakeCall::Allocate, .mode = FakeMode::Fail, .error = kFakeErrorNotEnoughMemory,
+    Script({.call = FakeCall::Allocate,
+            .mode = FakeMode::Fail,
+            .error = kFakeErrorNotEnoughMemory,
             .times = -1});
   }
 

@@ -42,7 +42,10 @@ const FaultCase kFaultCases[] = {
     {"CrLfAcrossTheFirstRequest", std::string(4095, 'a') + "\r\n%S\r\n", u"v"},
     {"OutputShorterThanTheFile", "%%%%%%%%\r\n%.1S" + Lines(50, "\r\n"), u"xyz"},
     {"OutputLongerThanTheFile", "%S\r\n", std::u16string(9000, u'w')},
-    {"RefusedEndMarkInside", "a\x1A" "b%S", u"v"},
+    {"RefusedEndMarkInside",
+     "a\x1A"
+     "b%S",
+     u"v"},
     {"RefusedUnit", "x%Sy" + Lines(300, "\n"), u"a\u0100"},
     {"WaitsForAnotherFill", "x=%S\r\n" + Lines(300, "\r\n"), u"v", 5},
 };

@@ -21,9 +21,12 @@ int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
 int Whence(MoveMethod method) {
   switch (method) {
-    case MoveMethod::Current: return SEEK_CUR;
-    case MoveMethod::End: return SEEK_END;
-    case MoveMethod::Begin: break;
+    case MoveMethod::Current:
+      return SEEK_CUR;
+    case MoveMethod::End:
+      return SEEK_END;
+    case MoveMethod::Begin:
+      break;
   }
   return SEEK_SET;
 }

@@ -292,7 +292,8 @@ int GrowBeyondTheSizeLimit(const std::string& path) {
   if (futimens(fd, old_times) != 0) return 21;
   if (os.Reserve(file, 8192) || os.LastError() != PosixErrorCode(EFBIG)) return 12;
   if (fstat(fd, &status) != 0 || status.st_size != 3) return 13;
-  if (status.st_mtim.tv_sec != 978307200 || status.st_mtim.tv_nsec != 0) return 22;  // left unstamped
+  if (status.st_mtim.tv_sec != 978307200 || status.st_mtim.tv_nsec != 0)
+    return 22;  // left unstamped
   if (!os.Reserve(file, 4096)) return 14;
   if (fstat(fd, &status) != 0 || status.st_size != 4096) return 15;
   std::uint32_t done = 0;
@@ -405,7 +406,8 @@ TEST_F(InterruptedTransferTest, WriteIsRetried) {
       SYS_write, [&] { written = os_.WriteBytes(fifo_, "abc", 3, &done); },
       [&] {
         for (std::size_t drained = 0; drained < stored;) {
-          const ssize_t n = read(other_end_, filler.data(), std::min(filler.size(), stored - drained));
+          const ssize_t n =
+              read(other_end_, filler.data(), std::min(filler.size(), stored - drained));
           if (n > 0) drained += static_cast<std::size_t>(n);
         }
       });

@@ -56,14 +56,17 @@ INSTANTIATE_TEST_SUITE_P(
     LongPath, PathForOpenCases,
     ::testing::Values(
         // Below the length nothing is resolved, so that what works today keeps working.
-        Case{"RelativeShortAsGiven", L"sub/../a.txt", L""},
-        Case{"DeviceNameAsGiven", L"NUL", L""},
+        Case{"RelativeShortAsGiven", L"sub/../a.txt", L""}, Case{"DeviceNameAsGiven", L"NUL", L""},
         Case{"Longest259AsGiven", L"C:\\" + kTail259, L""},
-        Case{"LengthOf260Resolved", PathOfLength(L"C:\\", 260), L"\\\\?\\" + PathOfLength(L"C:\\", 260)},
+        Case{"LengthOf260Resolved", PathOfLength(L"C:\\", 260),
+             L"\\\\?\\" + PathOfLength(L"C:\\", 260)},
         // Long paths: `.`, `..` and `/` resolved, as the system resolves a short path.
-        Case{"AbsoluteWithDotsAndSlashes", L"C:/d/./e/../" + kLongName, L"\\\\?\\C:\\d\\" + kLongName},
-        Case{"UncShare", L"\\\\server\\share\\d\\..\\" + kLongName, L"\\\\?\\UNC\\server\\share\\" + kLongName},
-        Case{"UncWithSlashes", L"//server/share/" + kLongName, L"\\\\?\\UNC\\server\\share\\" + kLongName},
+        Case{"AbsoluteWithDotsAndSlashes", L"C:/d/./e/../" + kLongName,
+             L"\\\\?\\C:\\d\\" + kLongName},
+        Case{"UncShare", L"\\\\server\\share\\d\\..\\" + kLongName,
+             L"\\\\?\\UNC\\server\\share\\" + kLongName},
+        Case{"UncWithSlashes", L"//server/share/" + kLongName,
+             L"\\\\?\\UNC\\server\\share\\" + kLongName},
         // Already literal forms go as they are.
         Case{"ExtendedFormAsGiven", L"\\\\?\\C:\\d\\..\\" + kLongName, L""},
         Case{"DeviceFormAsGiven", L"\\\\.\\C:\\" + kLongName, L""}),
@@ -78,7 +81,8 @@ TEST(PathForOpen, LongPathEndingInADeviceNameOpensTheDevice) {
   // GetFullPathNameW maps a final device name to its \\.\ form, which must not get a second prefix.
   const std::wstring path = L"C:\\" + kLongName + L"\\NUL";
   const std::wstring opened = Opened(path);
-  EXPECT_TRUE(opened == L"\\\\.\\NUL" || opened == L"\\\\?\\" + path) << ::testing::PrintToString(opened);
+  EXPECT_TRUE(opened == L"\\\\.\\NUL" || opened == L"\\\\?\\" + path)
+      << ::testing::PrintToString(opened);
 }
 
 }  // namespace

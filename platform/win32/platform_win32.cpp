@@ -110,21 +110,18 @@ FileHandle Win32Platform::OpenExisting(const PathChar* path) {
   inheritable.nLength = sizeof(inheritable);
   inheritable.lpSecurityDescriptor = nullptr;
   inheritable.bInheritHandle = TRUE;
-  const HANDLE file = CreateFileW(target.text, GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(target.text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD why = GetLastError();
   ReleasePathForOpen(target);
   SetLastError(why);
   return reinterpret_cast<FileHandle>(file);
 }
 
-std::uint32_t Win32Platform::QueryFileType(FileHandle file) {
-  return GetFileType(ToHandle(file));
-}
+std::uint32_t Win32Platform::QueryFileType(FileHandle file) { return GetFileType(ToHandle(file)); }
 
-std::uint32_t Win32Platform::SetPointer(FileHandle file, std::int32_t distance,
-                                        MoveMethod method) {
+std::uint32_t Win32Platform::SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) {
   const HANDLE handle = ToHandle(file);
   if (BeyondThe32BitRange(handle, distance, method)) {
     SetLastError(ERROR_INVALID_PARAMETER);

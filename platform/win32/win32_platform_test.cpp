@@ -12,9 +12,9 @@
 std::string NullDevicePath() { return "NUL"; }
 
 bool WritingIsRefused(const std::string& path) {
-  const HANDLE file = CreateFileW(NativePath(path).c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(NativePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return true;
   CloseHandle(file);
   return false;
@@ -44,7 +44,8 @@ TEST_F(Win32FileTest, OpensOnlyWhenOtherHandlesShareReadingAndWriting) {
     DWORD holder_share;
     bool opens;
   } cases[] = {
-      {"reader sharing reading and writing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"reader sharing reading and writing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       true},
       {"writer sharing reading and writing", GENERIC_READ | GENERIC_WRITE,
        FILE_SHARE_READ | FILE_SHARE_WRITE, true},
       {"reader sharing everything", GENERIC_READ,

@@ -62,16 +62,17 @@ std::ptrdiff_t IndexOfInjected(const FakePlatform& fake) {
 }
 
 bool IsMove(const FakeCallRecord& r, std::int64_t distance, MoveMethod method) {
-  return r.call == FakeCall::SetPointer && r.a == distance && r.b == static_cast<std::int64_t>(method);
+  return r.call == FakeCall::SetPointer && r.a == distance &&
+         r.b == static_cast<std::int64_t>(method);
 }
 
 // The run's own move to the end comes right after the open; a failure logged
 // before it hit the open, which may have failed before or after removing a
 // final 1A.
 bool InjectedIntoOpen(const FakePlatform& fake, std::ptrdiff_t injected) {
-  const auto move_to_end = std::find_if(fake.log.begin(), fake.log.end(), [](const FakeCallRecord& r) {
-    return IsMove(r, 0, MoveMethod::End);
-  });
+  const auto move_to_end =
+      std::find_if(fake.log.begin(), fake.log.end(),
+                   [](const FakeCallRecord& r) { return IsMove(r, 0, MoveMethod::End); });
   return injected >= 0 && injected < move_to_end - fake.log.begin();
 }
 
@@ -79,9 +80,9 @@ bool InjectedIntoOpen(const FakePlatform& fake, std::ptrdiff_t injected) {
 // writes, the cut's moves and end setting, and the close can fail it.
 bool InjectedIntoRewrite(const FakePlatform& fake, std::ptrdiff_t injected) {
   if (injected < 0) return false;
-  const auto move_to_start = std::find_if(fake.log.rbegin(), fake.log.rend(), [](const FakeCallRecord& r) {
-    return IsMove(r, 0, MoveMethod::Begin);
-  });
+  const auto move_to_start =
+      std::find_if(fake.log.rbegin(), fake.log.rend(),
+                   [](const FakeCallRecord& r) { return IsMove(r, 0, MoveMethod::Begin); });
   if (move_to_start == fake.log.rend()) return false;
   const std::ptrdiff_t rewrite = fake.log.rend() - move_to_start - 1;
   switch (fake.log[static_cast<std::size_t>(injected)].call) {

@@ -4,10 +4,10 @@
 //
 // Properties: the counting pass, a collecting pass, a byte-at-a-time pass and
 // a pass over the template given by its length return the same result and
-// hand over the same bytes, whether the result is a count or a refusal; a count equals the bytes handed over and the counting
-// sink's LF tally equals the LFs among them; a sink that refuses part-way
-// gets a prefix of that output, then no further call; a template without `%`
-// comes out unchanged.
+// hand over the same bytes, whether the result is a count or a refusal; a count equals the bytes
+// handed over and the counting sink's LF tally equals the LFs among them; a sink that refuses
+// part-way gets a prefix of that output, then no further call; a template without `%` comes out
+// unchanged.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

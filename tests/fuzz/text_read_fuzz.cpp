@@ -57,7 +57,8 @@ std::uint32_t RequestSize(std::uint8_t code, const FakePlatform& fake) {
       const auto position = static_cast<std::size_t>(fake.position);
       const std::size_t left = position < fake.bytes.size() ? fake.bytes.size() - position : 0;
       const auto* at = left > 0 ? fake.bytes.data() + position : nullptr;
-      const auto* cr = left > 0 ? static_cast<const std::uint8_t*>(std::memchr(at, '\r', left)) : nullptr;
+      const auto* cr =
+          left > 0 ? static_cast<const std::uint8_t*>(std::memchr(at, '\r', left)) : nullptr;
       const std::size_t to_cr = cr != nullptr ? static_cast<std::size_t>(cr - at) : left;
       return static_cast<std::uint32_t>(to_cr + 1 + low % 2);
     }
@@ -87,7 +88,8 @@ std::string ReadWhole(const std::string& content, bool& stopped_at_end_mark) {
   FUZZ_CHECK(stored <= destination.size());
   stopped_at_end_mark = StoppedAtEndMark(stream);
   CheckClosed(stream, fake);
-  return std::string(destination.begin(), destination.begin() + static_cast<std::ptrdiff_t>(stored));
+  return std::string(destination.begin(),
+                     destination.begin() + static_cast<std::ptrdiff_t>(stored));
 }
 
 // Requests of the planned sizes, in turn and over again, until the data ends.
@@ -99,7 +101,8 @@ std::string ReadInPieces(const ReadPlan& plan, bool& stopped_at_end_mark) {
 
   // Each request's destination is the tail of this block, so that a store
   // past the request's end is an overflow, without an allocation per request.
-  const std::size_t largest_request = std::max<std::size_t>(plan.content.size() + 2, kLargestCodedSize);
+  const std::size_t largest_request =
+      std::max<std::size_t>(plan.content.size() + 2, kLargestCodedSize);
   const auto block = std::make_unique<std::uint8_t[]>(largest_request);
 
   std::string delivered;
@@ -108,7 +111,8 @@ std::string ReadInPieces(const ReadPlan& plan, bool& stopped_at_end_mark) {
   std::size_t requests = 0;
   for (bool more = true; more; ++requests) {
     FUZZ_CHECK(requests <= most_requests);
-    const std::uint8_t code = plan.size_codes.empty() ? 0 : plan.size_codes[requests % plan.size_codes.size()];
+    const std::uint8_t code =
+        plan.size_codes.empty() ? 0 : plan.size_codes[requests % plan.size_codes.size()];
     const std::uint32_t size = RequestSize(code, fake);
     FUZZ_CHECK(size <= largest_request);
     std::uint8_t* const destination = block.get() + (largest_request - size);

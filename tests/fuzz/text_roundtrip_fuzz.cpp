@@ -31,8 +31,9 @@ WritePlan TakePlan(FuzzInput& input) {
   plan.put_codes = input.Bytes(input.Byte());
   const std::vector<std::uint8_t> rest = input.Rest();
   std::string body(rest.begin(), rest.end());
-  body.erase(std::remove_if(body.begin(), body.end(),
-                            [](char byte) { return byte == kModelCarriageReturn || byte == kModelEndMark; }),
+  body.erase(std::remove_if(
+                 body.begin(), body.end(),
+                 [](char byte) { return byte == kModelCarriageReturn || byte == kModelEndMark; }),
              body.end());
   plan.data.reserve(body.size() * static_cast<std::size_t>(repeats));
   for (int i = 0; i < repeats; ++i) plan.data += body;
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(stream != nullptr);
   std::size_t written = 0;
   for (std::size_t puts = 0; written < plan.data.size(); ++puts) {
-    const std::uint8_t code = plan.put_codes.empty() ? 0 : plan.put_codes[puts % plan.put_codes.size()];
+    const std::uint8_t code =
+        plan.put_codes.empty() ? 0 : plan.put_codes[puts % plan.put_codes.size()];
     written += Put(stream, code, plan.data, written);
   }
   FUZZ_CHECK(!stream->error);
@@ -94,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> read_back(fake.bytes.size());
   const std::uint64_t stored = ReadItems(read_back.data(), 1, read_back.size(), stream);
   FUZZ_CHECK(stored == plan.data.size());
-  FUZZ_CHECK(std::string(read_back.begin(), read_back.begin() + static_cast<std::ptrdiff_t>(stored)) == plan.data);
+  FUZZ_CHECK(std::string(read_back.begin(),
+                         read_back.begin() + static_cast<std::ptrdiff_t>(stored)) == plan.data);
   FUZZ_CHECK(CloseTextStream(stream) == 0);
   FUZZ_CHECK(fake.Content() == file);
   FUZZ_CHECK(fake.live_allocations() == 0 && fake.open_handles() == 0);

@@ -40,7 +40,8 @@ inline std::string ModelWrite(const std::string& data) {
   std::string written;
   written.reserve(data.size() * 2);
   std::size_t at = 0;
-  for (std::size_t lf = data.find(kModelLineFeed); lf != std::string::npos; lf = data.find(kModelLineFeed, at)) {
+  for (std::size_t lf = data.find(kModelLineFeed); lf != std::string::npos;
+       lf = data.find(kModelLineFeed, at)) {
     written.append(data, at, lf - at);
     written.push_back(kModelCarriageReturn);
     written.push_back(kModelLineFeed);

@@ -64,13 +64,16 @@ TEST(ManifestResourceTest, CarriesTheVersionAsInvokerAndLongPathAwareness) {
   const HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
   ASSERT_NE(found, nullptr) << "no manifest resource";
   const HGLOBAL loaded = LoadResource(image, found);
-  const std::string manifest(static_cast<const char*>(LockResource(loaded)), SizeofResource(image, found));
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(image, found));
   FreeLibrary(image);
 
   const std::string version = std::string(FT_EXPECTED_VERSION_A) + ".0";
-  EXPECT_NE(manifest.find("name=\"filltemplate\" version=\"" + version + "\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("name=\"filltemplate\" version=\"" + version + "\""), std::string::npos)
+      << manifest;
   EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
-  EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos)
+      << manifest;
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ int OpenOrThrow(const std::string& path, int flags) {
 
 ScratchDir::ScratchDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ft-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ft-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -35,7 +36,9 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ScratchDir::File(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string ScratchDir::File(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
 
 PathString NativePath(const std::string& utf8_path) { return utf8_path; }
 
@@ -87,7 +90,8 @@ bool MakeFilledFile(const std::string& path, std::string_view head, char fill, s
   while (done < size) {
     // The head once, at the start; whole blocks of the fill after it.
     const char* from = done == 0 ? block.data() : block.data() + head.size();
-    const std::int64_t room = done == 0 ? static_cast<std::int64_t>(block.size()) : std::int64_t{1} << 20;
+    const std::int64_t room =
+        done == 0 ? static_cast<std::int64_t>(block.size()) : std::int64_t{1} << 20;
     const ssize_t n = write(fd, from, static_cast<std::size_t>(std::min(room, size - done)));
     if (n <= 0) break;
     done += n;
@@ -129,7 +133,8 @@ std::int64_t ModifiedTime(const std::string& path) {
 
 void SetOldModifiedTime(const std::string& path) {
   const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01T00:00:00Z
-  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot set the time of " + path);
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw std::runtime_error("cannot set the time of " + path);
 }
 
 std::int64_t FillUpDisk(const std::string& path) {
@@ -150,5 +155,6 @@ std::int64_t FillUpDisk(const std::string& path) {
 }
 
 void ResizeFile(const std::string& path, std::int64_t size) {
-  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) throw std::runtime_error("cannot resize " + path);
+  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0)
+    throw std::runtime_error("cannot resize " + path);
 }

@@ -31,7 +31,8 @@ StartedProgram StartProgram(const std::vector<std::string>& arguments) {
   return StartProgramWith(arguments, ChildSetup{});
 }
 
-StartedProgram StartProgramWith(const std::vector<std::string>& arguments, const ChildSetup& setup) {
+StartedProgram StartProgramWith(const std::vector<std::string>& arguments,
+                                const ChildSetup& setup) {
   StartedProgram started;
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) return started;
@@ -51,7 +52,8 @@ StartedProgram StartProgramWith(const std::vector<std::string>& arguments, const
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     if (setup.user_id >= 0) {
-      if (setgid(static_cast<gid_t>(setup.user_id)) != 0 || setuid(static_cast<uid_t>(setup.user_id)) != 0) {
+      if (setgid(static_cast<gid_t>(setup.user_id)) != 0 ||
+          setuid(static_cast<uid_t>(setup.user_id)) != 0) {
         _exit(126);
       }
     }

@@ -10,15 +10,16 @@
 namespace {
 
 HANDLE OpenOrThrow(const std::string& path, DWORD access, DWORD disposition) {
-  const HANDLE file = CreateFileW(NativePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(NativePath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
   return file;
 }
 
 std::string Utf8(const std::wstring& wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr,
-                                       0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), utf8.data(), size,
                       nullptr, nullptr);
@@ -32,31 +33,37 @@ ScratchDir::ScratchDir() {
   const DWORD n = GetTempPathW(MAX_PATH, base);
   static unsigned serial = 0;
   for (;;) {
-    const std::wstring candidate = std::wstring(base, n) + L"ft-" + std::to_wstring(GetCurrentProcessId()) +
-                                   L"-" + std::to_wstring(++serial);
+    const std::wstring candidate = std::wstring(base, n) + L"ft-" +
+                                   std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(++serial);
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       path_ = Utf8(candidate);
       return;
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make a scratch directory");
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+      throw std::runtime_error("cannot make a scratch directory");
   }
 }
 
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(NativePath(path_), ignored)) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(NativePath(path_), ignored)) {
     SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   std::filesystem::remove_all(NativePath(path_), ignored);
 }
 
-std::string ScratchDir::File(std::string_view name) const { return path_ + "\\" + std::string(name); }
+std::string ScratchDir::File(std::string_view name) const {
+  return path_ + "\\" + std::string(name);
+}
 
 PathString NativePath(const std::string& utf8_path) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), static_cast<int>(utf8_path.size()),
-                                       nullptr, 0);
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(),
+                                       static_cast<int>(utf8_path.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), static_cast<int>(utf8_path.size()), wide.data(), size);
+  MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), static_cast<int>(utf8_path.size()),
+                      wide.data(), size);
   return wide;
 }
 
@@ -99,7 +106,8 @@ bool MakeSparseFile(const std::string& path, std::int64_t size, std::string_view
     at.QuadPart = size - static_cast<std::int64_t>(tail.size());
     DWORD n = 0;
     made = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-           WriteFile(file, tail.data(), static_cast<DWORD>(tail.size()), &n, nullptr) && n == tail.size();
+           WriteFile(file, tail.data(), static_cast<DWORD>(tail.size()), &n, nullptr) &&
+           n == tail.size();
   }
   CloseHandle(file);
   return made;
@@ -112,9 +120,12 @@ bool MakeFilledFile(const std::string& path, std::string_view head, char fill, s
   while (done < size) {
     // The head once, at the start; whole blocks of the fill after it.
     const char* from = done == 0 ? block.data() : block.data() + head.size();
-    const std::int64_t room = done == 0 ? static_cast<std::int64_t>(block.size()) : std::int64_t{1} << 20;
+    const std::int64_t room =
+        done == 0 ? static_cast<std::int64_t>(block.size()) : std::int64_t{1} << 20;
     DWORD n = 0;
-    if (!WriteFile(file, from, static_cast<DWORD>(std::min(room, size - done)), &n, nullptr) || n == 0) break;
+    if (!WriteFile(file, from, static_cast<DWORD>(std::min(room, size - done)), &n, nullptr) ||
+        n == 0)
+      break;
     done += n;
   }
   const bool made = CloseHandle(file) && done == size;
@@ -150,7 +161,8 @@ std::int64_t FileSize(const std::string& path) {
 }
 
 void SetReadOnly(const std::string& path, bool read_only) {
-  SetFileAttributesW(NativePath(path).c_str(), read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(NativePath(path).c_str(),
+                     read_only ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
 }
 
 std::int64_t ModifiedTime(const std::string& path) {
@@ -167,7 +179,8 @@ void SetOldModifiedTime(const std::string& path) {
   first_second_of_2001.wMonth = 1;
   first_second_of_2001.wDay = 1;
   FILETIME old{};
-  const bool set = SystemTimeToFileTime(&first_second_of_2001, &old) && SetFileTime(file, nullptr, &old, &old);
+  const bool set =
+      SystemTimeToFileTime(&first_second_of_2001, &old) && SetFileTime(file, nullptr, &old, &old);
   CloseHandle(file);
   if (!set) throw std::runtime_error("cannot set the time of " + path);
 }

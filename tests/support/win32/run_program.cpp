@@ -18,8 +18,10 @@ std::wstring QuoteArgument(const std::wstring& argument) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') quoted.append(backslashes * 2 + 1, L'\\');
-    else quoted.append(backslashes, L'\\');
+    if (c == L'"')
+      quoted.append(backslashes * 2 + 1, L'\\');
+    else
+      quoted.append(backslashes, L'\\');
     backslashes = 0;
     quoted.push_back(c);
   }
@@ -51,7 +53,8 @@ StartedProgram StartProgram(const std::vector<std::string>& arguments) {
   StartedProgram started;
   const std::wstring program = NativePath(ProgramPath());
   std::wstring command_line = QuoteArgument(program);
-  for (const std::string& argument : arguments) command_line += L" " + QuoteArgument(NativePath(argument));
+  for (const std::string& argument : arguments)
+    command_line += L" " + QuoteArgument(NativePath(argument));
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr;
