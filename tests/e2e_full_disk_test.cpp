@@ -3,7 +3,6 @@
 // length and modification time as they were), one that fits is exact.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tests/support/real_files.h"
@@ -26,8 +25,7 @@ class FullDiskTest : public ::testing::Test {
 
   void TearDown() override {
     for (const std::string& path : {file_, filler_}) {
-      if (!path.empty() && FileExists(path))
-        std::filesystem::remove(std::filesystem::path(NativePath(path)));
+      if (!path.empty()) RemoveFile(path);
     }
   }
 

@@ -47,6 +47,29 @@ void AdviseHugePages(void* block, std::size_t size) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// A refused fill must leave no trace. A failed allocation may still have
+// grown the file (where the file system cannot allocate, the C library
+// writes into each block instead) or stamped it (some file systems mark the
+// file modified before they find the disk full). Cutting back only when the
+// length changed keeps the cut's own stamp away from an untouched file.
+void RestoreAfterFailedReserve(int fd, const struct stat& before) {
+  struct stat after {};
+  if (fstat(fd, &after) != 0) return;
+  if (after.st_size != before.st_size) {
+    int result;
+    do {
+      result = ftruncate(fd, before.st_size);
+    } while (result != 0 && errno == EINTR);
+    if (fstat(fd, &after) != 0) return;
+  }
+  if (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+      after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+    // Only the owner may set the times; for anyone else this stays undone.
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    futimens(fd, times);
+  }
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
@@ -220,29 +243,6 @@ bool PosixPlatform::Reserve(FileHandle file, std::int64_t length) {
   if (error_number == 0) return true;
   RestoreAfterFailedReserve(fd, before);
   return Fail(error_number);
-}
-
-// A refused fill must leave no trace. A failed allocation may still have
-// grown the file (where the file system cannot allocate, the C library
-// writes into each block instead) or stamped it (some file systems mark the
-// file modified before they find the disk full). Cutting back only when the
-// length changed keeps the cut's own stamp away from an untouched file.
-void PosixPlatform::RestoreAfterFailedReserve(int fd, const struct stat& before) {
-  struct stat after {};
-  if (fstat(fd, &after) != 0) return;
-  if (after.st_size != before.st_size) {
-    int result;
-    do {
-      result = ftruncate(fd, before.st_size);
-    } while (result != 0 && errno == EINTR);
-    if (fstat(fd, &after) != 0) return;
-  }
-  if (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-      after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
-    // Only the owner may set the times; for anyone else this stays undone.
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    futimens(fd, times);
-  }
 }
 
 bool PosixPlatform::TryLockForFill(FileHandle file) {

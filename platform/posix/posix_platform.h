@@ -4,8 +4,6 @@
 // platform.h).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -52,7 +50,6 @@ class PosixPlatform final : public Platform {
   // Records `error_number` as the last error and returns false.
   bool Fail(int error_number);
   std::uint32_t RefuseMove(std::uint32_t code);
-  static void RestoreAfterFailedReserve(int fd, const struct stat& before);
 
   int argc_;
   char** argv_;

@@ -31,6 +31,29 @@ class ScratchDir {
 // The path in the platform's own form (UTF-16 on Windows, bytes on POSIX).
 PathString NativePath(const std::string& utf8_path);
 
+// A file created (or emptied) and written from its first byte through the
+// platform's raw calls: the one piece each platform provides for the
+// helpers below that write files.
+class NewFile {
+ public:
+  explicit NewFile(const std::string& path);  // throws when the file cannot be made
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // One write call: the bytes it took, fewer than `size` or 0 when the disk
+  // is full.
+  std::int64_t Write(const char* bytes, std::int64_t size);
+  // False when the close reported a failure.
+  bool Close();
+
+ private:
+  std::intptr_t handle_;
+};
+
+// Removes the file, if there is one.
+void RemoveFile(const std::string& path);
+
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);

@@ -42,16 +42,21 @@ std::string ScratchDir::File(std::string_view name) const {
 
 PathString NativePath(const std::string& utf8_path) { return utf8_path; }
 
-void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  const int fd = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  if (done != bytes.size()) throw std::runtime_error("cannot write " + path);
+NewFile::NewFile(const std::string& path)
+    : handle_(OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC)) {}
+
+NewFile::~NewFile() { Close(); }
+
+std::int64_t NewFile::Write(const char* bytes, std::int64_t size) {
+  const ssize_t n = write(static_cast<int>(handle_), bytes, static_cast<std::size_t>(size));
+  return n > 0 ? n : 0;
+}
+
+bool NewFile::Close() {
+  if (handle_ < 0) return true;
+  const bool closed = close(static_cast<int>(handle_)) == 0;
+  handle_ = -1;
+  return closed;
 }
 
 std::string ReadFileBytes(const std::string& path) {
@@ -80,24 +85,6 @@ bool MakeSparseFile(const std::string& path, std::int64_t size, std::string_view
     made = pwrite(fd, tail.data(), tail.size(), at) == static_cast<ssize_t>(tail.size());
   }
   close(fd);
-  return made;
-}
-
-bool MakeFilledFile(const std::string& path, std::string_view head, char fill, std::int64_t size) {
-  const int fd = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
-  const std::string block = std::string(head) + std::string(std::size_t{1} << 20, fill);
-  std::int64_t done = 0;
-  while (done < size) {
-    // The head once, at the start; whole blocks of the fill after it.
-    const char* from = done == 0 ? block.data() : block.data() + head.size();
-    const std::int64_t room =
-        done == 0 ? static_cast<std::int64_t>(block.size()) : std::int64_t{1} << 20;
-    const ssize_t n = write(fd, from, static_cast<std::size_t>(std::min(room, size - done)));
-    if (n <= 0) break;
-    done += n;
-  }
-  const bool made = close(fd) == 0 && done == size;
-  if (!made) unlink(path.c_str());
   return made;
 }
 
@@ -135,23 +122,6 @@ void SetOldModifiedTime(const std::string& path) {
   const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01T00:00:00Z
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
     throw std::runtime_error("cannot set the time of " + path);
-}
-
-std::int64_t FillUpDisk(const std::string& path) {
-  const int fd = OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC);
-  static const char block[65536] = {};
-  std::int64_t total = 0;
-  // Smaller and smaller writes take up the last partial blocks too.
-  for (std::size_t size = sizeof block; size > 0; size /= 2) {
-    for (;;) {
-      const ssize_t n = write(fd, block, size);
-      if (n <= 0) break;
-      total += n;
-    }
-  }
-  fsync(fd);
-  close(fd);
-  return total;
 }
 
 void ResizeFile(const std::string& path, std::int64_t size) {

@@ -67,17 +67,24 @@ PathString NativePath(const std::string& utf8_path) {
   return wide;
 }
 
-void WriteFileBytes(const std::string& path, std::string_view bytes) {
-  const HANDLE file = OpenOrThrow(path, GENERIC_WRITE, CREATE_ALWAYS);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD n = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-    if (!WriteFile(file, bytes.data() + done, chunk, &n, nullptr) || n == 0) break;
-    done += n;
-  }
-  CloseHandle(file);
-  if (done != bytes.size()) throw std::runtime_error("cannot write " + path);
+NewFile::NewFile(const std::string& path)
+    : handle_(reinterpret_cast<std::intptr_t>(OpenOrThrow(path, GENERIC_WRITE, CREATE_ALWAYS))) {}
+
+NewFile::~NewFile() { Close(); }
+
+std::int64_t NewFile::Write(const char* bytes, std::int64_t size) {
+  // One call moves at most 1 MiB, well inside a DWORD.
+  const auto chunk = static_cast<DWORD>(std::min<std::int64_t>(size, std::int64_t{1} << 20));
+  DWORD n = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes, chunk, &n, nullptr)) return 0;
+  return n;
+}
+
+bool NewFile::Close() {
+  if (handle_ == -1) return true;
+  const bool closed = CloseHandle(reinterpret_cast<HANDLE>(handle_)) != FALSE;
+  handle_ = -1;
+  return closed;
 }
 
 std::string ReadFileBytes(const std::string& path) {
@@ -110,26 +117,6 @@ bool MakeSparseFile(const std::string& path, std::int64_t size, std::string_view
            n == tail.size();
   }
   CloseHandle(file);
-  return made;
-}
-
-bool MakeFilledFile(const std::string& path, std::string_view head, char fill, std::int64_t size) {
-  const HANDLE file = OpenOrThrow(path, GENERIC_WRITE, CREATE_ALWAYS);
-  const std::string block = std::string(head) + std::string(std::size_t{1} << 20, fill);
-  std::int64_t done = 0;
-  while (done < size) {
-    // The head once, at the start; whole blocks of the fill after it.
-    const char* from = done == 0 ? block.data() : block.data() + head.size();
-    const std::int64_t room =
-        done == 0 ? static_cast<std::int64_t>(block.size()) : std::int64_t{1} << 20;
-    DWORD n = 0;
-    if (!WriteFile(file, from, static_cast<DWORD>(std::min(room, size - done)), &n, nullptr) ||
-        n == 0)
-      break;
-    done += n;
-  }
-  const bool made = CloseHandle(file) && done == size;
-  if (!made) DeleteFileW(NativePath(path).c_str());
   return made;
 }
 
@@ -183,20 +170,6 @@ void SetOldModifiedTime(const std::string& path) {
       SystemTimeToFileTime(&first_second_of_2001, &old) && SetFileTime(file, nullptr, &old, &old);
   CloseHandle(file);
   if (!set) throw std::runtime_error("cannot set the time of " + path);
-}
-
-std::int64_t FillUpDisk(const std::string& path) {
-  const HANDLE file = OpenOrThrow(path, GENERIC_WRITE, CREATE_ALWAYS);
-  static const char block[65536] = {};
-  std::int64_t total = 0;
-  // Smaller and smaller writes take up the last partial blocks too.
-  for (DWORD size = sizeof block; size > 0; size /= 2) {
-    DWORD n = 0;
-    while (WriteFile(file, block, size, &n, nullptr) && n > 0) total += n;
-  }
-  FlushFileBuffers(file);
-  CloseHandle(file);
-  return total;
 }
 
 void ResizeFile(const std::string& path, std::int64_t size) {
