@@ -96,9 +96,16 @@ ExitStatus FillTemplateFile(Platform& os) {
   if (MovePosition(stream, 0, SeekOrigin::Begin) != 0)
     return Refuse(os, args, stream, template_bytes);
   const bool disk = StreamFileKind(stream) == FileKind::Disk;
-  // Claim the room first, so that a full disk or a size limit refuses the
-  // fill instead of breaking it off half-way. Nothing may fail between this
+  // Every limit that can be known is checked before the file is touched:
+  // a file-size limit fails every write that ends past it, whether the file
+  // grows or not, and a full disk is found without the claim, which may
+  // stamp the file even when it fails. Then the room is claimed, so that
+  // another writer taking the last blocks meanwhile still refuses the fill
+  // instead of breaking it off half-way. Nothing may fail between the claim
   // and the first write: a refusal would leave the file longer.
+  if (disk && !StreamFileHasRoom(stream, output_length)) {
+    return Refuse(os, args, stream, template_bytes);
+  }
   if (disk && output_length > measured && !ReserveStreamFile(stream, output_length)) {
     return Refuse(os, args, stream, template_bytes);
   }

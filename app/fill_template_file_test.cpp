@@ -65,7 +65,8 @@ TEST_F(FillTest, WorkedExampleMakesTheCallsInOrder) {
       "ReadBytes(4096) = 0",
       "SetPointer(0, Current) = 15",  // the read went on to the measured end
       "SetPointer(0, Begin) = 0",
-      "Reserve(17) = ok",  // the output is longer than the file
+      "CheckRoom(17) = ok",  // every limit that can be known, before anything changes
+      "Reserve(17) = ok",    // the output is longer than the file
       "WriteBytes(17) = 17",
       "Release",
       "UnlockForFill = ok",
@@ -107,9 +108,37 @@ TEST_F(FillTest, TemplateIsWhatTheReadStoredNotWhatTranslationLeftBehind) {
   EXPECT_EQ(os.Content(), expected);
 }
 
+// A full disk or a file-size limit is found before anything is claimed or
+// written, for an output that grows the file and for one that does not.
+TEST_F(FillTest, OutputPastTheRoomIsRefusedBeforeTheClaim) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::int64_t room;  // the longest the file may become
+  };
+  const std::vector<Case> cases = {
+      {"Growing", "v=%S\r\n", 6},
+      {"SameLength", "v=%.1S\r\n", 4},
+      {"Shrinking", "v=%.1S\r\nxx", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fresh;
+    fresh.room_limit = c.room;
+    fresh.SetContent(c.content);
+    fresh.argument_value = u"abc";
+    EXPECT_EQ(FillTemplateFile(fresh), ExitStatus::Refused);
+    EXPECT_EQ(fresh.Content(), c.content);
+    EXPECT_EQ(fresh.CountOf(FakeCall::Reserve), 0);
+    EXPECT_EQ(fresh.CountOf(FakeCall::WriteBytes), 0);
+    EXPECT_EQ(fresh.CountOf(FakeCall::SetEnd), 0);
+  }
+}
+
 TEST_F(FillTest, DevicesAreNeitherLockedReservedNorCut) {
   os.file_type = kFileTypeChar;
   EXPECT_EQ(Fill("", u"v"), ExitStatus::Filled);
+  EXPECT_EQ(os.CountOf(FakeCall::CheckRoom), 0);
   EXPECT_EQ(os.CountOf(FakeCall::TryLockForFill), 0);
   EXPECT_EQ(os.CountOf(FakeCall::Reserve), 0);
   EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 0);

@@ -90,6 +90,14 @@ class Platform {
 
   // Makes the current position the end of the file.
   virtual bool SetEnd(FileHandle file) = 0;
+  // Whether the file can be written up to `length` bytes: within this
+  // process's file-size limit, and, for what lies beyond its current end,
+  // within the free space this user may use, counted in whole blocks. It
+  // looks only and changes nothing. False when the length cannot be
+  // reached, with LastError() the code a write past that point would give
+  // (file too large, disk full); true when it can, or when the platform
+  // cannot tell (then only the writes themselves will show).
+  virtual bool CheckRoom(FileHandle file, std::int64_t length) = 0;
   // Makes sure the file has room for `length` bytes, extending it if it is
   // shorter, so that writes up to that length cannot fail for lack of space:
   // the room is claimed on the disk, not only promised. The position and the

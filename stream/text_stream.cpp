@@ -444,6 +444,10 @@ CutResult CutStreamFile(TextStream* stream, std::int64_t length) {
   return CutFile(stream->file, length);
 }
 
+bool StreamFileHasRoom(TextStream* stream, std::int64_t length) {
+  return IsOpen(stream) && length >= 0 && stream->file.os->CheckRoom(stream->file.handle, length);
+}
+
 bool ReserveStreamFile(TextStream* stream, std::int64_t length) {
   return IsOpen(stream) && length >= 0 && stream->file.os->Reserve(stream->file.handle, length);
 }

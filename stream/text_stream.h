@@ -99,5 +99,8 @@ FileKind StreamFileKind(const TextStream* stream);
 
 // Cuts the file to `length` bytes, keeping the position.
 CutResult CutStreamFile(TextStream* stream, std::int64_t length);
+// Whether the file can be written up to `length` bytes (see
+// Platform::CheckRoom). Looks only.
+bool StreamFileHasRoom(TextStream* stream, std::int64_t length);
 // Reserves room for `length` bytes (see Platform::Reserve). False on failure.
 bool ReserveStreamFile(TextStream* stream, std::int64_t length);

@@ -5,19 +5,29 @@
 
 #include <string>
 
+#include "tests/support/case_names.h"
 #include "tests/support/real_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/small_disk.h"
 
 namespace {
 
-class FullDiskTest : public ::testing::Test {
+// Each small file system the run mounted: ext4 stamps and grows a file in a
+// claim that fails, tmpfs does not.
+struct Disk {
+  const char* name;
+  std::string (*path)();
+};
+const Disk kDisks[] = {{"tmpfs", SmallDiskPath}, {"ext4", SmallExt4DiskPath}};
+
+class FullDiskTest : public ::testing::TestWithParam<Disk> {
  protected:
   void SetUp() override {
-    disk_ = SmallDiskPath();
+    disk_ = GetParam().path();
     if (disk_.empty()) {
-      GTEST_SKIP() << "no small file system is mounted (FT_SMALL_DISK): mounting one needs root, "
-                      "and ctest mounts it before this program runs";
+      GTEST_SKIP() << "no small " << GetParam().name
+                   << " file system is mounted (FT_SMALL_DISK, FT_SMALL_EXT4_DISK): mounting one "
+                      "needs root, and ctest mounts it before this program runs";
     }
     file_ = disk_ + "/template.ini";
     filler_ = disk_ + "/filler";
@@ -42,7 +52,7 @@ std::string Rest() {
   return text;
 }
 
-TEST_F(FullDiskTest, GrowingFillWithoutRoomIsRefusedAndLeavesNoTrace) {
+TEST_P(FullDiskTest, GrowingFillWithoutRoomIsRefusedAndLeavesNoTrace) {
   const std::string before = "v=%S\r\n" + Rest();
   WriteFileBytes(file_, before);
   SetOldModifiedTime(file_);
@@ -59,7 +69,7 @@ TEST_F(FullDiskTest, GrowingFillWithoutRoomIsRefusedAndLeavesNoTrace) {
   EXPECT_EQ(refused.output, "");
   // Compared whole but not printed: a failure would show 300 KB.
   EXPECT_TRUE(ReadFileBytes(file_) == before) << "the refused fill changed the file";
-  EXPECT_EQ(ModifiedTime(file_), time_before);
+  EXPECT_EQ(ModifiedTime(file_), time_before);  // digits below the second too
 
   // With room made, the same fill goes through.
   ResizeFile(filler_, filled > 131072 ? filled - 131072 : 0);
@@ -68,12 +78,14 @@ TEST_F(FullDiskTest, GrowingFillWithoutRoomIsRefusedAndLeavesNoTrace) {
   EXPECT_TRUE(ReadFileBytes(file_) == "v=" + value + "\r\n" + Rest()) << "not the filled template";
 }
 
-TEST_F(FullDiskTest, FillThatDoesNotGrowNeedsNoRoom) {
+TEST_P(FullDiskTest, FillThatDoesNotGrowNeedsNoRoom) {
   WriteFileBytes(file_, "v=%.3S\r\n" + Rest());
   ASSERT_GT(FillUpDisk(filler_), 0);
   const ProgramRun run = RunProgram({file_, "abcdef"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(ReadFileBytes(file_) == "v=abc\r\n" + Rest()) << "not the filled template";
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest, ::testing::ValuesIn(kDisks), ByName());
 
 }  // namespace

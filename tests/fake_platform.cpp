@@ -51,6 +51,7 @@ std::string Describe(const FakeCallRecord& r) {
       return name + "(" + a + ") = " + CountOrFail(r.result);
     case FakeCall::SetEnd:
       return name + "(" + a + ") = " + OkOrFail(r.result);
+    case FakeCall::CheckRoom:
     case FakeCall::Reserve:
       return name + "(" + a + ") = " + OkOrFail(r.result);
     case FakeCall::TryLockForFill:
@@ -95,6 +96,8 @@ const char* FakeCallName(FakeCall call) {
       return "WriteBytes";
     case FakeCall::SetEnd:
       return "SetEnd";
+    case FakeCall::CheckRoom:
+      return "CheckRoom";
     case FakeCall::Reserve:
       return "Reserve";
     case FakeCall::TryLockForFill:
@@ -371,6 +374,18 @@ bool FakePlatform::SetEnd(FileHandle file) {
   if (!KnownHandle(file)) return false;
   if (FailedByRule(rule)) return false;
   bytes.resize(static_cast<std::size_t>(position));
+  Current().result = 1;
+  return true;
+}
+
+bool FakePlatform::CheckRoom(FileHandle file, std::int64_t length) {
+  const FakeRule* rule = Begin(FakeCall::CheckRoom, length);
+  if (!KnownHandle(file)) return false;
+  if (FailedByRule(rule)) return false;
+  if (room_limit >= 0 && length > room_limit) {
+    Failed(room_error);
+    return false;
+  }
   Current().result = 1;
   return true;
 }

@@ -23,6 +23,7 @@ enum class FakeCall : std::uint8_t {
   ReadBytes,
   WriteBytes,
   SetEnd,
+  CheckRoom,
   Reserve,
   TryLockForFill,
   UnlockForFill,
@@ -36,7 +37,7 @@ const char* FakeCallName(FakeCall call);
 
 // One logged call. `a` and `b` are the arguments that matter for the kind:
 //   Allocate: size, zeroed          SetPointer, SetPointer64: distance, method
-//   ReadBytes, WriteBytes: size     Reserve: length      SetEnd: the position
+//   ReadBytes, WriteBytes: size     CheckRoom, Reserve: length      SetEnd: the position
 //   Pause: milliseconds
 // `result` is what the call gave: a byte count, the new position, the file
 // type, the error code, or 1/0 for success/failure; -1 for a failed transfer
@@ -95,6 +96,10 @@ class FakePlatform final : public Platform {
   // writer closed), false returns 0 bytes.
   bool pipe_writer_closed = true;
   std::uint64_t max_allocation = std::uint64_t{1} << 30;  // larger requests are refused
+  // The longest the file may become: CheckRoom refuses longer lengths with
+  // `room_error` (a full disk, or a file-size limit). -1: no limit.
+  std::int64_t room_limit = -1;
+  std::uint32_t room_error = kFakeErrorDiskFull;
   // Another fill holds the lock until the fake's clock, which only Pause
   // moves on, reaches this many milliseconds; -1 holds it for ever.
   std::int64_t lock_held_elsewhere_until = 0;
@@ -162,6 +167,7 @@ class FakePlatform final : public Platform {
   bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
                   std::uint32_t* done) override;
   bool SetEnd(FileHandle file) override;
+  bool CheckRoom(FileHandle file, std::int64_t length) override;
   bool Reserve(FileHandle file, std::int64_t length) override;
   bool TryLockForFill(FileHandle file) override;
   bool UnlockForFill(FileHandle file) override;

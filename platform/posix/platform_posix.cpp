@@ -2,7 +2,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -229,6 +231,30 @@ bool PosixPlatform::SetEnd(FileHandle file) {
     result = ftruncate(fd, here);
   } while (result != 0 && errno == EINTR);
   return result == 0 || Fail(errno);
+}
+
+bool PosixPlatform::CheckRoom(FileHandle file, std::int64_t length) {
+  // Every write that ends past the limit fails, so the limit applies to the
+  // whole output, whether or not the file grows.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<std::uint64_t>(length) > static_cast<std::uint64_t>(limit.rlim_cur)) {
+    return Fail(EFBIG);
+  }
+  const int fd = Descriptor(file);
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || status.st_size >= length) return true;
+  struct statvfs disk {};
+  if (fstatvfs(fd, &disk) != 0 || disk.f_frsize == 0) return true;
+  // The blocks the new end needs beyond those of the old end. Root may use
+  // the blocks the file system keeps back from everyone else.
+  const auto block = static_cast<std::uint64_t>(disk.f_frsize);
+  const auto blocks_for = [block](std::int64_t bytes) {
+    return (static_cast<std::uint64_t>(bytes) + block - 1) / block;
+  };
+  const std::uint64_t needed = blocks_for(length) - blocks_for(status.st_size);
+  const std::uint64_t free_blocks = geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  return needed <= free_blocks || Fail(ENOSPC);
 }
 
 bool PosixPlatform::Reserve(FileHandle file, std::int64_t length) {

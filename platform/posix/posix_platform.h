@@ -1,5 +1,5 @@
 // Platform over POSIX calls: open, fstat, lseek, read, write, ftruncate,
-// posix_fallocate, futimens, flock, nanosleep and close (and madvise for
+// getrlimit, fstatvfs, posix_fallocate, futimens, flock, nanosleep and close (and madvise for
 // large blocks), with the results shaped as the Win32 calls shape them (see
 // platform.h).
 #pragma once
@@ -38,6 +38,7 @@ class PosixPlatform final : public Platform {
   bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
                   std::uint32_t* done) override;
   bool SetEnd(FileHandle file) override;
+  bool CheckRoom(FileHandle file, std::int64_t length) override;
   bool Reserve(FileHandle file, std::int64_t length) override;
   bool TryLockForFill(FileHandle file) override;
   bool UnlockForFill(FileHandle file) override;

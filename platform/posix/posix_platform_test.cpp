@@ -28,6 +28,7 @@
 
 #include "platform/posix/posix_platform.h"
 #include "tests/support/real_files.h"
+#include "tests/support/small_disk.h"
 
 std::string NullDevicePath() { return "/dev/null"; }
 
@@ -311,6 +312,61 @@ TEST_F(PosixFileTest, FailsInsteadOfDyingBeyondTheFileSizeLimit) {
   const std::string bytes = ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), 4096u);
   EXPECT_EQ(bytes.substr(0, 3), "abc");
+}
+
+// The limit checks look only: a length past the size limit is refused with
+// EFBIG for any length of file, one up to it passes, and the file is as it was.
+int CheckRoomUnderTheSizeLimit(const std::string& path) {
+  PosixPlatform os(0, nullptr);
+  const rlimit limit{4096, 4096};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+  const FileHandle file = os.OpenExisting(path.c_str());
+  if (file == kInvalidHandle) return 11;
+  if (os.CheckRoom(file, 4097) || os.LastError() != PosixErrorCode(EFBIG)) return 12;
+  if (os.CheckRoom(file, 4500) || os.LastError() != PosixErrorCode(EFBIG)) return 13;  // shorter
+  if (!os.CheckRoom(file, 4096)) return 14;
+  struct stat status {};
+  if (fstat(static_cast<int>(file), &status) != 0 || status.st_size != 5000) return 15;
+  return os.CloseFile(file) ? 0 : 16;
+}
+
+TEST_F(PosixFileTest, CheckRoomRefusesALengthPastTheSizeLimit) {
+  const std::string path = dir_.File("limited.txt");
+  WriteFileBytes(path, std::string(5000, 'a'));  // already past the limit
+  EXPECT_EQ(RunInChild(CheckRoomUnderTheSizeLimit, path), 0);
+}
+
+// On a small ext4 file system, nearly full, as root: the free blocks that
+// statvfs shows root include some that ext4 keeps for itself, so the check
+// lets the growth pass, and the claim fails after ext4 has grown and stamped
+// the file. The claim must undo both: the old length, not the grown one, and
+// the old time to the nanosecond.
+TEST_F(PosixFileTest, ClaimThatFailsAfterExt4GrewTheFileLeavesNoTrace) {
+  const std::string disk = SmallExt4DiskPath();
+  if (disk.empty()) GTEST_SKIP() << "no small ext4 file system is mounted (FT_SMALL_EXT4_DISK)";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, who may set the times back";
+  const std::string path = disk + "/claimed.txt";
+  const std::string filler = disk + "/filler";
+  const std::string before(300000, 'k');
+  WriteFileBytes(path, before);
+  SetOldModifiedTime(path);
+  const std::int64_t time_before = ModifiedTime(path);
+  const std::int64_t filled = FillUpDisk(filler);
+  ResizeFile(filler, filled > 8192 ? filled - 8192 : 0);
+
+  const FileHandle file = os_.OpenExisting(path.c_str());
+  ASSERT_NE(file, kInvalidHandle);
+  const std::int64_t grown = 300000 + 40000;
+  EXPECT_TRUE(os_.CheckRoom(file, 300000 + 4096));  // the blocks left still hold this
+  EXPECT_EQ(ModifiedTime(path), time_before);
+  EXPECT_FALSE(os_.Reserve(file, grown));
+  EXPECT_EQ(os_.LastError(), PosixErrorCode(ENOSPC));
+  os_.CloseFile(file);
+  EXPECT_EQ(FileSize(path), 300000);
+  EXPECT_EQ(ModifiedTime(path), time_before);
+  EXPECT_TRUE(ReadFileBytes(path) == before) << "the failed claim changed the file";
+  RemoveFile(filler);
+  RemoveFile(path);
 }
 
 // --- transfers interrupted by a signal ----------------------------------------------

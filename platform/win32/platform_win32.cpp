@@ -62,6 +62,30 @@ bool WriteZerosUpTo(HANDLE file, std::int64_t from, std::int64_t to) {
   return true;
 }
 
+// The free space on the file's volume that this user may use (quotas
+// counted), asked of the folder that holds the file: a drive letter's root
+// may lie on another volume than a folder mounted below it. -1 when it
+// cannot be learnt.
+std::int64_t FreeSpaceBeside(HANDLE file) {
+  const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, VOLUME_NAME_DOS);
+  if (needed == 0) return -1;
+  auto* path = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, needed * sizeof(wchar_t)));
+  if (path == nullptr) return -1;
+  std::int64_t free_bytes = -1;
+  const DWORD length = GetFinalPathNameByHandleW(file, path, needed, VOLUME_NAME_DOS);
+  if (length > 0 && length < needed) {
+    DWORD cut = length;
+    while (cut > 0 && path[cut - 1] != L'\\') --cut;
+    path[cut] = L'\0';  // the folder, with its trailing backslash
+    ULARGE_INTEGER available;
+    if (cut > 0 && GetDiskFreeSpaceExW(path, &available, nullptr, nullptr)) {
+      free_bytes = static_cast<std::int64_t>(available.QuadPart & 0x7FFFFFFFFFFFFFFFull);
+    }
+  }
+  HeapFree(GetProcessHeap(), 0, path);
+  return free_bytes;
+}
+
 // The fill lock is one byte far past any content the tool accepts (files
 // stop at 2 GiB), which nothing else reads or writes, so a fill's lock never
 // gets in the way of other programs' access to the file's bytes.
@@ -155,6 +179,24 @@ bool Win32Platform::WriteBytes(FileHandle file, const void* source, std::uint32_
 }
 
 bool Win32Platform::SetEnd(FileHandle file) { return SetEndOfFile(ToHandle(file)) != FALSE; }
+
+bool Win32Platform::CheckRoom(FileHandle file, std::int64_t length) {
+  const HANDLE handle = ToHandle(file);
+  // What the file holds on the disk already: its allocation, in whole
+  // clusters, which the free space is counted in as well.
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+    return true;
+  }
+  const std::int64_t held = standard.AllocationSize.QuadPart > standard.EndOfFile.QuadPart
+                                ? standard.AllocationSize.QuadPart
+                                : standard.EndOfFile.QuadPart;
+  if (standard.EndOfFile.QuadPart >= length || held >= length) return true;
+  const std::int64_t available = FreeSpaceBeside(handle);
+  if (available < 0 || length - held <= available) return true;
+  SetLastError(ERROR_DISK_FULL);
+  return false;
+}
 
 bool Win32Platform::Reserve(FileHandle file, std::int64_t length) {
   const HANDLE handle = ToHandle(file);

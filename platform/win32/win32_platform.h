@@ -1,6 +1,7 @@
 // Platform over the Win32 calls themselves: CommandLineToArgvW, the process
 // heap, CreateFileW, GetFileType, SetFilePointer(Ex), ReadFile, WriteFile,
-// SetEndOfFile, GetFileTime, SetFileTime, LockFileEx, UnlockFileEx, Sleep,
+// SetEndOfFile, GetFileInformationByHandleEx, GetFinalPathNameByHandleW,
+// GetDiskFreeSpaceExW, GetFileTime, SetFileTime, LockFileEx, UnlockFileEx, Sleep,
 // CloseHandle and GetLastError.
 #pragma once
 
@@ -26,6 +27,7 @@ class Win32Platform final : public Platform {
   bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
                   std::uint32_t* done) override;
   bool SetEnd(FileHandle file) override;
+  bool CheckRoom(FileHandle file, std::int64_t length) override;
   bool Reserve(FileHandle file, std::int64_t length) override;
   bool TryLockForFill(FileHandle file) override;
   bool UnlockForFill(FileHandle file) override;

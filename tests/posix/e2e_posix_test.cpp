@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/posix/run_program_posix.h"
 #include "tests/support/real_files.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 
@@ -37,31 +39,79 @@ TEST_F(PosixProgramTest, RewritesInPlaceKeepingIdentityModeAndLinks) {
   EXPECT_EQ(ReadFileBytes(link), "v=1\r\n");
 }
 
-TEST_F(PosixProgramTest, FileSizeLimitRefusesAGrowingFillAndKeepsTheFile) {
-  // Under the limit and past it: the reservation fails either way, and a
-  // build tool must not see the refused run as a change.
-  for (const std::size_t filler : {std::size_t{0}, std::size_t{5000}}) {
-    SCOPED_TRACE(filler);
-    const std::string before = "value: %S\r\n" + std::string(filler, 'a');
-    WriteFileBytes(file, before);
+// Every write that ends past a file-size limit fails, so an output longer
+// than the limit is refused before the first write, whether it grows the
+// file or not, and a build tool must not see the refused run as a change.
+TEST_F(PosixProgramTest, FileSizeLimitRefusesAnOutputPastItAndKeepsTheFile) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string value;
+    std::int64_t limit;
+    int status;
+    std::string filled;  // when the fill goes through
+  };
+  const std::string rest(60000, 'a');  // about 59 KiB, past a 30 KiB limit
+  const std::vector<Case> cases = {
+      {"GrowsPastTheLimit", "value: %S\r\n", std::string(1000, 'x'), 64, 1, ""},
+      {"GrowsFromBelowToPastTheLimit", "value: %S\r\n" + std::string(5000, 'a'),
+       std::string(1000, 'x'), 5120, 1, ""},
+      {"ShrinksButStaysPastTheLimit", "value: %.1S\r\n" + rest, "xyz", 30 * 1024, 1, ""},
+      {"SameLengthPastTheLimit", "value: %.3S\r\n" + rest, "xyz", 30 * 1024, 1, ""},
+      {"FitsUnderTheLimit", "value: %S\n", "small", 64, 0, "value: small\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(file, c.content);
     SetOldModifiedTime(file);
     const std::int64_t time_before = ModifiedTime(file);
     ChildSetup setup;
-    setup.file_size_limit = filler == 0 ? 64 : 5120;
-    const ProgramRun run = RunProgramWith({file, std::string(1000, 'x')}, setup);
-    EXPECT_EQ(run.status, 1);
+    setup.file_size_limit = c.limit;
+    const ProgramRun run = RunProgramWith({file, c.value}, setup);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(ReadFileBytes(file), before);
-    EXPECT_EQ(ModifiedTime(file), time_before);
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFileBytes(file), c.filled);
+    } else {
+      EXPECT_TRUE(ReadFileBytes(file) == c.content) << "the refused fill changed the file";
+      EXPECT_EQ(ModifiedTime(file), time_before);  // to the nanosecond
+    }
   }
 }
 
-TEST_F(PosixProgramTest, FileSizeLimitAllowsAFillThatFits) {
-  WriteFileBytes(file, "value: %S\n");
-  ChildSetup setup;
-  setup.file_size_limit = 64;
-  EXPECT_EQ(RunProgramWith({file, "small"}, setup).status, 0);
-  EXPECT_EQ(ReadFileBytes(file), "value: small\r\n");
+// A user who may write the file but does not own it cannot put its times
+// back, so a refusal on a full disk must not touch it at all. ext4 stamps
+// (and, for root, grows) a file in a claim that fails; tmpfs does not.
+TEST_F(PosixProgramTest, FullDiskRefusesAnotherUsersFillWithoutATrace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  int disks = 0;
+  for (const std::string& disk : {SmallDiskPath(), SmallExt4DiskPath()}) {
+    if (disk.empty()) continue;
+    ++disks;
+    SCOPED_TRACE(disk);
+    const std::string path = disk + "/shared.ini";
+    const std::string filler = disk + "/filler";
+    std::string before = "v=%S\r\n";
+    while (before.size() < 300000) before += "key = some value\r\n";
+    WriteFileBytes(path, before);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // root's file, world-writable
+    SetOldModifiedTime(path);
+    const std::int64_t time_before = ModifiedTime(path);
+    const std::int64_t filled = FillUpDisk(filler);
+    ResizeFile(filler, filled > 8192 ? filled - 8192 : 0);
+
+    ChildSetup setup;
+    setup.user_id = 65534;  // nobody
+    const ProgramRun run = RunProgramWith({path, std::string(40000, 'b')}, setup);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(ReadFileBytes(path) == before) << "the refused fill changed the file";
+    EXPECT_EQ(ModifiedTime(path), time_before);  // to the nanosecond
+    RemoveFile(filler);
+    RemoveFile(path);
+  }
+  if (disks == 0)
+    GTEST_SKIP() << "no small file system is mounted (FT_SMALL_DISK, FT_SMALL_EXT4_DISK)";
 }
 
 TEST_F(PosixProgramTest, ReadOnlyFileIsRefusedForAnUnprivilegedUser) {

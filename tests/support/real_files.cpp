@@ -60,9 +60,19 @@ std::int64_t FillUpDisk(const std::string& path) {
   static const char block[65536] = {};
   NewFile file(path);
   std::int64_t total = 0;
-  // Smaller and smaller writes take up the last partial blocks too.
-  for (std::int64_t size = sizeof block; size > 0; size /= 2) {
-    for (std::int64_t n = file.Write(block, size); n > 0; n = file.Write(block, size)) total += n;
+  // Smaller and smaller writes take up the last partial blocks too. A file
+  // system that allocates late (ext4) holds back more than the data needs
+  // until it is written out, so it is filled again after each flush until
+  // nothing more fits.
+  for (std::int64_t pass_total = 1; pass_total > 0;) {
+    pass_total = 0;
+    for (std::int64_t size = sizeof block; size > 0; size /= 2) {
+      for (std::int64_t n = file.Write(block, size); n > 0; n = file.Write(block, size)) {
+        pass_total += n;
+      }
+    }
+    file.Flush();
+    total += pass_total;
   }
   file.Close();
   return total;

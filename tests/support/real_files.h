@@ -44,6 +44,8 @@ class NewFile {
   // One write call: the bytes it took, fewer than `size` or 0 when the disk
   // is full.
   std::int64_t Write(const char* bytes, std::int64_t size);
+  // Puts what was written on the disk (fsync, FlushFileBuffers).
+  void Flush();
   // False when the close reported a failure.
   bool Close();
 

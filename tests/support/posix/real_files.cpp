@@ -52,6 +52,8 @@ std::int64_t NewFile::Write(const char* bytes, std::int64_t size) {
   return n > 0 ? n : 0;
 }
 
+void NewFile::Flush() { fsync(static_cast<int>(handle_)); }
+
 bool NewFile::Close() {
   if (handle_ < 0) return true;
   const bool closed = close(static_cast<int>(handle_)) == 0;
@@ -119,7 +121,10 @@ std::int64_t ModifiedTime(const std::string& path) {
 }
 
 void SetOldModifiedTime(const std::string& path) {
-  const timespec times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01T00:00:00Z
+  // 2001-01-01T00:00:00.123456789Z: digits below the second, and below the
+  // 100 ns that Windows file times hold, so that a stamp within the same
+  // second or a time put back through SetFileTime shows.
+  const timespec times[2] = {{978307200, 123456789}, {978307200, 123456789}};
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
     throw std::runtime_error("cannot set the time of " + path);
 }

@@ -80,6 +80,8 @@ std::int64_t NewFile::Write(const char* bytes, std::int64_t size) {
   return n;
 }
 
+void NewFile::Flush() { FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)); }
+
 bool NewFile::Close() {
   if (handle_ == -1) return true;
   const bool closed = CloseHandle(reinterpret_cast<HANDLE>(handle_)) != FALSE;
@@ -166,8 +168,15 @@ void SetOldModifiedTime(const std::string& path) {
   first_second_of_2001.wMonth = 1;
   first_second_of_2001.wDay = 1;
   FILETIME old{};
-  const bool set =
-      SystemTimeToFileTime(&first_second_of_2001, &old) && SetFileTime(file, nullptr, &old, &old);
+  bool set = SystemTimeToFileTime(&first_second_of_2001, &old) != FALSE;
+  // Digits below the second, so that a stamp within the same second shows.
+  ULARGE_INTEGER ticks;
+  ticks.LowPart = old.dwLowDateTime;
+  ticks.HighPart = old.dwHighDateTime;
+  ticks.QuadPart += 1234567;
+  old.dwLowDateTime = ticks.LowPart;
+  old.dwHighDateTime = ticks.HighPart;
+  set = set && SetFileTime(file, nullptr, &old, &old);
   CloseHandle(file);
   if (!set) throw std::runtime_error("cannot set the time of " + path);
 }
