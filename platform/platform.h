@@ -119,4 +119,20 @@ class Platform {
 
   // Why the last failed call failed.
   virtual std::uint32_t LastError() = 0;
+
+  // The run's one-line report, which only the environment asks for.
+  // The value of FILLTEMPLATE_REPORT, or null when it is unset or empty.
+  virtual const PathChar* ReportSetting() = 0;
+  // Writes `line` (UTF-8, `size` bytes, no line end: the platform adds its
+  // own) as one whole line: to standard error when `destination` is "-"
+  // (on Windows the inherited standard-error handle, else the parent's
+  // console, else nowhere), otherwise appended to the file at `destination`,
+  // created if missing and shared for reading and writing, in one write so
+  // that parallel runs never mix their lines. Failures are ignored: a report
+  // never changes the run.
+  virtual void WriteReport(const PathChar* destination, const char* line, std::int32_t size) = 0;
+  // The system's own words for a LastError() code, UTF-8 without a line
+  // end, at most `capacity` bytes at `text`; returns how many were stored
+  // (0 when the system has none).
+  virtual std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) = 0;
 };

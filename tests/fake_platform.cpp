@@ -70,6 +70,27 @@ std::string Describe(const FakeCallRecord& r) {
 
 }  // namespace
 
+const char* FakeErrorName(std::uint32_t code) {
+  switch (code) {
+    case kFakeErrorInvalidFunction:
+      return "fake: invalid function";
+    case kFakeErrorFileNotFound:
+      return "fake: file not found";
+    case kFakeErrorAccessDenied:
+      return "fake: access denied";
+    case kFakeErrorInvalidHandle:
+      return "fake: invalid handle";
+    case kFakeErrorNotEnoughMemory:
+      return "fake: not enough memory";
+    case kFakeErrorInvalidParameter:
+      return "fake: invalid parameter";
+    case kFakeErrorDiskFull:
+      return "fake: disk full";
+    default:
+      return nullptr;
+  }
+}
+
 const PathChar kFakePath[] = {'t', 'e', 'm', 'p', 'l', 'a', 't', 'e', '.', 't', 'x', 't', 0};
 
 const char* FakeCallName(FakeCall call) {
@@ -446,4 +467,24 @@ std::uint32_t FakePlatform::LastError() {
   Begin(FakeCall::LastError, 0);
   Current().result = last_error_;
   return last_error_;
+}
+
+const PathChar* FakePlatform::ReportSetting() {
+  return report_setting.empty() ? nullptr : report_setting.c_str();
+}
+
+void FakePlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size) {
+  report_destination = destination;
+  reports.emplace_back(line, static_cast<std::size_t>(size));
+}
+
+// The fake's codes have names of their own, so that a report's words can be
+// checked; any other code has none.
+std::int32_t FakePlatform::DescribeError(std::uint32_t code, char* text, std::int32_t capacity) {
+  const char* words = FakeErrorName(code);
+  if (words == nullptr) return 0;
+  const auto length = static_cast<std::int32_t>(std::strlen(words));
+  const std::int32_t stored = length < capacity ? length : capacity;
+  std::memcpy(text, words, static_cast<std::size_t>(stored));
+  return stored;
 }

@@ -59,6 +59,8 @@ inline constexpr std::uint32_t kFakeErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kFakeErrorNotEnoughMemory = 8;
 inline constexpr std::uint32_t kFakeErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kFakeErrorDiskFull = 112;
+// What the fake's DescribeError gives for one of the codes above; null for others.
+const char* FakeErrorName(std::uint32_t code);
 
 enum class FakeMode : std::uint8_t {
   Fail,     // the call fails with `error` as the last error (an allocation gives null)
@@ -112,6 +114,11 @@ class FakePlatform final : public Platform {
   std::basic_string<PathChar> argument_path;
   std::u16string argument_value;
   int arguments_released = 0;
+
+  // --- the report ---------------------------------------------------------
+  std::basic_string<PathChar> report_setting;  // FILLTEMPLATE_REPORT; empty: unset
+  std::vector<std::string> reports;            // each line written, without its line end
+  std::basic_string<PathChar> report_destination;
 
   // --- scripting and the log ----------------------------------------------
   std::vector<FakeRule> rules;
@@ -174,6 +181,9 @@ class FakePlatform final : public Platform {
   void Pause(std::uint32_t milliseconds) override;
   bool CloseFile(FileHandle file) override;
   std::uint32_t LastError() override;
+  const PathChar* ReportSetting() override;
+  void WriteReport(const PathChar* destination, const char* line, std::int32_t size) override;
+  std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:
   // Logs the call, cuts the file for the Shorten rules that hit it, and

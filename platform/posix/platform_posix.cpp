@@ -302,6 +302,47 @@ bool PosixPlatform::CloseFile(FileHandle file) {
 
 std::uint32_t PosixPlatform::LastError() { return last_error_; }
 
+const PathChar* PosixPlatform::ReportSetting() {
+  const char* setting = std::getenv("FILLTEMPLATE_REPORT");
+  return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
+}
+
+void PosixPlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size) {
+  if (size < 0) return;
+  // One write of the whole line: O_APPEND writes of one call are not mixed
+  // with other processes' on a local file.
+  char* whole = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
+  if (whole == nullptr) return;
+  std::memcpy(whole, line, static_cast<std::size_t>(size));
+  whole[size] = '\n';
+  const bool to_standard_error = std::strcmp(destination, "-") == 0;
+  int fd = STDERR_FILENO;
+  if (!to_standard_error) {
+    do {
+      fd = open(destination, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd >= 0) {
+    ssize_t written;
+    do {
+      written = write(fd, whole, static_cast<std::size_t>(size) + 1);
+    } while (written < 0 && errno == EINTR);
+    if (!to_standard_error) close(fd);
+  }
+  std::free(whole);
+}
+
+std::int32_t PosixPlatform::DescribeError(std::uint32_t code, char* text, std::int32_t capacity) {
+  if ((code & kPosixErrorBase) == 0 || capacity <= 0) return 0;
+  const char* words = std::strerror(static_cast<int>(code & ~kPosixErrorBase));
+  if (words == nullptr) return 0;
+  const std::size_t length = std::strlen(words);
+  const std::size_t stored =
+      length < static_cast<std::size_t>(capacity) ? length : static_cast<std::size_t>(capacity);
+  std::memcpy(text, words, stored);
+  return static_cast<std::int32_t>(stored);
+}
+
 bool PosixPlatform::Fail(int error_number) {
   last_error_ = PosixErrorCode(error_number);
   return false;

@@ -46,6 +46,9 @@ class PosixPlatform final : public Platform {
   bool CloseFile(FileHandle file) override;
 
   std::uint32_t LastError() override;
+  const PathChar* ReportSetting() override;
+  void WriteReport(const PathChar* destination, const char* line, std::int32_t size) override;
+  std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:
   // Records `error_number` as the last error and returns false.

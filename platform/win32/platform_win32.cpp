@@ -249,6 +249,12 @@ bool Win32Platform::CloseFile(FileHandle file) { return CloseHandle(ToHandle(fil
 
 std::uint32_t Win32Platform::LastError() { return GetLastError(); }
 
+const PathChar* Win32Platform::ReportSetting() { return nullptr; }
+
+void Win32Platform::WriteReport(const PathChar*, const char*, std::int32_t) {}
+
+std::int32_t Win32Platform::DescribeError(std::uint32_t, char*, std::int32_t) { return 0; }
+
 Platform& SystemPlatform() {
   static Win32Platform system_platform;
   return system_platform;

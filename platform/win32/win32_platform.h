@@ -35,4 +35,7 @@ class Win32Platform final : public Platform {
   bool CloseFile(FileHandle file) override;
 
   std::uint32_t LastError() override;
+  const PathChar* ReportSetting() override;
+  void WriteReport(const PathChar* destination, const char* line, std::int32_t size) override;
+  std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 };
