@@ -1,6 +1,7 @@
 #include "app/fill_template_file.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "format/counting_sink.h"
 #include "format/format_template.h"
@@ -9,13 +10,50 @@
 
 namespace {
 
+// The run's outcome as it is found; `result` is the caller's record, or a
+// scratch one when none was asked for.
+struct Run {
+  Platform& os;
+  FillResult& result;
+  bool reporting;  // a report was asked for: keep the path and the platform's codes
+};
+
+// The platform's code for the call that just failed, read (a platform call
+// of its own) only for a report.
+std::uint32_t LastCode(Run& run) { return run.reporting ? run.os.LastError() : 0; }
+
+ExitStatus End(Run& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
+  run.result.status = status;
+  run.result.reason = reason;
+  run.result.system_error = system_error;
+  return status;
+}
+
+// The line and column of byte `offset` of the template: lines end at LF, and
+// columns count bytes. The read turns only a CR LF pair into its LF, so
+// both are the same as in the file on disk.
+void PlaceAt(FillResult& result, const std::uint8_t* bytes, std::size_t offset) {
+  std::int64_t line = 1;
+  std::size_t line_start = 0;
+  for (const std::uint8_t* at = bytes; at < bytes + offset;) {
+    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(bytes + offset - at));
+    if (lf == nullptr) break;
+    ++line;
+    at = static_cast<const std::uint8_t*>(lf) + 1;
+    line_start = static_cast<std::size_t>(at - bytes);
+  }
+  result.line = line;
+  result.column = static_cast<std::int64_t>(offset - line_start) + 1;
+}
+
 // Every refusal after the read ends here: nothing has been written, so the
 // file holds what the open left in it.
-ExitStatus Refuse(Platform& os, ArgumentList& args, TextStream* stream, void* template_bytes) {
+ExitStatus Refuse(Run& run, ArgumentList& args, TextStream* stream, void* template_bytes,
+                  Reason reason, std::uint32_t system_error = 0) {
   CloseTextStream(stream);
-  os.Release(template_bytes);
-  os.ReleaseArguments(args);
-  return ExitStatus::Refused;
+  run.os.Release(template_bytes);
+  run.os.ReleaseArguments(args);
+  return End(run, ExitStatus::Refused, reason, system_error);
 }
 
 // The template must be the file's whole content: a 1A that ends the read
@@ -23,25 +61,100 @@ ExitStatus Refuse(Platform& os, ArgumentList& args, TextStream* stream, void* te
 // after it out of the fill, and the rewrite would lose or garble them. So
 // would a read that ended before the measured end (the file shrank, or the
 // platform reported an end that was none) or that may have misread a CR LF.
-bool TemplateCoversFile(TextStream* stream, std::uint64_t stored, std::int32_t measured) {
-  if (TransferFailed(stream) || StoppedAtEndMark(stream) || ReadFaulted(stream)) return false;
+// Returns the rule that failed, placed in the template where it has a place,
+// or Reason::Filled when the template covers the file.
+Reason CheckTemplateCoversFile(FillResult& result, TextStream* stream,
+                               const std::uint8_t* template_bytes, std::uint64_t stored,
+                               std::int32_t measured) {
+  if (TransferFailed(stream)) return Reason::ReadFailed;
+  if (StoppedAtEndMark(stream)) {
+    PlaceAt(result, template_bytes, static_cast<std::size_t>(stored));  // the 1A ended the read
+    return Reason::EndMark;
+  }
+  if (ReadFaulted(stream)) return Reason::FileChanged;
   // The whole file has been read in by now, so any zero byte read is in the template.
-  if (ZeroByteRead(stream)) return false;
+  if (ZeroByteRead(stream)) {
+    const void* zero = std::memchr(template_bytes, 0, static_cast<std::size_t>(stored));
+    if (zero != nullptr) {
+      PlaceAt(result, template_bytes,
+              static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - template_bytes));
+    }
+    return Reason::ZeroByte;
+  }
   // Every byte delivered as it was, or line ends shortened the delivery and
   // the read went on to the end of the file, exactly where it was measured.
-  if (stored == static_cast<std::uint64_t>(measured)) return true;
-  return ReachedEndOfFile(stream) && MeasurePosition(stream) == measured;
+  if (stored == static_cast<std::uint64_t>(measured)) return Reason::Filled;
+  if (ReachedEndOfFile(stream) && MeasurePosition(stream) == measured) return Reason::Filled;
+  return Reason::FileChanged;
 }
 
-}  // namespace
+// A formatter stop before anything was written: its cause and its place.
+Reason DescribeFormatStop(FillResult& result, const FormatStop& stop,
+                          const std::uint8_t* template_bytes) {
+  result.format_error = stop.error;
+  result.unit = stop.unit;
+  PlaceAt(result, template_bytes, stop.directive_at);
+  const std::size_t size = stop.directive_end - stop.directive_at;
+  const std::size_t kept = size < sizeof result.directive ? size : sizeof result.directive;
+  std::memcpy(result.directive, template_bytes + stop.directive_at, kept);
+  result.directive_size = static_cast<std::int32_t>(kept);
+  switch (stop.error) {
+    case FormatError::WideUnit:
+      return Reason::ValueUnit;
+    case FormatError::OutputTooLong:
+      return Reason::OutputTooLarge;
+    default:
+      return Reason::Directive;
+  }
+}
 
-ExitStatus FillTemplateFile(Platform& os) {
+// Keeps the path for the report, when one was asked for.
+void KeepPath(Run& run, const PathChar* path) {
+  if (!run.reporting || path == nullptr) return;
+  std::size_t length = 0;
+  while (path[length] != 0) ++length;
+  auto* copy = static_cast<PathChar*>(run.os.Allocate((length + 1) * sizeof(PathChar), false));
+  if (copy == nullptr) return;
+  std::memcpy(copy, path, (length + 1) * sizeof(PathChar));
+  run.result.path = copy;
+}
+
+// Waits while another fill holds the file, trying again at growing
+// intervals so that a short wait ends soon after the other fill and a long
+// one costs little, for at most kFillLockWaitLimit.
+void WaitForOtherFills(Platform& os, TextStream* stream, OpenFailure& why) {
+  std::uint32_t waited = 0;
+  std::uint32_t pause = 1;
+  while (why.error == OpenError::FillLockBusy && waited < kFillLockWaitLimit) {
+    os.Pause(pause);
+    waited += pause;
+    pause = pause < 32 ? pause * 2 : 32;
+    FinishOpenTextStream(stream, &why);
+  }
+}
+
+ExitStatus Fill(Run& run) {
+  Platform& os = run.os;
   ArgumentList args;
-  if (!os.SplitCommandLine(args)) return ExitStatus::Refused;
-  if (args.count < 3) return ExitStatus::Refused;
+  if (!os.SplitCommandLine(args)) {
+    const bool bad_value = args.count >= 3 && LastCode(run) == kErrorNoUnicodeTranslation;
+    return End(run, ExitStatus::Refused,
+               bad_value ? Reason::ValueNotUtf8 : Reason::MissingArguments);
+  }
+  KeepPath(run, args.path);
+  if (args.count < 3) return End(run, ExitStatus::Refused, Reason::MissingArguments);
 
-  TextStream* stream = OpenTextStream(os, args.path);
-  if (stream == nullptr) return ExitStatus::Refused;
+  OpenFailure why;
+  why.keep_codes = run.reporting;
+  TextStream* stream = OpenTextStream(os, args.path, &why);
+  if (stream == nullptr) return End(run, ExitStatus::Refused, Reason::Open, why.system_error);
+  WaitForOtherFills(os, stream, why);
+  if (why.error != OpenError::None) {
+    CloseTextStream(stream);
+    return why.error == OpenError::FillLockBusy
+               ? End(run, ExitStatus::Refused, Reason::LockWait)
+               : End(run, ExitStatus::Refused, Reason::Open, why.system_error);
+  }
 
   // A refused move to the end leaves the position at the start, where the
   // measure would read a large file as an empty one; -1 means 2 GiB or more,
@@ -49,7 +162,7 @@ ExitStatus FillTemplateFile(Platform& os) {
   // and the read count would not match the file.
   const bool at_end = MovePosition(stream, 0, SeekOrigin::End) == 0;
   const std::int32_t measured = MeasurePosition(stream);
-  if (!at_end || measured < 0) return Refuse(os, args, stream, nullptr);
+  if (!at_end || measured < 0) return Refuse(run, args, stream, nullptr, Reason::TooLarge);
 
   // The size plus 1024 in 32-bit arithmetic, widened with its sign: from
   // 2^31 - 1024 bytes on, the request wraps to an impossible size and the
@@ -63,15 +176,18 @@ ExitStatus FillTemplateFile(Platform& os) {
     // here and its call-order test holds it to.
     os.ReleaseArguments(args);
     CloseTextStream(stream);
-    return ExitStatus::Refused;
+    return End(run, ExitStatus::Refused, request < 0 ? Reason::TooLarge : Reason::NoMemory);
   }
 
   if (MovePosition(stream, 0, SeekOrigin::Begin) != 0)
-    return Refuse(os, args, stream, template_bytes);
+    return Refuse(run, args, stream, template_bytes, Reason::ReadFailed, LastCode(run));
   const std::uint64_t stored =
       ReadItems(template_bytes, 1, static_cast<std::uint64_t>(measured), stream);
-  if (!TemplateCoversFile(stream, stored, measured))
-    return Refuse(os, args, stream, template_bytes);
+  const Reason coverage =
+      CheckTemplateCoversFile(run.result, stream, template_bytes, stored, measured);
+  if (coverage != Reason::Filled) {
+    return Refuse(run, args, stream, template_bytes, coverage, TransferErrorCode(stream));
+  }
   // The template is what the read stored. Line-end translation happens in
   // place and shortens what was read, so the bytes between the end of the
   // template and the measured size may hold leftovers of untranslated input;
@@ -87,14 +203,18 @@ ExitStatus FillTemplateFile(Platform& os) {
   // counted the template's LFs; the dry run adds the value's.
   const std::int64_t template_line_feeds = LineFeedsRead(stream);
   OutputSizeSink counter;
-  if (FormatTemplateSpan(counter, template_bytes, template_size, args.value) < 0)
-    return Refuse(os, args, stream, template_bytes);
+  FormatStop stop;
+  if (FormatTemplateSpan(counter, template_bytes, template_size, args.value, &stop) < 0) {
+    const Reason reason = DescribeFormatStop(run.result, stop, template_bytes);
+    return Refuse(run, args, stream, template_bytes, reason);
+  }
   // Each LF becomes CR LF.
   const std::int64_t output_length = counter.bytes + template_line_feeds + counter.line_feeds;
-  if (output_length > INT32_MAX) return Refuse(os, args, stream, template_bytes);
+  if (output_length > INT32_MAX)
+    return Refuse(run, args, stream, template_bytes, Reason::OutputTooLarge);
 
   if (MovePosition(stream, 0, SeekOrigin::Begin) != 0)
-    return Refuse(os, args, stream, template_bytes);
+    return Refuse(run, args, stream, template_bytes, Reason::ReadFailed, LastCode(run));
   const bool disk = StreamFileKind(stream) == FileKind::Disk;
   // Every limit that can be known is checked before the file is touched:
   // a file-size limit fails every write that ends past it, whether the file
@@ -103,11 +223,9 @@ ExitStatus FillTemplateFile(Platform& os) {
   // another writer taking the last blocks meanwhile still refuses the fill
   // instead of breaking it off half-way. Nothing may fail between the claim
   // and the first write: a refusal would leave the file longer.
-  if (disk && !StreamFileHasRoom(stream, output_length)) {
-    return Refuse(os, args, stream, template_bytes);
-  }
-  if (disk && output_length > measured && !ReserveStreamFile(stream, output_length)) {
-    return Refuse(os, args, stream, template_bytes);
+  if (disk && (!StreamFileHasRoom(stream, output_length) ||
+               (output_length > measured && !ReserveStreamFile(stream, output_length)))) {
+    return Refuse(run, args, stream, template_bytes, Reason::NoRoom, LastCode(run));
   }
 
   // From here on the file is being rewritten; any failure is status 2,
@@ -116,18 +234,53 @@ ExitStatus FillTemplateFile(Platform& os) {
   const bool cut = disk && output_length < measured;
   const bool rewrites = output_length > 0 || cut;
   StreamSink sink{stream};
-  bool filled = FormatTemplateSpan(sink, template_bytes, template_size, args.value) >= 0;
-  filled = FlushTextStream(stream) == 0 && filled;
+  bool wrote = FormatTemplateSpan(sink, template_bytes, template_size, args.value) >= 0;
+  wrote = FlushTextStream(stream) == 0 && wrote;
+  const std::uint32_t write_error = TransferErrorCode(stream);
+  const std::int64_t written = BytesWritten(stream);
   // Bytes of the former content beyond the new end would otherwise stay.
   CutResult cut_result = CutResult::Untouched;
-  if (filled && cut) cut_result = CutStreamFile(stream, output_length);
-  if (cut) filled = cut_result == CutResult::Cut && filled;
-  filled = CloseTextStream(stream) == 0 && filled;
+  std::uint32_t cut_error = 0;
+  if (wrote && cut) {
+    cut_result = CutStreamFile(stream, output_length);
+    if (cut_result != CutResult::Cut) cut_error = LastCode(run);
+  }
+  const bool cut_done = !cut || cut_result == CutResult::Cut;
+  const bool closed = CloseTextStream(stream) == 0;
+  const std::uint32_t close_error = closed ? 0 : LastCode(run);
   os.Release(template_bytes);
   os.ReleaseArguments(args);
-  if (filled || !rewrites) return ExitStatus::Filled;
-  // With nothing written, a cut that stopped before it set the file's end
-  // has left the file as it was: a refusal, not a broken fill.
-  const bool untouched = output_length == 0 && cut_result == CutResult::Untouched;
-  return untouched ? ExitStatus::Refused : ExitStatus::WriteFailed;
+
+  run.result.bytes = written;
+  if (!wrote && rewrites) {
+    // With nothing to write (only a cut to come), nothing has changed yet.
+    return End(run, output_length == 0 ? ExitStatus::Refused : ExitStatus::WriteFailed,
+               Reason::WriteFailed, write_error);
+  }
+  if (!cut_done) {
+    // With nothing written, a cut that stopped before it set the file's end
+    // has left the file as it was: a refusal, not a broken fill.
+    const bool untouched = output_length == 0 && cut_result == CutResult::Untouched;
+    return End(run, untouched ? ExitStatus::Refused : ExitStatus::WriteFailed, Reason::CutFailed,
+               cut_error);
+  }
+  // A close that fails after writes may have lost them; with nothing written
+  // or cut, the file already is what the fill would make of it.
+  if (!closed && rewrites)
+    return End(run, ExitStatus::WriteFailed, Reason::CloseFailed, close_error);
+  run.result.bytes = output_length;
+  return End(run, ExitStatus::Filled, Reason::Filled);
+}
+
+}  // namespace
+
+void ReleaseFillResult(Platform& os, FillResult& result) {
+  os.Release(result.path);
+  result.path = nullptr;
+}
+
+ExitStatus FillTemplateFile(Platform& os, FillResult* result) {
+  FillResult unasked;
+  Run run{os, result != nullptr ? *result : unasked, result != nullptr};
+  return Fill(run);
 }

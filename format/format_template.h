@@ -23,6 +23,28 @@
 #include "format/format_directive.h"
 #include "format/scan_table.h"
 
+// Why formatting stopped, where it is known: the cause, and the bytes of the
+// directive that stopped it (from its `%` to the byte that stopped it), or of
+// the directive whose value unit could not be narrowed.
+enum class FormatError : std::uint8_t {
+  None,
+  NoTemplate,        // a null template or value
+  StarWidth,         // `*` width: would take an argument that does not exist
+  StarPrecision,     // `*` precision: likewise
+  SecondConversion,  // the value is taken once; a second conversion has none left
+  OtherConversion,   // a conversion that takes something other than a string
+  WideUnit,          // a value unit above 0xFF under a wide directive
+  OutputTooLong,     // the output would pass the signed 32-bit count
+  SinkRefused,       // the sink did not accept every byte
+};
+
+struct FormatStop {
+  FormatError error = FormatError::None;
+  std::size_t directive_at = 0;   // offset of the directive's `%` in the template
+  std::size_t directive_end = 0;  // just past the byte that stopped it
+  char16_t unit = 0;              // WideUnit: the unit that a byte cannot hold
+};
+
 // Wide and narrow text are staged here on their way to the sink.
 inline constexpr std::int32_t kTextScratchSize = 256;
 
@@ -33,13 +55,20 @@ template <class Sink>
 struct FormatOutput {
   Sink& sink;
   std::int32_t count = 0;  // bytes handed to the sink so far
+  // Set by whatever refused to go on; the caller adds where.
+  FormatError error = FormatError::None;
+  char16_t unit = 0;
 };
 
 // The count is signed 32-bit; output that would carry it past its maximum is
 // refused whole, before any of it reaches the sink.
 template <class Sink>
-bool HasRoomFor(const FormatOutput<Sink>& output, std::int64_t size) {
-  return size <= std::int64_t{std::numeric_limits<std::int32_t>::max()} - output.count;
+bool HasRoomFor(FormatOutput<Sink>& output, std::int64_t size) {
+  if (size <= std::int64_t{std::numeric_limits<std::int32_t>::max()} - output.count) {
+    return true;
+  }
+  output.error = FormatError::OutputTooLong;
+  return false;
 }
 
 template <class Sink>
@@ -48,6 +77,7 @@ bool HandRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std::int32_t
     return true;
   }
   if (!output.sink.PutRun(bytes, size)) {
+    output.error = FormatError::SinkRefused;
     return false;
   }
   output.count += size;
@@ -60,6 +90,7 @@ bool HandRepeated(FormatOutput<Sink>& output, std::uint8_t byte, std::int32_t si
     return true;
   }
   if (!output.sink.PutRepeated(byte, size)) {
+    output.error = FormatError::SinkRefused;
     return false;
   }
   output.count += size;
@@ -75,6 +106,7 @@ bool HandTemplateRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std:
   }
   if constexpr (requires { output.sink.PutTemplateRun(bytes, size); }) {
     if (!output.sink.PutTemplateRun(bytes, size)) {
+      output.error = FormatError::SinkRefused;
       return false;
     }
     output.count += size;
@@ -202,12 +234,17 @@ bool HandWideText(FormatOutput<Sink>& output, const char16_t* units, std::int64_
       const char16_t unit = units[taken];
       if (unit > 0xFF) {
         narrowable = false;
+        output.unit = unit;
         break;
       }
       scratch[filled++] = static_cast<std::uint8_t>(unit);
       ++taken;
     }
-    if (!HandRun(output, scratch, filled) || !narrowable) {
+    if (!HandRun(output, scratch, filled)) {
+      return false;
+    }
+    if (!narrowable) {
+      output.error = FormatError::WideUnit;
       return false;
     }
   }
@@ -256,39 +293,57 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
 // know the template's length and have made sure that no zero byte lies
 // within it: the template then ends at `size` exactly as it would at its
 // zero byte, and the scan for that byte is saved.
+//
+// When formatting stops, `stop` (if given) says why and where.
 template <class Sink>
 std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, std::size_t size,
-                                const char16_t* value) {
+                                const char16_t* value, FormatStop* stop = nullptr) {
   if (template_bytes == nullptr || value == nullptr) {
+    if (stop != nullptr) *stop = FormatStop{FormatError::NoTemplate};
     return -1;
   }
   FormatOutput<Sink> output{sink};
   const std::uint8_t* const end = template_bytes + size;
   const std::uint8_t* at = template_bytes;
+  const std::uint8_t* directive_start = template_bytes;
   ScanState state = ScanState::Literal;
   FormatDirective directive;
   bool argument_taken = false;
+  // Every stop goes out through here, with the cause and the directive.
+  const auto stopped = [&](FormatError error) -> std::int32_t {
+    if (stop != nullptr) {
+      // In a literal run, the run's first byte; else the directive's `%`.
+      const std::uint8_t* first = state != ScanState::Literal ? directive_start : at;
+      *stop = FormatStop{error, static_cast<std::size_t>(first - template_bytes),
+                         static_cast<std::size_t>((at < end ? at + 1 : end) - template_bytes),
+                         output.unit};
+    }
+    return -1;
+  };
 
   while (at < end) {
     const ScanState next = NextState(state, ClassOf(*at));
     switch (next) {
-      case ScanState::Literal:
+      case ScanState::Literal: {
         // Drops any unfinished directive; this byte starts a literal run.
-        at = HandLiteralRun(output, at, end);
-        if (at == nullptr) {
-          return -1;
-        }
         state = ScanState::Literal;
+        const std::uint8_t* const resume = HandLiteralRun(output, at, end);
+        if (resume == nullptr) {
+          return stopped(output.error);
+        }
+        at = resume;
         continue;
+      }
       case ScanState::Percent:
         directive = FormatDirective{};
+        directive_start = at;
         break;
       case ScanState::Flags:
         AddFlag(directive, *at);
         break;
       case ScanState::Width:
         if (*at == '*') {
-          return -1;  // would take an argument that does not exist
+          return stopped(FormatError::StarWidth);  // would take an argument that does not exist
         }
         directive.width = AppendDigit(directive.width, *at);
         break;
@@ -297,7 +352,7 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
         break;
       case ScanState::Precision:
         if (*at == '*') {
-          return -1;  // would take an argument that does not exist
+          return stopped(FormatError::StarPrecision);
         }
         directive.precision = AppendDigit(directive.precision, *at);
         break;
@@ -305,25 +360,31 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
         const std::int32_t taken = ReadSizeLetter(directive, at, end);
         if (taken == kSizeLetterIsText) {
           // The `I` is written as text and the directive abandoned.
-          at = HandLiteralRun(output, at, end);
-          if (at == nullptr) {
-            return -1;
-          }
           state = ScanState::Literal;
+          const std::uint8_t* const resume = HandLiteralRun(output, at, end);
+          if (resume == nullptr) {
+            return stopped(output.error);
+          }
+          at = resume;
           continue;
         }
         at += taken;
         break;
       }
       case ScanState::Conversion:
-        if (argument_taken || (*at != 's' && *at != 'S')) {
-          return -1;  // only one string conversion can be filled from the value
+        // Only one string conversion can be filled from the value.
+        if (*at != 's' && *at != 'S') {
+          return stopped(FormatError::OtherConversion);
+        }
+        if (argument_taken) {
+          return stopped(FormatError::SecondConversion);
         }
         argument_taken = true;
         directive.conversion = *at;
         directive.text_kind = StringTextKind(directive);
+        state = ScanState::Conversion;
         if (!HandStringField(output, directive, value)) {
-          return -1;
+          return stopped(output.error);
         }
         break;
     }
@@ -335,12 +396,16 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
 
 // Returns the number of bytes handed to the sink, or -1 when formatting
 // stopped: a unit above 0xFF in wide text, a refused argument-taking step,
-// output past the signed 32-bit count, or a sink that refused bytes.
+// output past the signed 32-bit count, or a sink that refused bytes; `stop`
+// (if given) then says which, and where.
 template <class Sink>
-std::int32_t FormatTemplate(Sink& sink, const std::uint8_t* template_bytes, const char16_t* value) {
+std::int32_t FormatTemplate(Sink& sink, const std::uint8_t* template_bytes, const char16_t* value,
+                            FormatStop* stop = nullptr) {
   if (template_bytes == nullptr) {
+    if (stop != nullptr) *stop = FormatStop{FormatError::NoTemplate};
     return -1;
   }
   return FormatTemplateSpan(sink, template_bytes,
-                            std::strlen(reinterpret_cast<const char*>(template_bytes)), value);
+                            std::strlen(reinterpret_cast<const char*>(template_bytes)), value,
+                            stop);
 }

@@ -333,6 +333,57 @@ std::vector<Case> RefusedLetterCases() {
 INSTANTIATE_TEST_SUITE_P(RefusedLetters, FormatTemplateTable,
                          testing::ValuesIn(RefusedLetterCases()));
 
+// Each stop names its cause and the directive as written (from its `%` to
+// the byte that stopped it), so that a refusal can be shown where it is.
+TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
+  struct StopCase {
+    const char* name;
+    std::string template_text;
+    std::u16string value;
+    FormatError error;
+    std::string directive;  // the bytes from directive_at to directive_end
+    char16_t unit = 0;
+  };
+  const StopCase cases[] = {
+      {"StarWidth", "ab\n%-*S", u"v", FormatError::StarWidth, "%-*"},
+      {"StarPrecision", "%5.*S", u"v", FormatError::StarPrecision, "%5.*"},
+      {"SecondConversion", "%S and %ls", u"v", FormatError::SecondConversion, "%ls"},
+      {"OtherConversion", "x=%d", u"v", FormatError::OtherConversion, "%d"},
+      {"SizedOtherConversion", "%I64x", u"v", FormatError::OtherConversion, "%I64x"},
+      {"FloatAfterValue", "%S %#10.3f", u"v", FormatError::OtherConversion, "%#10.3f"},
+      {"WideUnit", "name=%-8ls;", u"ab\u20AC", FormatError::WideUnit, "%-8ls", u'\u20AC'},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollectingSink sink;
+    FormatStop stop;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.template_text.data());
+    EXPECT_EQ(FormatTemplateSpan(sink, bytes, c.template_text.size(), c.value.c_str(), &stop), -1);
+    EXPECT_EQ(stop.error, c.error);
+    ASSERT_LE(stop.directive_end, c.template_text.size());
+    ASSERT_LE(stop.directive_at, stop.directive_end);
+    EXPECT_EQ(c.template_text.substr(stop.directive_at, stop.directive_end - stop.directive_at),
+              c.directive);
+    EXPECT_EQ(stop.unit, c.unit);
+  }
+}
+
+TEST(FormatTemplateTest, SinkRefusalAndCountOverflowAreToldApart) {
+  FailingSink refusing;
+  refusing.limit = 2;
+  FormatStop stop;
+  EXPECT_EQ(FormatTemplate(refusing, reinterpret_cast<const std::uint8_t*>("abc%S"), u"v", &stop),
+            -1);
+  EXPECT_EQ(stop.error, FormatError::SinkRefused);
+
+  CountingSink counter;
+  EXPECT_EQ(
+      FormatTemplate(counter, reinterpret_cast<const std::uint8_t*>("ab%2147483647S"), u"v", &stop),
+      -1);
+  EXPECT_EQ(stop.error, FormatError::OutputTooLong);
+  EXPECT_EQ(stop.directive_at, 2u);
+}
+
 TEST(FormatTemplateTest, FirstZeroByteEndsTheTemplate) {
   const std::uint8_t template_bytes[] = {'a', 'b', 0, '%', 'S', 0};
   CollectingSink sink;

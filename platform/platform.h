@@ -39,6 +39,8 @@ inline constexpr std::uint32_t kErrorNone = 0;
 inline constexpr std::uint32_t kErrorBrokenPipe = 109;    // every writer of a pipe has closed
 inline constexpr std::uint32_t kErrorNegativeSeek = 131;  // a move before the file's start
 inline constexpr std::uint32_t kErrorLockViolation = 33;  // another handle holds the fill lock
+// The value is not valid UTF-8 (POSIX), numbered as Windows numbers it.
+inline constexpr std::uint32_t kErrorNoUnicodeTranslation = 1113;
 
 // The command line as the tool needs it: element 1 the template file's path,
 // element 2 the value as zero-ended 16-bit units. `block` is whatever

@@ -10,6 +10,12 @@ TextStream g_streams[kStreamRecordCount];
 
 bool IsOpen(const TextStream* stream) { return stream != nullptr && stream->in_use; }
 
+// Sets the error indicator, keeping the platform's code of the first failure.
+void NoteTransferFailure(TextStream* stream) {
+  if (!stream->error && stream->keep_codes) stream->error_code = stream->file.os->LastError();
+  stream->error = true;
+}
+
 bool HasFullBuffer(const TextStream* stream) {
   return stream->buffer != nullptr && !stream->unbuffered;
 }
@@ -39,10 +45,11 @@ bool WriteOut(TextStream* stream) {
     if (pending > 0) {
       const std::int32_t written =
           WriteText(stream->file, stream->buffer, static_cast<std::uint32_t>(pending));
+      if (written > 0) stream->bytes_written += written;
       if (written == pending) {
         if (stream->update) stream->writing = false;
       } else {
-        stream->error = true;
+        NoteTransferFailure(stream);
         ok = false;
       }
     }
@@ -77,25 +84,24 @@ std::int64_t PendingFileBytes(const TextStream* stream) {
   return bytes;
 }
 
-// Waits for the lock between fills, trying again at growing intervals so that
-// a short wait ends soon after the other fill and a long one costs little.
-// A file system that cannot lock at all is filled unlocked, as it would be
-// without this step; only a lock held by another fill is waited for.
-bool TakeFillLock(OpenFile& file) {
+// One try of the lock between fills. A file system that cannot lock at all
+// is filled unlocked, as it would be without this step; only a lock held by
+// another fill is worth waiting for.
+bool TryFillLock(OpenFile& file) {
   Platform& os = *file.os;
-  std::uint32_t waited = 0;
-  std::uint32_t pause = 1;
-  for (;;) {
-    if (os.TryLockForFill(file.handle)) {
-      file.fill_locked = true;
-      return true;
-    }
-    if (os.LastError() != kErrorLockViolation) return true;
-    if (waited >= kFillLockWaitLimit) return false;
-    os.Pause(pause);
-    waited += pause;
-    pause = pause < 32 ? pause * 2 : 32;
+  if (os.TryLockForFill(file.handle)) {
+    file.fill_locked = true;
+    return true;
   }
+  return os.LastError() != kErrorLockViolation;
+}
+
+void SetOpenFailure(OpenFailure* why, OpenError error, std::uint32_t system_error = 0) {
+  if (why != nullptr) *why = OpenFailure{error, system_error, why->keep_codes};
+}
+
+std::uint32_t CodeIfKept(Platform& os, const OpenFailure* why) {
+  return why != nullptr && why->keep_codes ? os.LastError() : 0;
 }
 
 // The fill lock is given up before the handle goes: Windows may hold a lock
@@ -109,7 +115,10 @@ bool CloseOpenFile(OpenFile& file) {
 
 }  // namespace
 
-TextStream* OpenTextStream(Platform& os, const PathChar* path) {
+TextStream* OpenTextStream(Platform& os, const PathChar* path, OpenFailure* why) {
+  OpenFailure unasked;
+  if (why == nullptr) why = &unasked;
+  SetOpenFailure(why, OpenError::None);
   TextStream* stream = nullptr;
   for (TextStream& candidate : g_streams) {
     if (!candidate.in_use) {
@@ -117,19 +126,33 @@ TextStream* OpenTextStream(Platform& os, const PathChar* path) {
       break;
     }
   }
-  if (stream == nullptr) return nullptr;
-  if (path == nullptr || path[0] == 0) return nullptr;
+  if (stream == nullptr) {
+    SetOpenFailure(why, OpenError::NoRecord);
+    return nullptr;
+  }
+  if (path == nullptr || path[0] == 0) {
+    SetOpenFailure(why, OpenError::NoPath);
+    return nullptr;
+  }
 
   const FileHandle handle = os.OpenExisting(path);
-  if (handle == kInvalidHandle) return nullptr;
+  if (handle == kInvalidHandle) {
+    SetOpenFailure(why, OpenError::NotOpened, CodeIfKept(os, why));
+    return nullptr;
+  }
 
   const std::uint32_t type = os.QueryFileType(handle);
   if (type == kFileTypeUnknown) {
+    SetOpenFailure(why, OpenError::UnknownType, CodeIfKept(os, why));
     os.CloseFile(handle);
     return nullptr;
   }
 
-  OpenFile file;
+  *stream = TextStream{};
+  stream->in_use = true;
+  stream->update = true;
+  stream->keep_codes = why->keep_codes;
+  OpenFile& file = stream->file;
   file.os = &os;
   file.handle = handle;
   file.kind = type == kFileTypeChar   ? FileKind::CharDevice
@@ -137,22 +160,37 @@ TextStream* OpenTextStream(Platform& os, const PathChar* path) {
                                       : FileKind::Disk;
   file.is_open = true;
   file.text_mode = true;
-
-  // The lock comes before the end-mark step, which may already change the
-  // file that another fill is still writing.
-  if (file.kind == FileKind::Disk && (!TakeFillLock(file) || !RemoveFinalEndMark(file))) {
-    CloseOpenFile(file);
-    return nullptr;
+  if (FinishOpenTextStream(stream, why) || why->error == OpenError::FillLockBusy) {
+    return stream;
   }
-
+  // A failure after the lock: the record and the handle go, the lock with them.
+  CloseOpenFile(file);
   *stream = TextStream{};
-  stream->in_use = true;
-  stream->update = true;
-  stream->file = file;
+  return nullptr;
+}
+
+bool FinishOpenTextStream(TextStream* stream, OpenFailure* why) {
+  if (!IsOpen(stream)) return false;
+  if (stream->ready) return true;
+  OpenFile& file = stream->file;
+  if (file.kind == FileKind::Disk) {
+    // The lock comes before the end-mark step, which may already change the
+    // file that another fill is still writing.
+    if (!TryFillLock(file)) {
+      SetOpenFailure(why, OpenError::FillLockBusy);
+      return false;
+    }
+    if (!RemoveFinalEndMark(file)) {
+      SetOpenFailure(why, OpenError::EndMark, CodeIfKept(*file.os, why));
+      return false;
+    }
+  }
   // The end-mark step's look is no read of the caller's.
-  stream->file.line_feeds_read = 0;
-  stream->file.zero_byte_read = false;
-  return stream;
+  file.line_feeds_read = 0;
+  file.zero_byte_read = false;
+  stream->ready = true;
+  SetOpenFailure(why, OpenError::None);
+  return true;
 }
 
 std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin origin) {
@@ -198,7 +236,7 @@ std::int32_t MeasurePosition(TextStream* stream) {
 std::int32_t Refill(TextStream* stream) {
   if (!IsOpen(stream)) return -1;
   if (stream->writing) {
-    stream->error = true;
+    NoteTransferFailure(stream);
     return -1;
   }
   stream->reading = true;
@@ -214,7 +252,7 @@ std::int32_t Refill(TextStream* stream) {
     if (stream->count == 0) {
       stream->at_eof = true;
     } else {
-      stream->error = true;
+      NoteTransferFailure(stream);
     }
     stream->count = 0;
     return -1;
@@ -229,7 +267,7 @@ std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_
   if (destination == nullptr || !IsOpen(stream) || count > UINT64_MAX / item_size) return 0;
   if (stream->writing) {
     // Pending output is not input; reading it back would hand over garbage.
-    stream->error = true;
+    NoteTransferFailure(stream);
     return 0;
   }
 
@@ -243,7 +281,7 @@ std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_
   while (left > 0) {
     if (stream->buffer != nullptr && stream->count != 0) {
       if (stream->count < 0) {
-        stream->error = true;
+        NoteTransferFailure(stream);
         break;
       }
       const auto available = static_cast<std::uint64_t>(stream->count);
@@ -262,7 +300,7 @@ std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_
         break;
       }
       if (got < 0) {
-        stream->error = true;
+        NoteTransferFailure(stream);
         break;
       }
       out += got;
@@ -293,7 +331,7 @@ std::int32_t PutByte(TextStream* stream, std::uint8_t byte) {
   if (stream->reading) {
     stream->count = 0;
     if (!stream->at_eof) {
-      stream->error = true;
+      NoteTransferFailure(stream);
       return -1;
     }
     stream->next = stream->buffer;
@@ -313,17 +351,19 @@ std::int32_t PutByte(TextStream* stream, std::uint8_t byte) {
       written = WriteText(stream->file, stream->buffer, static_cast<std::uint32_t>(pending));
     }
     stream->buffer[0] = byte;
+    if (written > 0) stream->bytes_written += written;
     if (written < pending) {
-      stream->error = true;
+      NoteTransferFailure(stream);
       return -1;
     }
     return byte;
   }
 
   if (WriteText(stream->file, &byte, 1) != 1) {
-    stream->error = true;
+    NoteTransferFailure(stream);
     return -1;
   }
+  ++stream->bytes_written;
   return byte;
 }
 
@@ -346,8 +386,9 @@ std::int32_t WriteBlockInPlace(TextStream* stream, const std::uint8_t* block) {
   const std::int32_t written =
       WriteText(stream->file, block, static_cast<std::uint32_t>(block_size));
   stream->buffer[0] = block[block_size];
+  if (written > 0) stream->bytes_written += written;
   if (written < block_size) {
-    stream->error = true;
+    NoteTransferFailure(stream);
     return -1;
   }
   return block_size;
@@ -409,6 +450,14 @@ std::int32_t CloseTextStream(TextStream* stream) {
 }
 
 bool TransferFailed(const TextStream* stream) { return IsOpen(stream) && stream->error; }
+
+std::uint32_t TransferErrorCode(const TextStream* stream) {
+  return IsOpen(stream) ? stream->error_code : 0;
+}
+
+std::int64_t BytesWritten(const TextStream* stream) {
+  return IsOpen(stream) ? stream->bytes_written : 0;
+}
 
 bool ReachedEndOfFile(const TextStream* stream) { return IsOpen(stream) && stream->at_eof; }
 

@@ -31,19 +31,46 @@ struct TextStream {
   bool error = false;
   bool own_buffer = false;
   bool unbuffered = false;
+  bool ready = false;              // the open is complete: locked (if it can be) and 1A removed
+  std::uint32_t error_code = 0;    // the platform's code for the first failed transfer
+  bool keep_codes = false;         // read that code (a platform call) when it fails
+  std::int64_t bytes_written = 0;  // bytes the file has accepted since the open
   OpenFile file;
   std::uint8_t fallback[2] = {};
 };
 
-// How long an open waits for another fill of the same file to finish before
-// it gives up, in milliseconds.
-inline constexpr std::uint32_t kFillLockWaitLimit = 60 * 1000;
+// Why an open did not give a ready stream.
+enum class OpenError : std::uint8_t {
+  None,
+  NoPath,        // a null or empty path
+  NoRecord,      // every stream record is in use
+  NotOpened,     // the platform refused the file (system_error says why)
+  UnknownType,   // the platform could not tell what the file is
+  FillLockBusy,  // another fill holds the file: the stream is open, not ready
+  EndMark,       // the final 1A could not be looked for or removed
+};
+
+struct OpenFailure {
+  OpenError error = OpenError::None;
+  std::uint32_t system_error = 0;  // the platform's code, where it gave one
+  // Whether the platform's codes are wanted: reading them is a platform
+  // call of its own, made only for a caller that will report them. The
+  // stream then keeps its transfers' codes too (TransferErrorCode).
+  bool keep_codes = false;
+};
 
 // Opens an existing file with mode "r+" and sharing deny none. Null on
-// failure. A disk file is locked against other fills from here to the close:
-// the open waits while another fill holds the file, and fails when that
-// lasts longer than kFillLockWaitLimit. Other programs are not locked out.
-TextStream* OpenTextStream(Platform& os, const PathChar* path);
+// failure, with `why` (if given) saying which. A disk file is locked against
+// other fills from here to the close; other programs are not locked out.
+// When another fill holds the file, the open tries the lock once and
+// returns the stream open but not ready, with why->error FillLockBusy: the
+// caller decides how long to wait, calling FinishOpenTextStream after each
+// pause, or closes it.
+TextStream* OpenTextStream(Platform& os, const PathChar* path, OpenFailure* why = nullptr);
+// Tries the lock again and, once it is held, completes the open (the final
+// 1A's removal). True when the stream is ready; otherwise `why` says whether
+// the lock is still busy or the open failed (then close the stream).
+bool FinishOpenTextStream(TextStream* stream, OpenFailure* why);
 
 // 0, or -1 when the platform refused the move.
 std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin origin);
@@ -75,6 +102,12 @@ std::int32_t CloseTextStream(TextStream* stream);
 // True when a transfer failed since the open: the error indicator, which
 // stays set until the close.
 bool TransferFailed(const TextStream* stream);
+// The platform's code for the first failed transfer (0 when it gave none,
+// as for a write that wrote nothing without an error).
+std::uint32_t TransferErrorCode(const TextStream* stream);
+// The bytes handed to the file and accepted by it since the open, counted
+// before their line ends are written as CR LF.
+std::int64_t BytesWritten(const TextStream* stream);
 // True when a read reached the end of the file since the last move.
 bool ReachedEndOfFile(const TextStream* stream);
 

@@ -71,8 +71,9 @@ TEST_P(FullDiskTest, GrowingFillWithoutRoomIsRefusedAndLeavesNoTrace) {
   EXPECT_TRUE(ReadFileBytes(file_) == before) << "the refused fill changed the file";
   EXPECT_EQ(ModifiedTime(file_), time_before);  // digits below the second too
 
-  // With room made, the same fill goes through.
-  ResizeFile(filler_, filled > 131072 ? filled - 131072 : 0);
+  // With room made, the same fill goes through. Half a MiB: what a user
+  // may use leaves out the blocks ext4 keeps back for root.
+  ResizeFile(filler_, filled > 524288 ? filled - 524288 : 0);
   const ProgramRun fits = RunProgram({file_, value});
   EXPECT_EQ(fits.status, 0);
   EXPECT_TRUE(ReadFileBytes(file_) == "v=" + value + "\r\n" + Rest()) << "not the filled template";

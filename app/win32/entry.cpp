@@ -3,10 +3,10 @@
 // line afresh in its 16-bit form.
 #include <windows.h>
 
-#include "app/fill_template_file.h"
+#include "app/report.h"
 #include "platform/win32/win32_platform.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   Win32Platform os;
-  return static_cast<int>(FillTemplateFile(os));
+  return static_cast<int>(FillAndReport(os));
 }

@@ -95,7 +95,8 @@ bool PosixPlatform::SplitCommandLine(ArgumentList& args) {
     const std::ptrdiff_t stored = Utf8ToUtf16(text, size, units);
     if (stored < 0) {
       std::free(units);
-      return Fail(EILSEQ);
+      last_error_ = kErrorNoUnicodeTranslation;
+      return false;
     }
     units[stored] = u'\0';
     args.value = units;

@@ -1,0 +1,24 @@
+// The run's opt-in report: one line that says how the run ended and why,
+// written only when FILLTEMPLATE_REPORT asks for it.
+#pragma once
+
+#include <cstdint>
+
+#include "app/fill_result.h"
+#include "platform/platform.h"
+
+// The reason's short name, which stays the same from release to release.
+const char* ReasonName(Reason reason);
+
+// "filltemplate: FILE: OUTCOME (STATUS): REASON" into `out`, cut to
+// `capacity` bytes; returns the bytes stored.
+std::int32_t BuildReportLine(Platform& os, const FillResult& result, char* out,
+                             std::int32_t capacity);
+
+// Builds the line and hands it to the platform for `setting` (the value of
+// FILLTEMPLATE_REPORT). Nothing here changes the run or its status.
+void ReportRun(Platform& os, const PathChar* setting, const FillResult& result);
+
+// The whole run as the entries make it: the fill, then the report when the
+// environment asks for one. Returns the fill's status.
+ExitStatus FillAndReport(Platform& os);
