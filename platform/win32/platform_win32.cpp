@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/system_platform.h"
 #include "platform/win32/long_path.h"
@@ -96,7 +97,96 @@ OVERLAPPED FillLockByte() {
   return at;
 }
 
+// A console takes UTF-16: UTF-8 bytes written to it would show in its code
+// page. Bytes that are not UTF-8 show as U+FFFD.
+void WriteToConsole(HANDLE console, const char* bytes, DWORD size) {
+  const int units = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), nullptr, 0);
+  if (units <= 0) return;
+  auto* wide = static_cast<wchar_t*>(
+      HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(units) * sizeof(wchar_t)));
+  if (wide == nullptr) return;
+  if (MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), wide, units) == units) {
+    DWORD written = 0;
+    WriteConsoleW(console, wide, static_cast<DWORD>(units), &written, nullptr);
+  }
+  HeapFree(GetProcessHeap(), 0, wide);
+}
+
+// Writes the whole line to the standard-error handle the program was given
+// (a file or a pipe when its caller captures it), else to the console of the
+// process that started it, else nowhere: a windowed program has no console
+// of its own, and the report must not open one.
+void WriteToStandardError(const char* bytes, DWORD size) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+    DWORD mode = 0;
+    if (GetConsoleMode(error, &mode)) {
+      WriteToConsole(error, bytes, size);
+    } else {
+      DWORD written = 0;
+      WriteFile(error, bytes, size, &written, nullptr);
+    }
+    return;
+  }
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  const HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (console != INVALID_HANDLE_VALUE) {
+    WriteToConsole(console, bytes, size);
+    CloseHandle(console);
+  }
+  FreeConsole();
+}
+
+// Appends the whole line to the log at `path`, created when missing. With
+// append-only access every write lands at the file's end as one piece, so
+// parallel runs that share a log never mix or overwrite their lines.
+void AppendToLog(const wchar_t* path, const char* bytes, DWORD size) {
+  PathForOpen target;
+  if (!MakePathForOpen(path, target)) return;
+  const HANDLE log = CreateFileW(target.text, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ReleasePathForOpen(target);
+  if (log == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(log, bytes, size, &written, nullptr);
+  CloseHandle(log);
+}
+
 }  // namespace
+
+std::int32_t MessageToUtf8Line(wchar_t* words, std::int32_t length, char* text,
+                               std::int32_t capacity) {
+  // The report is one line: a line break inside the message becomes one
+  // space, and the line end and spaces that close it go.
+  std::int32_t kept = 0;
+  for (std::int32_t i = 0; i < length; ++i) {
+    wchar_t c = words[i];
+    if (c == L'\r' || c == L'\n') {
+      if (kept > 0 && words[kept - 1] == L' ') continue;
+      c = L' ';
+    }
+    words[kept++] = c;
+  }
+  while (kept > 0 && (words[kept - 1] == L' ' || words[kept - 1] == L'\t')) --kept;
+  if (kept == 0 || capacity <= 0) return 0;
+  const int needed = WideCharToMultiByte(CP_UTF8, 0, words, kept, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return 0;
+  auto* utf8 = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(needed)));
+  if (utf8 == nullptr) return 0;
+  std::int32_t stored = 0;
+  if (WideCharToMultiByte(CP_UTF8, 0, words, kept, utf8, needed, nullptr, nullptr) == needed) {
+    stored = needed < capacity ? needed : capacity;
+    // A cut inside a character moves back to that character's first byte.
+    if (stored < needed) {
+      while (stored > 0 && (static_cast<unsigned char>(utf8[stored]) & 0xC0) == 0x80) --stored;
+    }
+    std::memcpy(text, utf8, static_cast<std::size_t>(stored));
+  }
+  HeapFree(GetProcessHeap(), 0, utf8);
+  return stored;
+}
 
 bool Win32Platform::SplitCommandLine(ArgumentList& args) {
   args = ArgumentList{};
@@ -249,11 +339,54 @@ bool Win32Platform::CloseFile(FileHandle file) { return CloseHandle(ToHandle(fil
 
 std::uint32_t Win32Platform::LastError() { return GetLastError(); }
 
-const PathChar* Win32Platform::ReportSetting() { return nullptr; }
+Win32Platform::~Win32Platform() { Release(report_setting_); }
 
-void Win32Platform::WriteReport(const PathChar*, const char*, std::int32_t) {}
+const PathChar* Win32Platform::ReportSetting() {
+  // Asked for the size first: a value may be up to 32767 characters long,
+  // and most runs have none at all.
+  static constexpr wchar_t kName[] = L"FILLTEMPLATE_REPORT";
+  const DWORD needed = GetEnvironmentVariableW(kName, nullptr, 0);
+  if (needed <= 1) return nullptr;  // unset (0), or empty (1: the ending zero alone)
+  if (needed > report_capacity_) {
+    Release(report_setting_);
+    report_capacity_ = 0;
+    report_setting_ = static_cast<wchar_t*>(Allocate(needed * sizeof(wchar_t), false));
+    if (report_setting_ == nullptr) return nullptr;
+    report_capacity_ = needed;
+  }
+  const DWORD length = GetEnvironmentVariableW(kName, report_setting_, report_capacity_);
+  return length > 0 && length < report_capacity_ ? report_setting_ : nullptr;
+}
 
-std::int32_t Win32Platform::DescribeError(std::uint32_t, char*, std::int32_t) { return 0; }
+void Win32Platform::WriteReport(const PathChar* destination, const char* line, std::int32_t size) {
+  if (size < 0) return;
+  // The line and its CR LF in one block, so that one write carries both.
+  const DWORD whole = static_cast<DWORD>(size) + 2;
+  auto* bytes = static_cast<char*>(Allocate(whole, false));
+  if (bytes == nullptr) return;
+  std::memcpy(bytes, line, static_cast<std::size_t>(size));
+  bytes[size] = '\r';
+  bytes[size + 1] = '\n';
+  if (destination[0] == L'-' && destination[1] == L'\0') {
+    WriteToStandardError(bytes, whole);
+  } else {
+    AppendToLog(destination, bytes, whole);
+  }
+  Release(bytes);
+}
+
+std::int32_t Win32Platform::DescribeError(std::uint32_t code, char* text, std::int32_t capacity) {
+  // The system sizes the message itself: a few of its messages are long.
+  wchar_t* words = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  if (length == 0 || words == nullptr) return 0;
+  const std::int32_t stored =
+      MessageToUtf8Line(words, static_cast<std::int32_t>(length), text, capacity);
+  LocalFree(words);
+  return stored;
+}
 
 Platform& SystemPlatform() {
   static Win32Platform system_platform;

@@ -2,15 +2,31 @@
 // heap, CreateFileW, GetFileType, SetFilePointer(Ex), ReadFile, WriteFile,
 // SetEndOfFile, GetFileInformationByHandleEx, GetFinalPathNameByHandleW,
 // GetDiskFreeSpaceExW, GetFileTime, SetFileTime, LockFileEx, UnlockFileEx, Sleep,
-// CloseHandle and GetLastError.
+// CloseHandle and GetLastError; for the report, GetEnvironmentVariableW,
+// GetStdHandle, GetConsoleMode, WriteConsoleW, AttachConsole, FreeConsole,
+// FormatMessageW, MultiByteToWideChar and WideCharToMultiByte.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/platform.h"
 
+// The system's message for an error code as one UTF-8 line: each line break
+// inside it made one space, the spaces and line end that close it dropped,
+// and at most `capacity` bytes stored at `text`, cut only between
+// characters. Returns the bytes stored. `words` (`length` UTF-16 units) is
+// rewritten on the way.
+std::int32_t MessageToUtf8Line(wchar_t* words, std::int32_t length, char* text,
+                               std::int32_t capacity);
+
 class Win32Platform final : public Platform {
  public:
+  Win32Platform() = default;
+  // Frees the report setting's buffer.
+  ~Win32Platform() override;
+  Win32Platform(const Win32Platform&) = delete;
+  Win32Platform& operator=(const Win32Platform&) = delete;
+
   bool SplitCommandLine(ArgumentList& args) override;
   void ReleaseArguments(ArgumentList& args) override;
 
@@ -38,4 +54,9 @@ class Win32Platform final : public Platform {
   const PathChar* ReportSetting() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
+
+ private:
+  // The setting as ReportSetting last read it, from the process heap.
+  wchar_t* report_setting_ = nullptr;
+  std::uint32_t report_capacity_ = 0;  // in characters, with the ending zero
 };

@@ -1,10 +1,14 @@
 // Windows-only behaviour of the platform: sharing with other handles, the
-// inheritable handle, anonymous pipes and the command line.
+// inheritable handle, anonymous pipes, the command line and the report.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/win32/win32_platform.h"
 #include "tests/support/real_files.h"
@@ -132,6 +136,243 @@ TEST(Win32CommandLineTest, SplitsTheProcesssOwnCommandLine) {
   EXPECT_EQ(args.value != nullptr, args.count >= 3);
   os.ReleaseArguments(args);
   EXPECT_EQ(args.block, nullptr);
+}
+
+// --- the report ---------------------------------------------------------
+
+// Wine's ntdll names itself; Windows' does not. A few limits of wine's
+// differ from what Windows documents, and the tests below say where.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Sets FILLTEMPLATE_REPORT for one test and takes it away after.
+class ReportSettingTest : public testing::Test {
+ protected:
+  void TearDown() override { SetEnvironmentVariableW(L"FILLTEMPLATE_REPORT", nullptr); }
+  Win32Platform os_;
+};
+
+TEST_F(ReportSettingTest, FollowsTheEnvironment) {
+  // Windows documents values of up to 32767 characters; wine gives back
+  // at most 32766 of them.
+  const std::wstring long_value(UnderWine() ? 32766 : 32767, L'x');
+  const struct {
+    const char* what;
+    const wchar_t* value;  // null: unset
+    const wchar_t* expected;
+  } cases[] = {
+      {"unset", nullptr, nullptr},
+      {"empty", L"", nullptr},
+      {"standard error", L"-", L"-"},
+      {"a log path", L"C:\\logs\\fill \u00e9t\u00e9.log", L"C:\\logs\\fill \u00e9t\u00e9.log"},
+      {"the longest value the environment holds", long_value.c_str(), long_value.c_str()},
+      {"a short value after a long one", L"a.log", L"a.log"},
+      {"unset again", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_REPORT", c.value));
+    const PathChar* setting = os_.ReportSetting();
+    if (c.expected == nullptr) {
+      EXPECT_EQ(setting, nullptr);
+    } else {
+      ASSERT_NE(setting, nullptr);
+      const std::wstring got(setting);
+      EXPECT_EQ(got.size(), std::wcslen(c.expected));
+      EXPECT_TRUE(got == c.expected);  // not printed: the longest value would fill pages
+    }
+  }
+}
+
+class WriteReportTest : public testing::Test {
+ protected:
+  Win32Platform os_;
+  ScratchDir dir_;
+  std::string log_ = dir_.File("fill.log");
+};
+
+TEST_F(WriteReportTest, CreatesTheLogThenAppendsWholeLinesEndingCrLf) {
+  EXPECT_FALSE(FileExists(log_));
+  const std::string first = "filled app.ini: 0 \xc3\xa9";  // UTF-8 passes through as bytes
+  os_.WriteReport(NativePath(log_).c_str(), first.data(), static_cast<std::int32_t>(first.size()));
+  EXPECT_EQ(ReadFileBytes(log_), first + "\r\n");
+  os_.WriteReport(NativePath(log_).c_str(), "second", 6);
+  os_.WriteReport(NativePath(log_).c_str(), "", 0);
+  EXPECT_EQ(ReadFileBytes(log_), first + "\r\nsecond\r\n\r\n");
+}
+
+TEST_F(WriteReportTest, AppendsAfterWhatAnotherProgramWrote) {
+  WriteFileBytes(log_, "earlier line\r\nno line end yet");
+  os_.WriteReport(NativePath(log_).c_str(), "report", 6);
+  EXPECT_EQ(ReadFileBytes(log_), "earlier line\r\nno line end yetreport\r\n");
+}
+
+TEST_F(WriteReportTest, WritesNothingWhereTheLogCannotBeMade) {
+  const std::string missing = dir_.File("no-such-folder\\fill.log");
+  os_.WriteReport(NativePath(missing).c_str(), "report", 6);
+  EXPECT_FALSE(FileExists(missing));
+}
+
+TEST_F(WriteReportTest, LeavesEveryLineWholeWhenThreadsShareOneLog) {
+  // Windows appends each write of an append-only handle whole at the end.
+  // Wine learns the end (fstat) and then writes there (pwrite), so writers
+  // racing for the end write over each other and lines are lost or cut.
+  if (UnderWine()) GTEST_SKIP() << "wine does not append atomically";
+  // Each thread writes lines of its own letter, long enough that a write
+  // split in two or landing over another would show.
+  constexpr int kThreads = 6;
+  constexpr int kLinesEach = 40;
+  constexpr std::size_t kLineLength = 3000;
+  struct Writer {
+    Win32Platform* os;
+    std::wstring path;
+    std::string line;
+  };
+  std::vector<Writer> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.push_back(
+        {&os_, NativePath(log_), std::string(kLineLength, static_cast<char>('a' + t))});
+  }
+  std::vector<HANDLE> threads;
+  for (auto& writer : writers) {
+    const HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* context) -> DWORD {
+          const auto* w = static_cast<const Writer*>(context);
+          for (int i = 0; i < kLinesEach; ++i) {
+            w->os->WriteReport(w->path.c_str(), w->line.data(),
+                               static_cast<std::int32_t>(w->line.size()));
+          }
+          return 0;
+        },
+        &writer, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    threads.push_back(thread);
+  }
+  WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+  for (const HANDLE thread : threads) CloseHandle(thread);
+
+  const std::string log = ReadFileBytes(log_);
+  ASSERT_EQ(log.size(), kThreads * kLinesEach * (kLineLength + 2));
+  int lines_of[kThreads] = {};
+  for (std::size_t at = 0; at < log.size(); at += kLineLength + 2) {
+    const char letter = log[at];
+    ASSERT_GE(letter, 'a');
+    ASSERT_LT(letter, 'a' + kThreads);
+    ASSERT_EQ(log.substr(at, kLineLength + 2), std::string(kLineLength, letter) + "\r\n")
+        << "line at byte " << at;
+    ++lines_of[letter - 'a'];
+  }
+  for (const int lines : lines_of) EXPECT_EQ(lines, kLinesEach);
+}
+
+TEST_F(WriteReportTest, WritesToTheInheritedStandardErrorHandle) {
+  const HANDLE file =
+      CreateFileW(NativePath(log_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+  ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, file));
+  os_.WriteReport(L"-", "to standard error", 17);
+  os_.WriteReport(L"-", "again", 5);
+  SetStdHandle(STD_ERROR_HANDLE, saved);
+  CloseHandle(file);
+  EXPECT_EQ(ReadFileBytes(log_), "to standard error\r\nagain\r\n");
+  // Not a log file named "-" in the current folder.
+  EXPECT_EQ(GetFileAttributesW(L"-"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(WriteReportTest, TakesOnlyAWholeDashAsStandardError) {
+  const std::string dash_file = dir_.File("-x");
+  os_.WriteReport(NativePath(dash_file).c_str(), "to a file", 9);
+  EXPECT_EQ(ReadFileBytes(dash_file), "to a file\r\n");
+}
+
+TEST(DescribeErrorTest, GivesTheSystemsWordsOnOneLine) {
+  Win32Platform os;
+  const struct {
+    const char* what;
+    std::uint32_t code;
+    bool has_words;
+  } cases[] = {
+      {"file not found", ERROR_FILE_NOT_FOUND, true},
+      {"access denied", ERROR_ACCESS_DENIED, true},
+      {"disk full", ERROR_DISK_FULL, true},
+      {"lock violation", kErrorLockViolation, true},
+      {"a code the system does not know", 0x2000ABCDu, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char text[512];
+    const std::int32_t size = os.DescribeError(c.code, text, sizeof text);
+    if (!c.has_words) {
+      EXPECT_EQ(size, 0);
+      continue;
+    }
+    ASSERT_GT(size, 0);
+    ASSERT_LE(size, static_cast<std::int32_t>(sizeof text));
+    const std::string words(text, static_cast<std::size_t>(size));
+    EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << words;
+    EXPECT_NE(words.back(), ' ') << words;
+    EXPECT_NE(words.find_first_not_of(' '), std::string::npos) << words;
+  }
+}
+
+TEST(DescribeErrorTest, StoresAtMostTheCapacityAsAPrefixOfTheWholeLine) {
+  Win32Platform os;
+  char whole[512];
+  const std::int32_t length = os.DescribeError(ERROR_FILE_NOT_FOUND, whole, sizeof whole);
+  ASSERT_GT(length, 4);
+  for (const std::int32_t capacity : {-1, 0, 1, 2, length - 1, length, length + 1}) {
+    SCOPED_TRACE(capacity);
+    char text[512];
+    std::fill(std::begin(text), std::end(text), '#');
+    const std::int32_t size = os.DescribeError(ERROR_FILE_NOT_FOUND, text, capacity);
+    EXPECT_LE(size, std::max(capacity, 0));
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(size)),
+              std::string(whole, static_cast<std::size_t>(size)));
+    EXPECT_EQ(text[size], '#') << "a byte past the stored ones was written";
+  }
+}
+
+// The line a message becomes: the system's messages here are in English,
+// so the cut between characters is shown on messages made up for it.
+TEST(MessageToUtf8LineTest, MakesOneLineAndCutsOnlyBetweenCharacters) {
+  const struct {
+    const wchar_t* message;
+    std::int32_t capacity;
+    const char* expected;
+  } cases[] = {
+      {L"The system cannot find the file specified.\r\n", 100,
+       "The system cannot find the file specified."},
+      {L"Trailing spaces and tabs \t \r\n \r\n", 100, "Trailing spaces and tabs"},
+      {L"First line\r\nsecond line.\r\n", 100, "First line second line."},
+      {L"Spaced line \r\nnext", 100, "Spaced line next"},
+      {L"\r\n \r\n", 100, ""},
+      {L"", 100, ""},
+      {L"abc", 0, ""},
+      {L"abc", 2, "ab"},
+      {L"\u00e9t\u00e9", 5, "\xc3\xa9t\xc3\xa9"},  // two-byte characters, all fit
+      {L"\u00e9t\u00e9", 4, "\xc3\xa9t"},          // the last one would be cut
+      {L"\u00e9t\u00e9", 1, ""},                   // the first one would be cut
+      {L"a\u20ac", 3, "a"},                        // three bytes
+      {L"a\u20ac", 4, "a\xe2\x82\xac"},
+      {L"a\U0001F600b", 4, "a"},  // four bytes from a surrogate pair
+      {L"a\U0001F600b", 5, "a\xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    std::wstring words(c.message);
+    SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", expected " << c.expected);
+    char text[128];
+    std::fill(std::begin(text), std::end(text), '#');
+    const std::int32_t size =
+        MessageToUtf8Line(words.data(), static_cast<std::int32_t>(words.size()), text, c.capacity);
+    ASSERT_GE(size, 0);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(size)), c.expected);
+    EXPECT_EQ(text[size], '#');
+  }
 }
 
 }  // namespace
