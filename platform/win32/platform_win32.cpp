@@ -145,12 +145,20 @@ void WriteToStandardError(const char* bytes, DWORD size) {
 void AppendToLog(const wchar_t* path, const char* bytes, DWORD size) {
   PathForOpen target;
   if (!MakePathForOpen(path, target)) return;
-  const HANDLE log = CreateFileW(target.text, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Read access as well, which LockFileEx needs; the handle still only appends.
+  const HANDLE log =
+      CreateFileW(target.text, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ReleasePathForOpen(target);
   if (log == INVALID_HANDLE_VALUE) return;
+  // Not every implementation appends in one piece (wine finds the end, then
+  // writes there), so writers of one log also take turns on a byte far past
+  // any line; the wait is one short write long.
+  OVERLAPPED at = FillLockByte();
+  const bool locked = LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != FALSE;
   DWORD written = 0;
   WriteFile(log, bytes, size, &written, nullptr);
+  if (locked) UnlockFileEx(log, 0, 1, 0, &at);
   CloseHandle(log);
 }
 

@@ -217,9 +217,8 @@ TEST_F(WriteReportTest, WritesNothingWhereTheLogCannotBeMade) {
 
 TEST_F(WriteReportTest, LeavesEveryLineWholeWhenThreadsShareOneLog) {
   // Windows appends each write of an append-only handle whole at the end.
-  // Wine learns the end (fstat) and then writes there (pwrite), so writers
-  // racing for the end write over each other and lines are lost or cut.
-  if (UnderWine()) GTEST_SKIP() << "wine does not append atomically";
+  // Wine learns the end (fstat) and then writes there (pwrite), so the
+  // writers also take turns on a lock; without it lines are lost or cut.
   // Each thread writes lines of its own letter, long enough that a write
   // split in two or landing over another would show.
   constexpr int kThreads = 6;

@@ -83,3 +83,7 @@ void SetOldModifiedTime(const std::string& path);
 std::int64_t FillUpDisk(const std::string& path);
 // Cuts or extends the file to `size` bytes.
 void ResizeFile(const std::string& path, std::int64_t size);
+
+// Sets an environment variable of this process, which the programs it
+// starts inherit; an empty value removes it.
+void SetEnvironment(const std::string& name, const std::string& value);

@@ -133,3 +133,11 @@ void ResizeFile(const std::string& path, std::int64_t size) {
   if (truncate(path.c_str(), static_cast<off_t>(size)) != 0)
     throw std::runtime_error("cannot resize " + path);
 }
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name.c_str());
+  } else {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+}

@@ -189,3 +189,8 @@ void ResizeFile(const std::string& path, std::int64_t size) {
   CloseHandle(file);
   if (!resized) throw std::runtime_error("cannot resize " + path);
 }
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(NativePath(name).c_str(),
+                          value.empty() ? nullptr : NativePath(value).c_str());
+}
