@@ -3,7 +3,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if FT_LINE_END_LANES_SSE2
+#if !defined(__SSE2__)
+#error "FT_LINE_END_LANES chose SSE2 lanes for a target without SSE2"
+#endif
 #include <emmintrin.h>
 #endif
 
@@ -67,7 +70,17 @@ StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
   return {in, out};
 }
 
-#if defined(__SSE2__)
+const char* LineEndLanesName(LineEndLanes lanes) {
+  switch (lanes) {
+    case LineEndLanes::Sse2:
+      return "sse2";
+    case LineEndLanes::Portable:
+      break;
+  }
+  return "portable";
+}
+
+#if FT_LINE_END_LANES_SSE2
 
 namespace {
 
@@ -85,9 +98,8 @@ unsigned BelowBit(unsigned index) { return (1u << index) - 1u; }
 
 }  // namespace
 
-bool LineEndsUseSse2() { return true; }
-
-CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end,
+                                 std::uint8_t* out) {
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
   const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndMark));
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
@@ -98,52 +110,52 @@ CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, st
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
   for (;;) {
-    // Until the first CR LF nothing moves, and only looking is needed. Once
-    // bytes move down by a lane or more, a lane's store cannot reach bytes
-    // not yet loaded; in between (the first few lines) they move one by one.
-    const std::ptrdiff_t distance = in - out;
-    bool at_stop = false;
-    if (distance == 0 || distance >= kLane) {
-      while (end - in >= kLane) {
-        const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        if (distance != 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
-        const __m128i plain = _mm_cmpeq_epi8(_mm_max_epu8(lane, plain_from), lane);
-        if (_mm_movemask_epi8(plain) != 0xFFFF) {
-          const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
-              _mm_or_si128(_mm_cmpeq_epi8(lane, cr), _mm_cmpeq_epi8(lane, mark))));
-          const unsigned taken =
-              stops != 0 ? BelowBit(static_cast<unsigned>(std::countr_zero(stops))) : 0xFFFFu;
-          line_feeds +=
-              CountBits(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, lf))) & taken);
-          zero_byte =
-              zero_byte ||
-              (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, zero))) & taken) != 0;
-          if (stops != 0) {
-            const auto at = static_cast<unsigned>(std::countr_zero(stops));
-            in += at;
-            out += at;
-            // Moving bytes stay a lane or more apart after a CR is taken,
-            // so the lanes go on; looking in place ends with the first pair.
-            if (distance == 0 || EndsCompaction(in, end)) {
-              at_stop = true;
-              break;
-            }
-            line_feeds += TakeCarriageReturn(in, out);
-            continue;
+    while (end - in >= kLane) {
+      // The lane is loaded before anything is stored, and the output never
+      // passes the input, so a whole lane can go down by any distance: its
+      // store lands on bytes already taken or in the lane itself.
+      const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      const std::ptrdiff_t distance = in - out;
+      const __m128i plain = _mm_cmpeq_epi8(_mm_max_epu8(lane, plain_from), lane);
+      if (_mm_movemask_epi8(plain) != 0xFFFF) {
+        const auto stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(lane, cr), _mm_cmpeq_epi8(lane, mark))));
+        const unsigned taken =
+            stops != 0 ? BelowBit(static_cast<unsigned>(std::countr_zero(stops))) : 0xFFFFu;
+        line_feeds +=
+            CountBits(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, lf))) & taken);
+        zero_byte =
+            zero_byte ||
+            (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, zero))) & taken) != 0;
+        if (stops != 0) {
+          // Only the bytes below the stop go down. A whole store would
+          // overwrite the bytes from the stop on while they are less than a
+          // lane away, so then they are moved on their own.
+          const auto at = static_cast<unsigned>(std::countr_zero(stops));
+          if (distance >= kLane) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
+          } else if (distance != 0 && at != 0) {
+            std::memmove(out, in, at);
           }
+          in += at;
+          out += at;
+          if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
+          line_feeds += TakeCarriageReturn(in, out);
+          continue;
         }
-        in += kLane;
-        out += kLane;
       }
+      if (distance != 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
+      in += kLane;
+      out += kLane;
     }
-    if (!at_stop) MoveBytes(in, end, out, line_feeds, zero_byte);
+    MoveBytes(in, end, out, line_feeds, zero_byte);
     if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
     line_feeds += TakeCarriageReturn(in, out);
   }
 }
 
-StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
-                        const std::uint8_t* fill_end) {
+StagedRun StageLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                            const std::uint8_t* fill_end) {
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
   // A lane stages at most 32 bytes, so with that much room every byte of it
   // is taken while `out` is below `fill_end`, as the portable loop takes it;
@@ -167,9 +179,20 @@ StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::ui
   return StageLineEndsPortable(in, end, out, fill_end);
 }
 
+LineEndLanes LineEndLanesInUse() { return LineEndLanes::Sse2; }
+
+CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+  return CompactLineEndsSse2(in, end, out);
+}
+
+StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                        const std::uint8_t* fill_end) {
+  return StageLineEndsSse2(in, end, out, fill_end);
+}
+
 #else
 
-bool LineEndsUseSse2() { return false; }
+LineEndLanes LineEndLanesInUse() { return LineEndLanes::Portable; }
 
 CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
   return CompactLineEndsPortable(in, end, out);
