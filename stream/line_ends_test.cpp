@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ std::vector<LaneForm> LaneForms() {
 #if FT_LINE_END_LANES_SSE2
   forms.push_back({"sse2", CompactLineEndsSse2, StageLineEndsSse2});
 #endif
+#if FT_LINE_END_LANES_AVX2
+  if (LineEndsCpuHasAvx2()) {
+    forms.push_back({"avx2", CompactLineEndsAvx2, StageLineEndsAvx2});
+  } else {
+    std::printf("note: this processor has no AVX2; the AVX2 forms built are not compared\n");
+  }
+#endif
   return forms;
 }
 
@@ -37,7 +45,11 @@ std::vector<LaneForm> LaneForms() {
                   "): the plain names run the portable loops, nothing to compare them with"
 
 TEST(LineEndsTest, PlainNamesRunTheLanesTheBuildChose) {
+#if FT_LINE_END_LANES_AVX2
+  EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), LineEndsCpuHasAvx2() ? "avx2" : "sse2");
+#else
   EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), FT_LINE_END_LANES_NAME);
+#endif
 }
 
 // Blocks of plain bytes with CR, LF, 1A and zero bytes sprinkled at a random density,
