@@ -101,14 +101,14 @@ int main(int argc, char** argv) {
   if (fstat(fd, &status) != 0) return 1;
   const auto size = static_cast<std::size_t>(status.st_size);
   // The fill asks for its template buffer with 1024 bytes to spare.
-  // The plan writes the filled text, a few bytes longer or shorter than the
-  // file; it must fit the block.
+  // The plan writes the filled text, longer than the file where LFs become
+  // CR LF: the block holds it whole, zeros past the file's bytes.
   std::size_t planned = 0;
   for (const std::uint32_t want : plan) planned += want;
-  if (planned > size + 1024) return 1;
-  auto* block = static_cast<std::uint8_t*>(std::calloc(size + 1024, 1));
+  const std::size_t block_size = (planned > size ? planned : size) + 1024;
+  auto* block = static_cast<std::uint8_t*>(std::calloc(block_size, 1));
   if (block == nullptr) return 1;
-  AdviseHugePages(block, size + 1024);
+  AdviseHugePages(block, block_size);
   const bool ok = ReadWhole(fd, block, size) && lseek(fd, 0, SEEK_SET) == 0 &&
                   (plan.empty() ? WriteInPieces(fd, block, size, static_cast<std::size_t>(piece))
                                 : WritePlan(fd, block, plan));
