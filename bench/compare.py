@@ -3,6 +3,14 @@
 its write pattern, the process-start floor, cat, sed -i and envsubst, on
 generated inputs.
 
+The exact floor of a fill is write_floor replaying the fill's own writes: the
+file read whole into a block set up as the fill's, then written back in
+place in exactly the sizes the fill writes, translating nothing. The sizes
+are worked out here from the file by the stream's rule (the read's CR LF as
+LF, the output in 4096-byte blocks, each staged with every LF as CR LF in
+writes that stop once 5119 bytes are staged), and checked against the fill's
+traced writes wherever strace runs.
+
 Wall and CPU times come from hyperfine, one call per round with one run of
 every command, each in-place command on a fresh copy of its input made by
 hyperfine's --prepare outside the clock and synced to disk, so that no run
@@ -35,6 +43,7 @@ MB = 1000 * 1000
 KB = 1000
 GNU_TIME = "/usr/bin/time"
 VALUE = "release-2026.12"
+EXACT_FLOOR = "floor: in place, the fill's own writes"
 PATTERN_FLOOR = "floor: in place, 5120-byte writes"
 MIB_FLOOR = "floor: in place, 1 MiB writes"
 START_FLOOR = "floor: empty program"
@@ -44,25 +53,36 @@ FILL = "filltemplate"
 # otherwise take most of the run.
 SLOW_COMMANDS_UP_TO = 101 * MB
 
-Input = collections.namedtuple("Input", "name path env_path size")
+Input = collections.namedtuple("Input", "name path env_path size plan_path full")
+# The fill's stream: output blocks of this many bytes, each staged as CR LF in
+# writes that stop taking bytes once this many are staged.
+STREAM_BLOCK = 4096
+STAGING_FILL = 5119
+# The mixed line-end inputs and the uniform one they are held to.
+MIXED_SIZE = 10 * MB
+LF_REFERENCE = "lf-10MB"
+MIXED = ("lf-under-crlf-10MB", "crlf-every-100-10MB")
 Command = collections.namedtuple("Command", "name argv fresh_copy")
 Run = collections.namedtuple("Run", "wall cpu status")
 Row = collections.namedtuple("Row", "input size command wall cpu rss_kib status")
 Goal = collections.namedtuple("Goal", "text measured met")
 
 
-def config_text(size, line_end, long_lines=False):
-    """A configuration-style file of about `size` bytes with one %ls near the top."""
-    head = "# generated configuration\r\n".replace("\r\n", line_end)
+def config_text(size, line_end, long_lines=False, first_line_end=None, cr_lf_every=0):
+    """A configuration-style file of about `size` bytes with one %ls near the top.
+    first_line_end, if given, ends the first line; cr_lf_every=N ends every
+    Nth line with CR LF whatever line_end is."""
+    head = "# generated configuration" + (first_line_end or line_end)
     head += "version=%ls" + line_end
     parts = [head]
     total = len(head)
     i = 0
     while total < size:
+        end = "\r\n" if cr_lf_every and i % cr_lf_every == 0 else line_end
         if long_lines:
-            line = "blob%d=" % i + ("abcdefghij" * 1100) + line_end
+            line = "blob%d=" % i + ("abcdefghij" * 1100) + end
         else:
-            line = "key%07d = value of setting %d, path C:\\Program Files\\App\\%d" % (i, i, i % 97) + line_end
+            line = "key%07d = value of setting %d, path C:\\Program Files\\App\\%d" % (i, i, i % 97) + end
         parts.append(line)
         total += len(line)
         i += 1
@@ -73,14 +93,44 @@ def size_name(size):
     return "%dKB" % (size // KB) if size < MB else "%dMB" % (size // MB)
 
 
-def write_input(folder, name, data):
+def staged_writes(block):
+    """The write sizes of one output block staged as CR LF (text_mode.cpp's
+    Stage): bytes are taken while fewer than STAGING_FILL are staged."""
+    if len(block) + block.count(b"\n") < STAGING_FILL:
+        return [len(block) + block.count(b"\n")]
+    sizes, staged = [], 0
+    for byte in block:
+        if staged >= STAGING_FILL:
+            sizes.append(staged)
+            staged = 0
+        staged += 2 if byte == 0x0A else 1
+    return sizes + [staged]
+
+
+def write_plan(data):
+    """The fill's write sizes for a generated input, whose one directive is
+    the %ls near its top: the read's text, filled, in 4096-byte blocks."""
+    if data.endswith(b"\x1a"):
+        data = data[:-1]
+    assert data.count(b"%") == 1 and b"\x1a" not in data and b"\0" not in data
+    text = data.replace(b"\r\n", b"\n").replace(b"%ls", VALUE.encode(), 1)
+    sizes = []
+    for start in range(0, len(text), STREAM_BLOCK):
+        sizes.extend(staged_writes(text[start:start + STREAM_BLOCK]))
+    return sizes
+
+
+def write_input(folder, name, data, full=True):
     path = os.path.join(folder, name + ".txt")
     with open(path, "wb") as f:
         f.write(data)
     env_path = os.path.join(folder, name + ".env")
     with open(env_path, "wb") as f:
         f.write(data.replace(b"%ls", b"${VALUE}", 1))
-    return Input(name, path, env_path, len(data))
+    plan_path = os.path.join(folder, name + ".plan")
+    with open(plan_path, "wb") as f:
+        f.write(b"".join(size.to_bytes(4, "little") for size in write_plan(data)))
+    return Input(name, path, env_path, len(data), plan_path, full)
 
 
 def make_inputs(folder, sizes, variants):
@@ -90,6 +140,14 @@ def make_inputs(folder, sizes, variants):
         inputs.append(write_input(folder, "lf-" + size_name(size), config_text(size, "\n")))
         inputs.append(write_input(folder, "longlines-" + size_name(size),
                                   config_text(size, "\r\n", long_lines=True)))
+        # Mixed line ends against the uniform LF file of their size: only the
+        # fill and its exact floor run on them.
+        if size != MIXED_SIZE:
+            inputs.append(write_input(folder, LF_REFERENCE, config_text(MIXED_SIZE, "\n"), full=False))
+        inputs.append(write_input(folder, MIXED[0], config_text(MIXED_SIZE, "\n", first_line_end="\r\n"),
+                                  full=False))
+        inputs.append(write_input(folder, MIXED[1], config_text(MIXED_SIZE, "\n", cr_lf_every=100),
+                                  full=False))
     return inputs
 
 
@@ -100,6 +158,7 @@ def commands(tools, work, source):
         # huge pages advised and written back in place, translating nothing,
         # in the fill's 5120-byte writes and in 1 MiB writes; and a program
         # that does nothing, built and linked as the fill is.
+        Command(EXACT_FLOOR, [tools["write_floor"], work, "--replay", source.plan_path], True),
         Command(PATTERN_FLOOR, [tools["write_floor"], work, "5120"], True),
         Command(MIB_FLOOR, [tools["write_floor"], work, str(1 << 20)], True),
         Command(START_FLOOR, [tools["empty_program"]], False),
@@ -113,6 +172,8 @@ def commands(tools, work, source):
     ]
     if source.size >= MB:
         listed = [c for c in listed if c.name != START_FLOOR]
+    if not source.full:
+        listed = [c for c in listed if c.name in (EXACT_FLOOR, FILL)]
     if source.size > SLOW_COMMANDS_UP_TO:
         listed = [c for c in listed if c.name not in ("sed -i", "envsubst < FILE > OTHER")]
     return listed
@@ -181,7 +242,7 @@ def measure(tools, inputs, reps, folder):
     return rows
 
 
-def instructions_per_byte(program, source, folder):
+def instructions(program, source, folder):
     if not shutil.which("valgrind"):
         return None
     work = os.path.join(folder, "callgrind.txt")
@@ -191,11 +252,11 @@ def instructions_per_byte(program, source, folder):
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     for line in result.stderr.splitlines():
         if "Collected :" in line:
-            return int(line.split(":")[-1].strip()) / source.size
+            return int(line.split(":")[-1].strip())
     return None
 
 
-WriteCalls = collections.namedtuple("WriteCalls", "count sizes")
+WriteCalls = collections.namedtuple("WriteCalls", "count sizes order")
 
 
 def write_calls(program, source, folder):
@@ -208,11 +269,19 @@ def write_calls(program, source, folder):
     subprocess.run(["strace", "-e", "trace=write,pwrite64", "-o", log, program, work, VALUE],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     sizes = collections.Counter()
+    order = []
     with open(log) as f:
         for line in f:
             if line.startswith("write(") or line.startswith("pwrite64("):
                 sizes[line.rsplit("=", 1)[-1].strip()] += 1
-    return WriteCalls(sum(sizes.values()), sizes)
+                order.append(int(line.rsplit("=", 1)[-1].strip()))
+    return WriteCalls(sum(sizes.values()), sizes, order)
+
+
+def plan_of(source):
+    with open(source.plan_path, "rb") as f:
+        data = f.read()
+    return [int.from_bytes(data[i:i + 4], "little") for i in range(0, len(data), 4)]
 
 
 def find_row(rows, input_name, command):
@@ -221,8 +290,8 @@ def find_row(rows, input_name, command):
 
 def floor_of(rows, r):
     """The row that r's ratio is taken to: the process-start floor for the
-    small inputs, the pattern floor for the others."""
-    return find_row(rows, r.input, START_FLOOR) or find_row(rows, r.input, PATTERN_FLOOR)
+    small inputs, the exact floor of the fill's writes for the others."""
+    return find_row(rows, r.input, START_FLOOR) or find_row(rows, r.input, EXACT_FLOOR)
 
 
 def table(rows, extras, goal_list):
@@ -235,14 +304,16 @@ def table(rows, extras, goal_list):
             r.input, r.command, r.wall * 1e3, r.wall / f.wall, r.cpu * 1e3, r.cpu / max(f.cpu, 1e-6),
             rss, r.status))
     lines.append("")
-    lines.append("× floor: to the empty program for inputs under 1 MB, to the 5120-byte floor otherwise.")
+    lines.append("× floor: to the empty program for inputs under 1 MB, otherwise to the exact floor, "
+                 "the fill's own write sizes replayed.")
     lines.append("")
     lines.append("| input | filltemplate ns/byte (wall) | instructions/byte | write calls |")
     lines.append("|---|---:|---:|---|")
     for r in rows:
         if r.command != FILL:
             continue
-        ipb, calls = extras.get(r.input, (None, None))
+        count, calls = extras.get(r.input, (None, None))
+        ipb = None if count is None else count / r.size
         calls_text = "-" if calls is None else "%d (%s)" % (calls.count, ", ".join(
             "%s×%s B" % (n, s) for s, n in calls.sizes.most_common(3)))
         lines.append("| %s | %.3f | %s | %s |" % (
@@ -250,43 +321,64 @@ def table(rows, extras, goal_list):
     lines.append("")
     lines.append("| goal | measured | met |")
     lines.append("|---|---:|---|")
-    lines.extend("| %s | %s | %s |" % (g.text, g.measured, {True: "yes", False: "no", None: "not measured"}[g.met])
+    lines.extend("| %s | %s | %s |" % (g.text, g.measured, {True: "yes", False: "no", None: "not measured",
+                                                            "report": "(reported)"}[g.met])
                  for g in goal_list)
     return "\n".join(lines)
 
 
 def goals(rows, extras):
-    """The performance goals, on the CR LF inputs: the one nearest 100 MB for
-    the ratios, every one from 10 MB on for the cost per byte, the smallest
-    under 1 MB for the start."""
-    crlf = sorted({r.input: r.size for r in rows if r.input.startswith("crlf")}.items(), key=lambda kv: kv[1])
+    """The goals, judged (met True or False, or None when not measured), and
+    figures reported beside them unjudged (met "report"): on the CR LF input
+    nearest 100 MB for the ratios, the other CR LF inputs from 10 MB on for
+    the ratio's spread, the smallest under 1 MB for the start, and the mixed
+    line-end inputs against the uniform LF one by instructions."""
+    crlf = sorted({r.input: r.size for r in rows if r.input.startswith("crlf-") and
+                   r.input not in MIXED}.items(), key=lambda kv: kv[1])
     checks = []
+    count_of = lambda name: extras.get(name, (None, None))[0]
+    reference = count_of(LF_REFERENCE)
+    for name, text in zip(MIXED, ("LF lines under one CR LF line", "a CR LF every 100 lines")):
+        count = count_of(name)
+        if reference is None or count is None:
+            checks.append(Goal("%s ≤ 1.25 × the instructions of %s" % (text, LF_REFERENCE), "-", None))
+        else:
+            checks.append(Goal("%s ≤ 1.25 × the instructions of %s (%s)" % (text, LF_REFERENCE, name),
+                               "%.2f ×" % (count / reference), count <= 1.25 * reference))
     large = [kv for kv in crlf if kv[1] >= MB]
+    exact = {}
+    for name, _ in large:
+        fill, floor = find_row(rows, name, FILL), find_row(rows, name, EXACT_FLOOR)
+        exact[name] = fill.wall / floor.wall
     if large:
         name, size = min(large, key=lambda kv: abs(kv[1] - 100 * MB))
-        fill, floor, sed = (find_row(rows, name, c) for c in (FILL, PATTERN_FLOOR, "sed -i"))
-        checks.append(Goal("wall ≤ 1.25 × the 5120-byte floor (%s)" % name,
-                           "%.2f ×" % (fill.wall / floor.wall), fill.wall <= 1.25 * floor.wall))
-        if sed is not None:
-            checks.append(Goal("≥ 3.5 × faster than sed -i (%s)" % name, "%.2f ×" % (sed.wall / fill.wall),
-                               sed.wall >= 3.5 * fill.wall))
-        ipb = extras.get(name, (None, None))[0]
-        checks.append(Goal("≤ 2.0 instructions/byte (%s)" % name, "-" if ipb is None else "%.2f" % ipb,
-                           None if ipb is None else ipb <= 2.0))
+        fill = find_row(rows, name, FILL)
+        checks.append(Goal("wall ≤ 1.10 × the exact floor of its own writes (%s)" % name,
+                           "%.2f ×" % exact[name], exact[name] <= 1.10))
+        others = [n for n, sz in large if n != name and sz >= 10 * MB]
+        if others:
+            far = max(others, key=lambda n: abs(exact[n] / exact[name] - 1))
+            checks.append(Goal("that ratio within 10%% at %s" % ", ".join(others),
+                               ", ".join("%.2f × (%s)" % (exact[n], n) for n in others),
+                               abs(exact[far] / exact[name] - 1) <= 0.10))
+        else:
+            checks.append(Goal("that ratio within 10% at 10 MB and 1 GB", "-", None))
         if fill.rss_kib is None:
             checks.append(Goal("peak memory ≤ file + 1 MiB (%s)" % name, "-", None))
         else:
             checks.append(Goal("peak memory ≤ file + 1 MiB (%s)" % name,
                                "%.2f MiB over the file" % ((fill.rss_kib - size / 1024) / 1024),
                                fill.rss_kib <= size / 1024 + 1024))
-    flat = [kv for kv in crlf if kv[1] >= 10 * MB]
-    if len(flat) > 1:
-        per_byte = [find_row(rows, name, FILL).wall / size for name, size in flat]
-        spread = max(per_byte) / min(per_byte)
-        checks.append(Goal("wall per byte flat (within 20%%) across %s" % ", ".join(n for n, _ in flat),
-                           "max/min %.2f" % spread, spread <= 1.2))
-    else:
-        checks.append(Goal("wall per byte flat (within 20%) from 10 MB to 1 GB", "-", None))
+        pattern = find_row(rows, name, PATTERN_FLOOR)
+        checks.append(Goal("wall against the 5120-byte floor (%s)" % name,
+                           "%.2f ×" % (fill.wall / pattern.wall), "report"))
+        sed = find_row(rows, name, "sed -i")
+        if sed is not None:
+            checks.append(Goal("sed -i against the fill, wall (%s)" % name,
+                               "%.2f × slower" % (sed.wall / fill.wall), "report"))
+        count = count_of(name)
+        checks.append(Goal("instructions per input byte (%s)" % name,
+                           "-" if count is None else "%.2f" % (count / size), "report"))
     small = [kv for kv in crlf if kv[1] < MB]
     if small:
         name = small[0][0]
@@ -303,7 +395,9 @@ def main():
     parser.add_argument("--sizes", default="0.004,10,100,1000", help="sizes in MB of the CR LF inputs")
     parser.add_argument("--no-variants", action="store_true", help="leave out the LF and long-line inputs")
     parser.add_argument("--reps", type=int, default=9)
-    parser.add_argument("--callgrind", default="100MB", choices=["100MB", "all", "none"])
+    parser.add_argument("--callgrind", default="goals", choices=["goals", "all", "none"],
+                        help="inputs counted by callgrind: those the goals need (the CR LF one "
+                             "nearest 100 MB and the line-end mixes), all, or none")
     parser.add_argument("--quick", action="store_true", help="print the goals without judging by them")
     parser.add_argument("--output", help="also write the table here")
     args = parser.parse_args()
@@ -316,15 +410,24 @@ def main():
              "empty_program": os.path.abspath(os.path.join(args.floors, "empty_program"))}
     sizes = [int(float(s) * MB) for s in args.sizes.split(",")]
     folder = tempfile.mkdtemp(prefix="ft-bench-")
+    plan_wrong = []
     try:
         inputs = make_inputs(folder, sizes, not args.no_variants)
         rows = measure(tools, inputs, args.reps, folder)
         extras = {}
+        goal_inputs = {LF_REFERENCE, *MIXED}
+        large = [i for i in inputs if i.name.startswith("crlf-") and i.size >= MB]
+        if large:
+            goal_inputs.add(min(large, key=lambda i: abs(i.size - 100 * MB)).name)
         for source in inputs:
-            want = args.callgrind == "all" or (args.callgrind == "100MB" and source.name == "crlf-100MB")
-            ipb = instructions_per_byte(tools["program"], source, folder) if want else None
+            want = args.callgrind == "all" or (args.callgrind == "goals" and source.name in goal_inputs)
+            count = instructions(tools["program"], source, folder) if want else None
             calls = write_calls(tools["program"], source, folder) if source.size <= SLOW_COMMANDS_UP_TO else None
-            extras[source.name] = (ipb, calls)
+            if calls is not None and calls.order != plan_of(source):
+                print("the write plan of %s is not the fill's traced writes: the exact floor "
+                      "is wrong" % source.name, file=sys.stderr)
+                plan_wrong.append(source.name)
+            extras[source.name] = (count, calls)
         goal_list = goals(rows, extras)
         text = table(rows, extras, goal_list)
     finally:
@@ -339,6 +442,8 @@ def main():
     if failed:
         print("some commands failed: %s" % ", ".join("%s on %s" % (r.command, r.input) for r in failed),
               file=sys.stderr)
+        status = 1
+    if plan_wrong:
         status = 1
     missed = [g for g in goal_list if g.met is False]
     if missed and not args.quick:

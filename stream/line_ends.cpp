@@ -3,8 +3,17 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if FT_LINE_END_LANES_SSE2
+#if !defined(__SSE2__)
+#error "FT_LINE_END_LANES chose SSE2 lanes for a target without SSE2"
+#endif
 #include <emmintrin.h>
+#endif
+#if FT_LINE_END_LANES_AVX2
+#if !FT_LINE_END_LANES_SSE2
+#error "FT_LINE_END_LANES chose AVX2 lanes without the SSE2 ones they finish with"
+#endif
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -67,7 +76,19 @@ StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
   return {in, out};
 }
 
-#if defined(__SSE2__)
+const char* LineEndLanesName(LineEndLanes lanes) {
+  switch (lanes) {
+    case LineEndLanes::Sse2:
+      return "sse2";
+    case LineEndLanes::Avx2:
+      return "avx2";
+    case LineEndLanes::Portable:
+      break;
+  }
+  return "portable";
+}
+
+#if FT_LINE_END_LANES_SSE2
 
 namespace {
 
@@ -85,9 +106,8 @@ unsigned BelowBit(unsigned index) { return (1u << index) - 1u; }
 
 }  // namespace
 
-bool LineEndsUseSse2() { return true; }
-
-CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end,
+                                 std::uint8_t* out) {
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
   const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndMark));
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
@@ -98,52 +118,74 @@ CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, st
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
   for (;;) {
-    // Until the first CR LF nothing moves, and only looking is needed. Once
-    // bytes move down by a lane or more, a lane's store cannot reach bytes
-    // not yet loaded; in between (the first few lines) they move one by one.
-    const std::ptrdiff_t distance = in - out;
-    bool at_stop = false;
-    if (distance == 0 || distance >= kLane) {
-      while (end - in >= kLane) {
-        const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        if (distance != 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
-        const __m128i plain = _mm_cmpeq_epi8(_mm_max_epu8(lane, plain_from), lane);
-        if (_mm_movemask_epi8(plain) != 0xFFFF) {
-          const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
-              _mm_or_si128(_mm_cmpeq_epi8(lane, cr), _mm_cmpeq_epi8(lane, mark))));
-          const unsigned taken =
-              stops != 0 ? BelowBit(static_cast<unsigned>(std::countr_zero(stops))) : 0xFFFFu;
+    while (end - in >= kLane) {
+      // The lane is loaded before anything is stored, and the output never
+      // passes the input, so a whole lane can go down by any distance: its
+      // store lands on bytes already taken or in the lane itself.
+      const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      const std::ptrdiff_t distance = in - out;
+      const __m128i plain = _mm_cmpeq_epi8(_mm_max_epu8(lane, plain_from), lane);
+      if (_mm_movemask_epi8(plain) != 0xFFFF) {
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, cr)));
+        const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, mark)));
+        if (distance >= kLane && marks == 0 && end - in >= 2 * kLane) {
+          // A lane or more apart, the lane's CR LF pairs are taken within it:
+          // the lane is stored whole, then the bytes after each pair's CR
+          // again one byte further down. Those loads reach 16 bytes past
+          // the CR, and every store lands below the bytes still to load.
+          const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+          auto pairs = crs & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(after, lf)));
           line_feeds +=
-              CountBits(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, lf))) & taken);
-          zero_byte =
-              zero_byte ||
-              (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, zero))) & taken) != 0;
-          if (stops != 0) {
-            const auto at = static_cast<unsigned>(std::countr_zero(stops));
-            in += at;
-            out += at;
-            // Moving bytes stay a lane or more apart after a CR is taken,
-            // so the lanes go on; looking in place ends with the first pair.
-            if (distance == 0 || EndsCompaction(in, end)) {
-              at_stop = true;
-              break;
-            }
-            line_feeds += TakeCarriageReturn(in, out);
-            continue;
+              CountBits(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, lf))));
+          zero_byte = zero_byte || _mm_movemask_epi8(_mm_cmpeq_epi8(lane, zero)) != 0;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
+          for (; pairs != 0; pairs &= pairs - 1) {
+            const auto at = static_cast<unsigned>(std::countr_zero(pairs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 1)));
+            --out;
           }
+          in += kLane;
+          out += kLane;
+          continue;
         }
-        in += kLane;
-        out += kLane;
+        const unsigned stops = crs | marks;
+        const unsigned taken =
+            stops != 0 ? BelowBit(static_cast<unsigned>(std::countr_zero(stops))) : 0xFFFFu;
+        line_feeds +=
+            CountBits(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, lf))) & taken);
+        zero_byte =
+            zero_byte ||
+            (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, zero))) & taken) != 0;
+        if (stops != 0) {
+          // Only the bytes below the stop go down. A whole store would
+          // overwrite the bytes from the stop on while they are less than a
+          // lane away, so then they are moved on their own.
+          const auto at = static_cast<unsigned>(std::countr_zero(stops));
+          if (distance >= kLane) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
+          } else if (distance != 0 && at != 0) {
+            std::memmove(out, in, at);
+          }
+          in += at;
+          out += at;
+          if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
+          line_feeds += TakeCarriageReturn(in, out);
+          continue;
+        }
       }
+      if (distance != 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lane);
+      in += kLane;
+      out += kLane;
     }
-    if (!at_stop) MoveBytes(in, end, out, line_feeds, zero_byte);
+    MoveBytes(in, end, out, line_feeds, zero_byte);
     if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
     line_feeds += TakeCarriageReturn(in, out);
   }
 }
 
-StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
-                        const std::uint8_t* fill_end) {
+StagedRun StageLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                            const std::uint8_t* fill_end) {
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
   // A lane stages at most 32 bytes, so with that much room every byte of it
   // is taken while `out` is below `fill_end`, as the portable loop takes it;
@@ -167,9 +209,148 @@ StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::ui
   return StageLineEndsPortable(in, end, out, fill_end);
 }
 
+#if FT_LINE_END_LANES_AVX2
+
+namespace {
+
+// Every AVX2 processor has POPCNT and BMI1 too.
+#define FT_AVX2_CODE __attribute__((target("avx2,popcnt,bmi")))
+
+constexpr std::ptrdiff_t kWideLane = 32;
+
+FT_AVX2_CODE std::int64_t CountWideBits(std::uint32_t mask) { return __builtin_popcount(mask); }
+
+FT_AVX2_CODE std::uint32_t WideMask(__m256i bytes) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+}  // namespace
+
+bool LineEndsCpuHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("bmi");
+  }();
+  return has;
+}
+
+// The SSE2 compaction with lanes of 32 bytes; the last few bytes go to it.
+FT_AVX2_CODE CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end,
+                                              std::uint8_t* out) {
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCarriageReturn));
+  const __m256i mark = _mm256_set1_epi8(static_cast<char>(kEndMark));
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLineFeed));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i plain_from = _mm256_set1_epi8(static_cast<char>(kEndMark + 1));
+  std::int64_t line_feeds = 0;
+  bool zero_byte = false;
+  while (end - in >= kWideLane) {
+    const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const std::ptrdiff_t distance = in - out;
+    if (WideMask(_mm256_cmpeq_epi8(_mm256_max_epu8(lane, plain_from), lane)) != 0xFFFFFFFFu) {
+      const std::uint32_t crs = WideMask(_mm256_cmpeq_epi8(lane, cr));
+      const std::uint32_t marks = WideMask(_mm256_cmpeq_epi8(lane, mark));
+      if (distance >= kWideLane && marks == 0 && end - in >= 2 * kWideLane) {
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 1));
+        std::uint32_t pairs = crs & WideMask(_mm256_cmpeq_epi8(after, lf));
+        line_feeds += CountWideBits(WideMask(_mm256_cmpeq_epi8(lane, lf)));
+        zero_byte = zero_byte || WideMask(_mm256_cmpeq_epi8(lane, zero)) != 0;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lane);
+        for (; pairs != 0; pairs &= pairs - 1) {
+          const auto at = static_cast<unsigned>(std::countr_zero(pairs));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 1)));
+          --out;
+        }
+        in += kWideLane;
+        out += kWideLane;
+        continue;
+      }
+      const std::uint32_t stops = crs | marks;
+      const std::uint32_t taken = stops != 0 ? (1u << std::countr_zero(stops)) - 1u : 0xFFFFFFFFu;
+      line_feeds += CountWideBits(WideMask(_mm256_cmpeq_epi8(lane, lf)) & taken);
+      zero_byte = zero_byte || (WideMask(_mm256_cmpeq_epi8(lane, zero)) & taken) != 0;
+      if (stops != 0) {
+        const auto at = static_cast<unsigned>(std::countr_zero(stops));
+        if (distance >= kWideLane) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lane);
+        } else if (distance != 0 && at != 0) {
+          std::memmove(out, in, at);
+        }
+        in += at;
+        out += at;
+        if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
+        line_feeds += TakeCarriageReturn(in, out);
+        continue;
+      }
+    }
+    if (distance != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lane);
+    in += kWideLane;
+    out += kWideLane;
+  }
+  CompactedRun rest = CompactLineEndsSse2(in, end, out);
+  rest.line_feeds += line_feeds;
+  rest.zero_byte = rest.zero_byte || zero_byte;
+  return rest;
+}
+
+// The SSE2 staging with lanes of 32 bytes. A lane stages at most 64 bytes
+// and its stores reach 31 bytes further still, within the staging slack
+// while three lanes of room are left.
+FT_AVX2_CODE StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end,
+                                         std::uint8_t* out, const std::uint8_t* fill_end) {
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLineFeed));
+  while (end - in >= 2 * kWideLane && fill_end - out >= 3 * kWideLane) {
+    const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lane);
+    for (std::uint32_t feeds = WideMask(_mm256_cmpeq_epi8(lane, lf)); feeds != 0;
+         feeds &= feeds - 1) {
+      const auto at = static_cast<unsigned>(std::countr_zero(feeds));
+      out[at] = kCarriageReturn;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
+      ++out;
+    }
+    in += kWideLane;
+    out += kWideLane;
+  }
+  return StageLineEndsSse2(in, end, out, fill_end);
+}
+
+LineEndLanes LineEndLanesInUse() {
+  return LineEndsCpuHasAvx2() ? LineEndLanes::Avx2 : LineEndLanes::Sse2;
+}
+
+CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+  return LineEndsCpuHasAvx2() ? CompactLineEndsAvx2(in, end, out)
+                              : CompactLineEndsSse2(in, end, out);
+}
+
+StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                        const std::uint8_t* fill_end) {
+  return LineEndsCpuHasAvx2() ? StageLineEndsAvx2(in, end, out, fill_end)
+                              : StageLineEndsSse2(in, end, out, fill_end);
+}
+
 #else
 
-bool LineEndsUseSse2() { return false; }
+LineEndLanes LineEndLanesInUse() { return LineEndLanes::Sse2; }
+
+CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+  return CompactLineEndsSse2(in, end, out);
+}
+
+StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                        const std::uint8_t* fill_end) {
+  return StageLineEndsSse2(in, end, out, fill_end);
+}
+
+#endif
+
+#else
+
+LineEndLanes LineEndLanesInUse() { return LineEndLanes::Portable; }
 
 CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
   return CompactLineEndsPortable(in, end, out);

@@ -1,7 +1,11 @@
-// The byte loops beneath text mode's two translations, each in two forms: a
-// portable one, and one that looks at 16 bytes at a time with SSE2, which
-// every x86-64 processor has. Both forms give the same results; the plain
-// names are the fastest form the target has.
+// The byte loops beneath text mode's two translations, each in a portable
+// form and, where the build chooses them, in lane forms that look at 16
+// bytes at a time with SSE2, which every x86-64 processor has, and 32 at a
+// time with AVX2 where the processor has it, checked at run time. CMake
+// chooses the lanes (FT_LINE_END_LANES, reported at the configure step) and
+// defines FT_LINE_END_LANES_SSE2 and FT_LINE_END_LANES_AVX2 for them. Every
+// form gives the same results; the plain names run the fastest one built
+// that the processor has.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +16,15 @@ inline constexpr std::uint8_t kLineFeed = 0x0A;
 inline constexpr std::uint8_t kEndMark = 0x1A;
 inline constexpr std::uint8_t kZeroByte = 0x00;
 
-// True when the plain names below use SSE2.
-bool LineEndsUseSse2();
+enum class LineEndLanes { Portable, Sse2, Avx2 };
+
+// The form the plain names below run, and its name as CMake spells it.
+LineEndLanes LineEndLanesInUse();
+const char* LineEndLanesName(LineEndLanes lanes);
+#if FT_LINE_END_LANES_AVX2
+// Whether this processor runs the AVX2 forms (checked once).
+bool LineEndsCpuHasAvx2();
+#endif
 
 // --- reading ------------------------------------------------------------------
 
@@ -33,6 +44,14 @@ struct CompactedRun {
 CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
 CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
                                      std::uint8_t* out);
+#if FT_LINE_END_LANES_SSE2
+CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end,
+                                 std::uint8_t* out);
+#endif
+#if FT_LINE_END_LANES_AVX2
+CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end,
+                                 std::uint8_t* out);
+#endif
 
 // --- writing ------------------------------------------------------------------
 
@@ -51,3 +70,11 @@ StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::ui
                         const std::uint8_t* fill_end);
 StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                                 const std::uint8_t* fill_end);
+#if FT_LINE_END_LANES_SSE2
+StagedRun StageLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                            const std::uint8_t* fill_end);
+#endif
+#if FT_LINE_END_LANES_AVX2
+StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                            const std::uint8_t* fill_end);
+#endif

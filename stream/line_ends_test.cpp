@@ -1,16 +1,56 @@
-// The two forms of the line-end loops agree: the SSE2 one (where the target
-// has it) against the portable one, and the portable one with the byte rule,
-// on random blocks at several distances between the output and its source.
+// The forms of the line-end loops agree: every lane form the build has
+// against the portable one, and the portable one with the byte rule, on
+// random blocks and on blocks of mixed line ends at every distance between
+// the output and its source.
 #include "stream/line_ends.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/text_model.h"
+
 namespace {
+
+struct LaneForm {
+  const char* name;
+  CompactedRun (*compact)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*);
+  StagedRun (*stage)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, const std::uint8_t*);
+};
+
+// The lane forms built in, each to be held to the portable loops.
+std::vector<LaneForm> LaneForms() {
+  std::vector<LaneForm> forms;
+#if FT_LINE_END_LANES_SSE2
+  forms.push_back({"sse2", CompactLineEndsSse2, StageLineEndsSse2});
+#endif
+#if FT_LINE_END_LANES_AVX2
+  if (LineEndsCpuHasAvx2()) {
+    forms.push_back({"avx2", CompactLineEndsAvx2, StageLineEndsAvx2});
+  } else {
+    std::printf("note: this processor has no AVX2; the AVX2 forms built are not compared\n");
+  }
+#endif
+  return forms;
+}
+
+// A comparison of a form with itself proves nothing: say so loudly.
+#define SKIP_WITHOUT_LANE_FORMS()                                                          \
+  if (LaneForms().empty())                                                                 \
+  GTEST_SKIP() << "this build has no lane form (FT_LINE_END_LANES=" FT_LINE_END_LANES_NAME \
+                  "): the plain names run the portable loops, nothing to compare them with"
+
+TEST(LineEndsTest, PlainNamesRunTheLanesTheBuildChose) {
+#if FT_LINE_END_LANES_AVX2
+  EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), LineEndsCpuHasAvx2() ? "avx2" : "sse2");
+#else
+  EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), FT_LINE_END_LANES_NAME);
+#endif
+}
 
 // Blocks of plain bytes with CR, LF, 1A and zero bytes sprinkled at a random density,
 // long enough for several lanes between them in some rounds.
@@ -45,68 +85,163 @@ std::string ReferenceCompaction(const std::vector<std::uint8_t>& block, std::siz
 }
 
 TEST(LineEndsTest, CompactionsAgreeAtEveryDistance) {
-  std::mt19937 random(20261213);
-  for (int round = 0; round < 400; ++round) {
-    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(random);
-    const std::vector<std::uint8_t> block = RandomBlock(random, size);
-    // The output starts below the input, as the next request's does after
-    // a CR LF was read; every distance from 0 to beyond a lane.
-    for (std::size_t distance : {0, 1, 7, 15, 16, 17, 40}) {
-      SCOPED_TRACE(testing::Message() << "round " << round << ", distance " << distance);
-      std::vector<std::uint8_t> fast(distance + size);
-      std::copy(block.begin(), block.end(), fast.begin() + static_cast<std::ptrdiff_t>(distance));
-      std::vector<std::uint8_t> slow = fast;
-      const std::uint8_t* fast_in = fast.data() + distance;
-      const std::uint8_t* slow_in = slow.data() + distance;
-      const CompactedRun a = CompactLineEnds(fast_in, fast_in + size, fast.data());
-      const CompactedRun b = CompactLineEndsPortable(slow_in, slow_in + size, slow.data());
-      ASSERT_EQ(a.stop - fast_in, b.stop - slow_in);
-      ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
-      ASSERT_EQ(a.line_feeds, b.line_feeds);
-      ASSERT_EQ(a.zero_byte, b.zero_byte);
-      const auto stored = static_cast<std::size_t>(b.out - slow.data());
-      ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(stored),
-                             slow.begin()));
+  SKIP_WITHOUT_LANE_FORMS();
+  for (const LaneForm& form : LaneForms()) {
+    SCOPED_TRACE(form.name);
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 400; ++round) {
+      const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(random);
+      const std::vector<std::uint8_t> block = RandomBlock(random, size);
+      // The output starts below the input, as the next request's does after
+      // a CR LF was read; every distance from 0 to beyond a lane.
+      for (std::size_t distance : {0, 1, 7, 15, 16, 17, 40}) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", distance " << distance);
+        std::vector<std::uint8_t> fast(distance + size);
+        std::copy(block.begin(), block.end(), fast.begin() + static_cast<std::ptrdiff_t>(distance));
+        std::vector<std::uint8_t> slow = fast;
+        const std::uint8_t* fast_in = fast.data() + distance;
+        const std::uint8_t* slow_in = slow.data() + distance;
+        const CompactedRun a = form.compact(fast_in, fast_in + size, fast.data());
+        const CompactedRun b = CompactLineEndsPortable(slow_in, slow_in + size, slow.data());
+        ASSERT_EQ(a.stop - fast_in, b.stop - slow_in);
+        ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
+        ASSERT_EQ(a.line_feeds, b.line_feeds);
+        ASSERT_EQ(a.zero_byte, b.zero_byte);
+        const auto stored = static_cast<std::size_t>(b.out - slow.data());
+        ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(stored),
+                               slow.begin()));
 
-      const auto stop = static_cast<std::size_t>(b.stop - slow_in);
-      const std::string expected = ReferenceCompaction(block, stop);
-      ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(stored)),
-                expected);
-      ASSERT_EQ(b.line_feeds, std::count(expected.begin(), expected.end(), '\n'));
-      ASSERT_EQ(b.zero_byte, expected.find('\0') != std::string::npos);
-      ASSERT_TRUE(stop == size || block[stop] == kEndMark ||
-                  (stop + 1 == size && block[stop] == kCarriageReturn));
-      ASSERT_EQ(
-          std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(stop), kEndMark),
-          block.begin() + static_cast<std::ptrdiff_t>(stop));
+        const auto stop = static_cast<std::size_t>(b.stop - slow_in);
+        const std::string expected = ReferenceCompaction(block, stop);
+        ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(stored)),
+                  expected);
+        ASSERT_EQ(b.line_feeds, std::count(expected.begin(), expected.end(), '\n'));
+        ASSERT_EQ(b.zero_byte, expected.find('\0') != std::string::npos);
+        ASSERT_TRUE(stop == size || block[stop] == kEndMark ||
+                    (stop + 1 == size && block[stop] == kCarriageReturn));
+        ASSERT_EQ(
+            std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(stop), kEndMark),
+            block.begin() + static_cast<std::ptrdiff_t>(stop));
+      }
     }
   }
 }
 
 TEST(LineEndsTest, StagedRunsAgreeForEverySourceAndRoom) {
-  std::mt19937 random(20240611);
-  for (int round = 0; round < 400; ++round) {
-    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(random);
-    const std::vector<std::uint8_t> source = RandomBlock(random, size);
-    const std::size_t room = std::uniform_int_distribution<std::size_t>(1, 400)(random);
-    SCOPED_TRACE(testing::Message() << "round " << round << ", room " << room);
-    std::vector<std::uint8_t> fast(room + kStagingSlack, 0xEE);
-    std::vector<std::uint8_t> slow(room + 1,
-                                   0xEE);  // the portable loop may stage one byte past the room
-    const std::uint8_t* begin = source.data();
-    const StagedRun a = StageLineEnds(begin, begin + size, fast.data(), fast.data() + room);
-    const StagedRun b = StageLineEndsPortable(begin, begin + size, slow.data(), slow.data() + room);
-    ASSERT_EQ(a.in - begin, b.in - begin);
-    ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
-    const auto staged = static_cast<std::size_t>(b.out - slow.data());
-    ASSERT_TRUE(
-        std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(staged), slow.begin()));
-    std::string expected;
-    for (const std::uint8_t* at = begin; at != b.in; ++at) {
-      expected += *at == kLineFeed ? std::string("\r\n") : std::string(1, static_cast<char>(*at));
+  SKIP_WITHOUT_LANE_FORMS();
+  for (const LaneForm& form : LaneForms()) {
+    SCOPED_TRACE(form.name);
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 400; ++round) {
+      const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(random);
+      const std::vector<std::uint8_t> source = RandomBlock(random, size);
+      const std::size_t room = std::uniform_int_distribution<std::size_t>(1, 400)(random);
+      SCOPED_TRACE(testing::Message() << "round " << round << ", room " << room);
+      std::vector<std::uint8_t> fast(room + kStagingSlack, 0xEE);
+      std::vector<std::uint8_t> slow(room + 1,
+                                     0xEE);  // the portable loop may stage one byte past the room
+      const std::uint8_t* begin = source.data();
+      const StagedRun a = form.stage(begin, begin + size, fast.data(), fast.data() + room);
+      const StagedRun b =
+          StageLineEndsPortable(begin, begin + size, slow.data(), slow.data() + room);
+      ASSERT_EQ(a.in - begin, b.in - begin);
+      ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
+      const auto staged = static_cast<std::size_t>(b.out - slow.data());
+      ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(staged),
+                             slow.begin()));
+      std::string expected;
+      for (const std::uint8_t* at = begin; at != b.in; ++at) {
+        expected += *at == kLineFeed ? std::string("\r\n") : std::string(1, static_cast<char>(*at));
+      }
+      ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(staged)),
+                expected);
     }
-    ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(staged)),
-              expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+std::string Lines(int count, const std::string& line_end, int cr_lf_every = 0) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += "key" + std::to_string(i) + " = a value of some length";
+    text += cr_lf_every != 0 && i % cr_lf_every == 0 ? std::string("\r\n") : line_end;
+  }
+  return text;
+}
+
+struct MixedCase {
+  const char* name;
+  std::string block;
+};
+
+// Line ends as files mix them, and the bytes that stop or mark a compaction
+// where a lane meets them: at its edges, after the first pair, at the end.
+const std::vector<MixedCase>& MixedCases() {
+  static const std::vector<MixedCase> cases = {
+      {"LfLinesUnderOneCrLf", "# head\r\n" + Lines(12, "\n")},
+      {"CrLfEveryThirdLine", Lines(14, "\n", 3)},
+      {"CrLfLines", Lines(12, "\r\n")},
+      {"LoneCrsAmongLfLines", "top\r\n" + Repeat("a lone CR\rthen more text\n", 8)},
+      {"CrCrLf", Repeat("old line end\r\r\n", 9)},
+      {"PairsOnly", Repeat("\r\n", 40)},
+      {"PairAcrossEveryLaneEdge",
+       Repeat("fifteen bytes.\r\n", 6) + Repeat("sixteen bytes..\r\n", 6)},
+      {"EndMarkAfterMixedLines", "x\r\n" + Lines(6, "\n") + "\x1a" + "after the mark\r\n"},
+      {"EndMarkInFirstLane", "ab\r\ncd\x1a" + Lines(4, "\r\n")},
+      {"ZeroByteAfterFirstPair",
+       "top\r\n" + Lines(3, "\n") + std::string(1, '\0') + Lines(3, "\n")},
+      {"FinalCr", "top\r\n" + Lines(5, "\n") + "last\r"},
+      {"FinalCrLf", Lines(5, "\n", 2) + "\r\n"},
+      {"ShortBlock", "a\r\nb\n"},
+      {"Empty", ""},
+  };
+  return cases;
+}
+
+// Where the byte rule has a compaction stop: at the first 1A, or at a CR
+// that is the last byte.
+std::size_t RuleStop(const std::string& block) {
+  const std::size_t mark = block.find(kModelEndMark);
+  if (mark != std::string::npos) return mark;
+  if (!block.empty() && block.back() == kModelCarriageReturn) return block.size() - 1;
+  return block.size();
+}
+
+TEST(LineEndsTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
+  std::vector<LaneForm> forms = LaneForms();
+  forms.push_back({"portable", CompactLineEndsPortable, StageLineEndsPortable});
+  forms.push_back({"plain names", CompactLineEnds, StageLineEnds});
+  for (const MixedCase& mixed : MixedCases()) {
+    const std::string& block = mixed.block;
+    // What the read delivers, less a final CR, which the caller resolves.
+    std::string expected = ModelRead(block);
+    const std::size_t stop = RuleStop(block);
+    if (stop != block.size() && block[stop] == kModelCarriageReturn) expected.pop_back();
+    for (const LaneForm& form : forms) {
+      for (std::size_t distance = 0; distance <= 40; ++distance) {
+        SCOPED_TRACE(testing::Message()
+                     << mixed.name << ", " << form.name << ", distance " << distance);
+        std::vector<std::uint8_t> buffer(distance + block.size(), 0xEE);
+        std::copy(block.begin(), block.end(),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(distance));
+        const std::uint8_t* in = buffer.data() + distance;
+        const CompactedRun run = form.compact(in, in + block.size(), buffer.data());
+        ASSERT_EQ(static_cast<std::size_t>(run.stop - in), stop);
+        const std::string stored(buffer.data(), run.out);
+        ASSERT_EQ(stored, expected);
+        ASSERT_EQ(run.line_feeds, std::count(stored.begin(), stored.end(), '\n'));
+        ASSERT_EQ(run.zero_byte, stored.find('\0') != std::string::npos);
+      }
+    }
   }
 }
 
