@@ -31,6 +31,12 @@ function(ft_days_from_civil out y m d)
   set(${out} ${days} PARENT_SCOPE)
 endfunction()
 
+# The latest entry is the project's version: a release adds its entry there.
+file(STRINGS ${ft_changelog} ft_heading REGEX "^${PROJECT_NAME} \\(" LIMIT_COUNT 1)
+if(NOT ft_heading MATCHES "^${PROJECT_NAME} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "doc/changelog: its latest entry is not version ${PROJECT_VERSION}: ${ft_heading}")
+endif()
+
 # The latest entry's trailer: " -- NAME <MAIL>  Sun, 13 Dec 2026 23:00:00 +0000".
 file(STRINGS ${ft_changelog} ft_trailer REGEX "^ -- " LIMIT_COUNT 1)
 set(ft_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
