@@ -3,6 +3,17 @@
 
 set(stage "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 
+# The folders are 0755 whatever the umask of the build (install() makes them
+# through it; the files have their modes from install() alone).
+file(GLOB_RECURSE folders LIST_DIRECTORIES true ${stage}/*)
+list(APPEND folders ${stage})
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY ${folder})
+    file(CHMOD ${folder} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                     WORLD_READ WORLD_EXECUTE)
+  endif()
+endforeach()
+
 # The strip CPack does keeps the compiler's notes in .comment; Debian's own
 # packaging tools take them out too.
 execute_process(COMMAND ${CPACK_FT_STRIP} --remove-section=.comment --remove-section=.note
