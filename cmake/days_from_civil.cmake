@@ -1,0 +1,16 @@
+# ft_days_from_civil(OUT YEAR MONTH DAY): days since 1970-01-01 of a date of
+# the Gregorian calendar (year 1970 or later).
+function(ft_days_from_civil out y m d)
+  if(m LESS_EQUAL 2)
+    math(EXPR y "${y} - 1")
+    math(EXPR m "${m} + 9")
+  else()
+    math(EXPR m "${m} - 3")
+  endif()
+  math(EXPR era "${y} / 400")
+  math(EXPR yoe "${y} - ${era} * 400")
+  math(EXPR doy "(153 * ${m} + 2) / 5 + ${d} - 1")
+  math(EXPR doe "${yoe} * 365 + ${yoe} / 4 - ${yoe} / 100 + ${doy}")
+  math(EXPR days "${era} * 146097 + ${doe} - 719468")
+  set(${out} ${days} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# doc/manual_test.sh README PAGE: checks that the manual page's source (scdoc)
+# lists the same directives, refused conversion letters and exit statuses as
+# the README, each status with the same outcome (filled, refused, damaged).
+# Prints each difference and exits 1 when there is one.
+#
+# doc/manual_test.sh --mismatches README PAGE: checks the check itself: each
+# row of a table of small edits to the page or the README makes them
+# disagree, and the check must then fail.
+set -euo pipefail
+
+# README: the lines of "## NAME" up to the next "## " heading.
+readme_section() { awk -v h="## $2" '$0 == h {f = 1; next} /^## / {f = 0} f' "$1"; }
+# Page: the lines of "# NAME" up to the next "# " heading.
+page_section() { awk -v h="# $2" '$0 == h {f = 1; next} /^# / {f = 0} f' "$1"; }
+
+# The README's `code` spans and the page's *bold* spans (with \* for *), one a line.
+readme_spans() { grep -o '`[^`]*`' | sed 's/^`//; s/`$//'; }
+page_spans() { grep -o '\*\([^*\\]\|\\.\)*\*' | sed 's/^\*//; s/\*$//; s/\\\(.\)/\1/g'; }
+
+# From spans: the directives (those that start with %), and what the template
+# language refuses by name (a * width or precision, the list of conversion letters).
+directives() { grep '^%' | sort -u; }
+refused() { grep -E '^[*]$|^[A-Za-z]( [A-Za-z])+$' | tr ' ' '\n' | sort -u; }
+
+# Exit statuses, one a line: "STATUS OUTCOME..." with each of filled, refused,
+# damaged that the status's row (README) or entry (page) names.
+outcomes() { grep -o -i -w -E 'filled|refused|damaged' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' '; }
+readme_statuses() {
+  readme_section "$1" "Exit statuses" | grep -E '^\| [0-9]+ \|' | while IFS= read -r row; do
+    status=$(sed -E 's/^\| ([0-9]+) .*/\1/' <<<"$row")
+    echo "$status $(outcomes <<<"$row")"
+  done
+}
+page_statuses() {
+  page_section "$1" "EXIT STATUS" |
+    awk '/^\*[0-9]+\*$/ {if (s != "") print s "\t" t; s = substr($0, 2, length($0) - 2); t = ""; next}
+         {t = t " " $0} END {if (s != "") print s "\t" t}' |
+    while IFS=$'\t' read -r status text; do echo "$status $(outcomes <<<"$text")"; done
+}
+
+# compare WHAT README_LIST PAGE_LIST: prints the lines that only one side has.
+compare() {
+  local only_readme only_page
+  only_readme=$(comm -23 <(sort <<<"$2") <(sort <<<"$3"))
+  only_page=$(comm -13 <(sort <<<"$2") <(sort <<<"$3"))
+  [ -z "$only_readme" ] && [ -z "$only_page" ] && return 0
+  [ -z "$only_readme" ] || echo "$1 only in the README:" $only_readme
+  [ -z "$only_page" ] || echo "$1 only in the page:" $only_page
+  return 1
+}
+
+check() {  # check README PAGE
+  local readme=$1 page=$2 ok=0 spans_readme spans_page
+  spans_readme=$(readme_section "$readme" "Template language" | readme_spans)
+  spans_page=$(page_section "$page" "TEMPLATE LANGUAGE" | page_spans)
+  [ -n "$(directives <<<"$spans_readme")" ] || { echo "no directives found in the README"; return 1; }
+  [ -n "$(page_statuses "$page")" ] || { echo "no exit statuses found in the page"; return 1; }
+  compare "directives" "$(directives <<<"$spans_readme")" "$(directives <<<"$spans_page")" || ok=1
+  compare "refused by name" "$(refused <<<"$spans_readme")" "$(refused <<<"$spans_page")" || ok=1
+  compare "exit status and outcome" "$(readme_statuses "$readme")" "$(page_statuses "$page")" || ok=1
+  return $ok
+}
+
+if [ "${1:-}" != --mismatches ]; then
+  check "$1" "$2"
+  exit
+fi
+
+readme=$2 page=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+check "$readme" "$page" >/dev/null || { echo "the README and the page disagree already"; exit 1; }
+# FILE|sed expression: one edit that makes the page and the README disagree.
+mismatches=(
+  'page|s/\*%hs\*, //'                              # a directive left out of the page
+  'page|s/\*%lls\*/*%lls*, *%Ls*/'                  # a directive only the page has
+  'page|s/^\*%\* then/*%d* then/'                     # "%d" in place of "%" in the list
+  'page|s/(\*d i o u/(*d i u/'                      # a refused letter left out
+  'page|s/a \*\\\*\* width/a width/'                # the * width no longer refused by name
+  'page|s/^\tDamaged:/\tRefused:/'                  # status 2 given the outcome of 1
+  'page|/^\*2\*$/d'                                 # status 2 missing: its text joins status 1
+  'page|s/^\*1\*$/*3*/'                             # a status the README does not have
+  'readme|s/^| 2 | a write/| 3 | a write/'          # the README's status renumbered
+  'readme|s/`%%` | one `%`/`%%` or `%!` | one `%`/'  # a directive only the README has
+)
+status=0
+for row in "${mismatches[@]}"; do
+  which=${row%%|*} edit=${row#*|}
+  cp "$readme" "$scratch/README.md"
+  cp "$page" "$scratch/page.scd"
+  target=$scratch/page.scd
+  [ "$which" = readme ] && target=$scratch/README.md
+  sed -i "$edit" "$target"
+  if cmp -s "$target" "$([ "$which" = readme ] && echo "$readme" || echo "$page")"; then
+    echo "the edit '$edit' changed nothing in the $which: update it"; status=1
+  elif check "$scratch/README.md" "$scratch/page.scd" >/dev/null; then
+    echo "the check passed after the edit '$edit' to the $which"; status=1
+  fi
+done
+exit $status
