@@ -146,7 +146,8 @@ ExitStatus Fill(Run& run) {
 
   OpenFailure why;
   why.keep_codes = run.reporting;
-  TextStream* stream = OpenTextStream(os, args.path, &why);
+  TextStream record;
+  TextStream* stream = OpenTextStream(os, args.path, record, &why);
   if (stream == nullptr) return End(run, ExitStatus::Refused, Reason::Open, why.system_error);
   WaitForOtherFills(os, stream, why);
   if (why.error != OpenError::None) {
@@ -215,7 +216,7 @@ ExitStatus Fill(Run& run) {
 
   if (MovePosition(stream, 0, SeekOrigin::Begin) != 0)
     return Refuse(run, args, stream, template_bytes, Reason::ReadFailed, LastCode(run));
-  const bool disk = StreamFileKind(stream) == FileKind::Disk;
+  const bool disk = stream->file.kind == FileKind::Disk;
   // Every limit that can be known is checked before the file is touched:
   // a file-size limit fails every write that ends past it, whether the file
   // grows or not, and a full disk is found without the claim, which may
@@ -223,8 +224,8 @@ ExitStatus Fill(Run& run) {
   // another writer taking the last blocks meanwhile still refuses the fill
   // instead of breaking it off half-way. Nothing may fail between the claim
   // and the first write: a refusal would leave the file longer.
-  if (disk && (!StreamFileHasRoom(stream, output_length) ||
-               (output_length > measured && !ReserveStreamFile(stream, output_length)))) {
+  if (disk && (!FileHasRoom(stream->file, output_length) ||
+               (output_length > measured && !ReserveFile(stream->file, output_length)))) {
     return Refuse(run, args, stream, template_bytes, Reason::NoRoom, LastCode(run));
   }
 
@@ -242,7 +243,7 @@ ExitStatus Fill(Run& run) {
   CutResult cut_result = CutResult::Untouched;
   std::uint32_t cut_error = 0;
   if (wrote && cut) {
-    cut_result = CutStreamFile(stream, output_length);
+    cut_result = CutFile(stream->file, output_length);
     if (cut_result != CutResult::Cut) cut_error = LastCode(run);
   }
   const bool cut_done = !cut || cut_result == CutResult::Cut;

@@ -157,38 +157,3 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
   const auto first = *static_cast<const std::uint8_t*>(source);
   return file.kind == FileKind::CharDevice && first == kEndMark ? 0 : -1;
 }
-
-CutResult CutFile(OpenFile& file, std::int64_t length) {
-  Platform& os = *file.os;
-  std::int64_t noted = 0;
-  std::int64_t file_end = 0;
-  if (!os.SetPointer64(file.handle, 0, MoveMethod::Current, &noted)) return CutResult::Untouched;
-  // The length found here goes unused, and the move stays all the same: the
-  // end-mark removal at open is defined as this exact sequence of calls
-  // (note the position, find the end, move, set the end, move back), and
-  // the call-order tests hold it to that.
-  if (!os.SetPointer64(file.handle, 0, MoveMethod::End, &file_end)) return CutResult::Untouched;
-  std::int64_t at = 0;
-  if (!os.SetPointer64(file.handle, length, MoveMethod::Begin, &at)) return CutResult::Untouched;
-  if (!os.SetEnd(file.handle)) return CutResult::Failed;
-  return os.SetPointer64(file.handle, noted, MoveMethod::Begin, &at) ? CutResult::Cut
-                                                                     : CutResult::Failed;
-}
-
-bool RemoveFinalEndMark(OpenFile& file) {
-  const std::uint32_t last_byte = file.os->SetPointer(file.handle, -1, MoveMethod::End);
-  if (last_byte == kInvalidSetFilePointer) {
-    const std::uint32_t error = file.os->LastError();
-    if (error == kErrorNegativeSeek) return true;  // an empty file: nothing to remove
-    if (error != kErrorNone) return false;
-  }
-  file.end_mark = false;
-
-  std::uint8_t byte = 0;
-  if (ReadText(file, &byte, 1) == 0 && byte == kEndMark) {
-    // The 1A sits at `last_byte`, which becomes the new length.
-    if (CutFile(file, static_cast<std::int64_t>(last_byte)) != CutResult::Cut) return false;
-  }
-  std::uint32_t start = 0;
-  return MoveFilePointer(file, 0, MoveMethod::Begin, &start);
-}

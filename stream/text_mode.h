@@ -15,12 +15,6 @@ std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size);
 // `size` when every byte was written; otherwise fewer, or -1.
 std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size);
 
-// The open's text-mode step on a disk file. False fails the open.
-bool RemoveFinalEndMark(OpenFile& file);
-// Cuts the file to `length` bytes and moves back to where it was. Leaves the
-// end-mark flag alone, since the read position ends up unchanged.
-CutResult CutFile(OpenFile& file, std::int64_t length);
-
 // The 32-bit platform move used by every position change of the stream: false
 // on refusal (kInvalidSetFilePointer with a nonzero last error); a successful
 // move clears the end-mark flag and stores the new position's low 32 bits.

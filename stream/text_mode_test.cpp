@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
   os.SetContent("ab\x1A");
-  stream = OpenTextStream(os, kFakePath);
+  stream = OpenTextStream(os, kFakePath, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Trace(),
             (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
@@ -99,7 +99,7 @@ TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
 }
 
 TEST_F(TextModeTest, EmptyFileEndsTheRemovalAtTheNegativeSeek) {
-  stream = OpenTextStream(os, kFakePath);
+  stream = OpenTextStream(os, kFakePath, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
                                "SetPointer(-1, End) = refused", "LastError = 131"}));
@@ -107,7 +107,7 @@ TEST_F(TextModeTest, EmptyFileEndsTheRemovalAtTheNegativeSeek) {
 
 TEST_F(TextModeTest, FileEndingInAnotherByteIsOnlyLookedAt) {
   os.SetContent("ab");
-  stream = OpenTextStream(os, kFakePath);
+  stream = OpenTextStream(os, kFakePath, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Trace(),
             (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
@@ -119,7 +119,7 @@ TEST_F(TextModeTest, DevicesAndPipesKeepTheirFinalMark) {
     os.SetContent("ab\x1A");
     os.file_type = type;
     os.ClearLog();
-    TextStream* opened = OpenTextStream(os, kFakePath);
+    TextStream* opened = OpenTextStream(os, kFakePath, record);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = " + std::to_string(type)}));
     EXPECT_EQ(os.Content(), "ab\x1A");
@@ -140,7 +140,7 @@ class FailedRemovalTest : public TextModeTest,
 TEST_P(FailedRemovalTest, FailsTheOpenAndClosesTheHandle) {
   os.SetContent("ab\x1A");
   os.FailCall(GetParam().call, GetParam().nth, 87);
-  EXPECT_EQ(OpenTextStream(os, kFakePath), nullptr);
+  EXPECT_EQ(OpenTextStream(os, kFakePath, record), nullptr);
   EXPECT_EQ(os.Content(), GetParam().after);
   EXPECT_EQ(os.CountOf(FakeCall::CloseFile), 1);
   EXPECT_EQ(os.open_handles(), 0);
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TextModeTest, FailedReadOfTheLastByteCutsNothing) {
   os.SetContent("ab\x1A");
   os.FailCall(FakeCall::ReadBytes, 1);
-  stream = OpenTextStream(os, kFakePath);
+  stream = OpenTextStream(os, kFakePath, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Content(), "ab\x1A");
   EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 0);
@@ -172,7 +172,7 @@ TEST_F(TextModeTest, FailedReadOfTheLastByteCutsNothing) {
 TEST_F(TextModeTest, ReadOnlyFileFailsBeforeTheRemoval) {
   os.SetContent("ab\x1A");
   os.read_only = true;
-  EXPECT_EQ(OpenTextStream(os, kFakePath), nullptr);
+  EXPECT_EQ(OpenTextStream(os, kFakePath, record), nullptr);
   EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = fail"}));
   EXPECT_EQ(os.Content(), "ab\x1A");
 }

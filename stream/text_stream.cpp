@@ -6,8 +6,6 @@
 
 namespace {
 
-TextStream g_streams[kStreamRecordCount];
-
 bool IsOpen(const TextStream* stream) { return stream != nullptr && stream->in_use; }
 
 // Sets the error indicator, keeping the platform's code of the first failure.
@@ -84,113 +82,20 @@ std::int64_t PendingFileBytes(const TextStream* stream) {
   return bytes;
 }
 
-// One try of the lock between fills. A file system that cannot lock at all
-// is filled unlocked, as it would be without this step; only a lock held by
-// another fill is worth waiting for.
-bool TryFillLock(OpenFile& file) {
-  Platform& os = *file.os;
-  if (os.TryLockForFill(file.handle)) {
-    file.fill_locked = true;
-    return true;
-  }
-  return os.LastError() != kErrorLockViolation;
-}
-
-void SetOpenFailure(OpenFailure* why, OpenError error, std::uint32_t system_error = 0) {
-  if (why != nullptr) *why = OpenFailure{error, system_error, why->keep_codes};
-}
-
-std::uint32_t CodeIfKept(Platform& os, const OpenFailure* why) {
-  return why != nullptr && why->keep_codes ? os.LastError() : 0;
-}
-
-// The fill lock is given up before the handle goes: Windows may hold a lock
-// a while after its handle is closed. The unlock's result does not matter,
-// since the close ends the lock in any case.
-bool CloseOpenFile(OpenFile& file) {
-  if (file.fill_locked) file.os->UnlockForFill(file.handle);
-  file.fill_locked = false;
-  return file.os->CloseFile(file.handle);
-}
-
 }  // namespace
 
-TextStream* OpenTextStream(Platform& os, const PathChar* path, OpenFailure* why) {
-  OpenFailure unasked;
-  if (why == nullptr) why = &unasked;
-  SetOpenFailure(why, OpenError::None);
-  TextStream* stream = nullptr;
-  for (TextStream& candidate : g_streams) {
-    if (!candidate.in_use) {
-      stream = &candidate;
-      break;
-    }
-  }
-  if (stream == nullptr) {
-    SetOpenFailure(why, OpenError::NoRecord);
-    return nullptr;
-  }
-  if (path == nullptr || path[0] == 0) {
-    SetOpenFailure(why, OpenError::NoPath);
-    return nullptr;
-  }
-
-  const FileHandle handle = os.OpenExisting(path);
-  if (handle == kInvalidHandle) {
-    SetOpenFailure(why, OpenError::NotOpened, CodeIfKept(os, why));
-    return nullptr;
-  }
-
-  const std::uint32_t type = os.QueryFileType(handle);
-  if (type == kFileTypeUnknown) {
-    SetOpenFailure(why, OpenError::UnknownType, CodeIfKept(os, why));
-    os.CloseFile(handle);
-    return nullptr;
-  }
-
-  *stream = TextStream{};
-  stream->in_use = true;
-  stream->update = true;
-  stream->keep_codes = why->keep_codes;
-  OpenFile& file = stream->file;
-  file.os = &os;
-  file.handle = handle;
-  file.kind = type == kFileTypeChar   ? FileKind::CharDevice
-              : type == kFileTypePipe ? FileKind::Pipe
-                                      : FileKind::Disk;
-  file.is_open = true;
-  file.text_mode = true;
-  if (FinishOpenTextStream(stream, why) || why->error == OpenError::FillLockBusy) {
-    return stream;
-  }
-  // A failure after the lock: the record and the handle go, the lock with them.
-  CloseOpenFile(file);
-  *stream = TextStream{};
-  return nullptr;
+TextStream* OpenTextStream(Platform& os, const PathChar* path, TextStream& stream,
+                           OpenFailure* why) {
+  stream = TextStream{};
+  if (!OpenFileForFill(os, path, stream.file, why)) return nullptr;
+  stream.in_use = true;
+  stream.update = true;
+  stream.keep_codes = why != nullptr && why->keep_codes;
+  return &stream;
 }
 
 bool FinishOpenTextStream(TextStream* stream, OpenFailure* why) {
-  if (!IsOpen(stream)) return false;
-  if (stream->ready) return true;
-  OpenFile& file = stream->file;
-  if (file.kind == FileKind::Disk) {
-    // The lock comes before the end-mark step, which may already change the
-    // file that another fill is still writing.
-    if (!TryFillLock(file)) {
-      SetOpenFailure(why, OpenError::FillLockBusy);
-      return false;
-    }
-    if (!RemoveFinalEndMark(file)) {
-      SetOpenFailure(why, OpenError::EndMark, CodeIfKept(*file.os, why));
-      return false;
-    }
-  }
-  // The end-mark step's look is no read of the caller's.
-  file.line_feeds_read = 0;
-  file.zero_byte_read = false;
-  stream->ready = true;
-  SetOpenFailure(why, OpenError::None);
-  return true;
+  return IsOpen(stream) && CompleteOpen(stream->file, why);
 }
 
 std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin origin) {
@@ -484,21 +389,6 @@ std::int64_t LineFeedsRead(const TextStream* stream) {
 
 bool ZeroByteRead(const TextStream* stream) {
   return IsOpen(stream) && stream->file.zero_byte_read;
-}
-
-FileKind StreamFileKind(const TextStream* stream) { return stream->file.kind; }
-
-CutResult CutStreamFile(TextStream* stream, std::int64_t length) {
-  if (!IsOpen(stream) || length < 0) return CutResult::Untouched;
-  return CutFile(stream->file, length);
-}
-
-bool StreamFileHasRoom(TextStream* stream, std::int64_t length) {
-  return IsOpen(stream) && length >= 0 && stream->file.os->CheckRoom(stream->file.handle, length);
-}
-
-bool ReserveStreamFile(TextStream* stream, std::int64_t length) {
-  return IsOpen(stream) && length >= 0 && stream->file.os->Reserve(stream->file.handle, length);
 }
 
 std::int32_t FlushTextStream(TextStream* stream) {

@@ -13,11 +13,9 @@
 enum class SeekOrigin : std::uint8_t { Begin, Current, End };
 
 inline constexpr std::int32_t kStreamBufferSize = 4096;
-// Stream records are taken from a fixed table; an open finds none free when
-// this many streams are open.
-inline constexpr int kStreamRecordCount = 8;
 
-// The stream record: owns its buffer.
+// The stream record, which the caller owns: it owns its buffer and, while
+// open, the file.
 struct TextStream {
   std::uint8_t* buffer = nullptr;  // buffer start; null until the first buffered transfer
   std::uint8_t* next = nullptr;    // next byte to take (reading) or store (writing)
@@ -31,7 +29,6 @@ struct TextStream {
   bool error = false;
   bool own_buffer = false;
   bool unbuffered = false;
-  bool ready = false;              // the open is complete: locked (if it can be) and 1A removed
   std::uint32_t error_code = 0;    // the platform's code for the first failed transfer
   bool keep_codes = false;         // read that code (a platform call) when it fails
   std::int64_t bytes_written = 0;  // bytes the file has accepted since the open
@@ -39,34 +36,16 @@ struct TextStream {
   std::uint8_t fallback[2] = {};
 };
 
-// Why an open did not give a ready stream.
-enum class OpenError : std::uint8_t {
-  None,
-  NoPath,        // a null or empty path
-  NoRecord,      // every stream record is in use
-  NotOpened,     // the platform refused the file (system_error says why)
-  UnknownType,   // the platform could not tell what the file is
-  FillLockBusy,  // another fill holds the file: the stream is open, not ready
-  EndMark,       // the final 1A could not be looked for or removed
-};
-
-struct OpenFailure {
-  OpenError error = OpenError::None;
-  std::uint32_t system_error = 0;  // the platform's code, where it gave one
-  // Whether the platform's codes are wanted: reading them is a platform
-  // call of its own, made only for a caller that will report them. The
-  // stream then keeps its transfers' codes too (TransferErrorCode).
-  bool keep_codes = false;
-};
-
-// Opens an existing file with mode "r+" and sharing deny none. Null on
-// failure, with `why` (if given) saying which. A disk file is locked against
-// other fills from here to the close; other programs are not locked out.
-// When another fill holds the file, the open tries the lock once and
-// returns the stream open but not ready, with why->error FillLockBusy: the
-// caller decides how long to wait, calling FinishOpenTextStream after each
-// pause, or closes it.
-TextStream* OpenTextStream(Platform& os, const PathChar* path, OpenFailure* why = nullptr);
+// Opens an existing file with mode "r+" and sharing deny none into
+// `stream`, the caller's record, which must not hold an open file. Returns
+// the stream, or null on failure with `why` (if given) saying which. A disk
+// file is locked against other fills from here to the close; other programs
+// are not locked out. When another fill holds the file, the open tries the
+// lock once and returns the stream open but not ready, with why->error
+// FillLockBusy: the caller decides how long to wait, calling
+// FinishOpenTextStream after each pause, or closes it.
+TextStream* OpenTextStream(Platform& os, const PathChar* path, TextStream& stream,
+                           OpenFailure* why = nullptr);
 // Tries the lock again and, once it is held, completes the open (the final
 // 1A's removal). True when the stream is ready; otherwise `why` says whether
 // the lock is still busy or the open failed (then close the stream).
@@ -126,14 +105,3 @@ std::int64_t LineFeedsRead(const TextStream* stream);
 // Whether a zero byte was among the bytes read in since then: those handed
 // over, and any still waiting in the buffer.
 bool ZeroByteRead(const TextStream* stream);
-
-// The file's kind, fixed at the open.
-FileKind StreamFileKind(const TextStream* stream);
-
-// Cuts the file to `length` bytes, keeping the position.
-CutResult CutStreamFile(TextStream* stream, std::int64_t length);
-// Whether the file can be written up to `length` bytes (see
-// Platform::CheckRoom). Looks only.
-bool StreamFileHasRoom(TextStream* stream, std::int64_t length);
-// Reserves room for `length` bytes (see Platform::Reserve). False on failure.
-bool ReserveStreamFile(TextStream* stream, std::int64_t length);

@@ -27,7 +27,7 @@ class StreamFileTest : public testing::Test {
   // Writes `content` to a new file and opens it as a stream.
   TextStream* OpenWith(const std::string& content) {
     WriteFileBytes(path, content);
-    stream = OpenTextStream(os, NativePath(path).c_str());
+    stream = OpenTextStream(os, NativePath(path).c_str(), record);
     return stream;
   }
 
@@ -71,6 +71,7 @@ class StreamFileTest : public testing::Test {
   Platform& os = SystemPlatform();
   ScratchDir dir;
   std::string path = dir.File("template.txt");
+  TextStream record;
   TextStream* stream = nullptr;
 };
 
@@ -244,25 +245,25 @@ TEST_F(StreamFileTest, ReadOnlyFileFailsTheOpenAndKeepsItsMark) {
     SetReadOnly(path, false);
     GTEST_SKIP() << "this user may write read-only files";
   }
-  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str()), nullptr);
+  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str(), record), nullptr);
   SetReadOnly(path, false);
   EXPECT_EQ(ReadFileBytes(path), "ab\x1A");
 }
 
 TEST_F(StreamFileTest, MissingFileIsNotCreated) {
-  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str()), nullptr);
+  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str(), record), nullptr);
   EXPECT_FALSE(FileExists(path));
 }
 
 TEST_F(StreamFileTest, DirectoryIsRefused) {
-  EXPECT_EQ(OpenTextStream(os, NativePath(dir.path()).c_str()), nullptr);
+  EXPECT_EQ(OpenTextStream(os, NativePath(dir.path()).c_str(), record), nullptr);
 }
 
 TEST_F(StreamFileTest, NullDeviceOpensAsADevice) {
   const std::string null_device = sizeof(PathChar) == 1 ? "/dev/null" : "NUL";
-  stream = OpenTextStream(os, NativePath(null_device).c_str());
+  stream = OpenTextStream(os, NativePath(null_device).c_str(), record);
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(StreamFileKind(stream), FileKind::CharDevice);
+  EXPECT_EQ(stream->file.kind, FileKind::CharDevice);
   const std::string text = "a\nb";
   EXPECT_EQ(PutBlock(stream, reinterpret_cast<const std::uint8_t*>(text.data()), 3), 3);
   char out[4] = {};
@@ -275,7 +276,7 @@ TEST_F(StreamFileTest, NullDeviceOpensAsADevice) {
 TEST_F(StreamFileTest, FileBeyondTwoGibibytesOpensButMeasuresMinusOne) {
   if (!MakeSparseFile(path, (std::int64_t{1} << 31) + 10, "xy\x1A"))
     GTEST_SKIP() << "no sparse files here";
-  stream = OpenTextStream(os, NativePath(path).c_str());
+  stream = OpenTextStream(os, NativePath(path).c_str(), record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(MeasureLength(), -1);
   EXPECT_EQ(Close(), 0);
@@ -285,7 +286,7 @@ TEST_F(StreamFileTest, FileBeyondTwoGibibytesOpensButMeasuresMinusOne) {
 TEST_F(StreamFileTest, FileOfFourGibibytesFailsTheOpen) {
   if (!MakeSparseFile(path, (std::int64_t{1} << 32) + 1, "\x1A"))
     GTEST_SKIP() << "no sparse files here";
-  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str()), nullptr);
+  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str(), record), nullptr);
   EXPECT_EQ(FileSize(path), (std::int64_t{1} << 32) + 1);
 }
 

@@ -35,19 +35,19 @@ TEST_F(TextStreamTest, OpenSetsUpAnIdleUpdateStream) {
   EXPECT_EQ(stream->count, 0);
   EXPECT_EQ(stream->buffer, nullptr);
   EXPECT_TRUE(stream->file.text_mode);
-  EXPECT_EQ(StreamFileKind(stream), FileKind::Disk);
+  EXPECT_EQ(stream->file.kind, FileKind::Disk);
 }
 
 TEST_F(TextStreamTest, EmptyOrMissingPathFailsWithoutAPlatformCall) {
   const PathChar empty[] = {0};
-  EXPECT_EQ(OpenTextStream(os, empty), nullptr);
-  EXPECT_EQ(OpenTextStream(os, nullptr), nullptr);
+  EXPECT_EQ(OpenTextStream(os, empty, record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, nullptr, record), nullptr);
   EXPECT_TRUE(os.log.empty());
 }
 
 TEST_F(TextStreamTest, FileThatDoesNotExistFailsTheOpen) {
   const PathChar other[] = {'o', 't', 'h', 'e', 'r', 0};
-  EXPECT_EQ(OpenTextStream(os, other), nullptr);
+  EXPECT_EQ(OpenTextStream(os, other, record), nullptr);
   EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = fail"}));
 }
 
@@ -60,31 +60,15 @@ TEST_F(TextStreamTest, FileTypeDecidesTheKind) {
        {Case{kFileTypeDisk, FileKind::Disk}, Case{kFileTypeChar, FileKind::CharDevice},
         Case{kFileTypePipe, FileKind::Pipe}, Case{0x8000, FileKind::Disk}}) {
     Open("x", c.type);
-    EXPECT_EQ(StreamFileKind(stream), c.kind) << c.type;
+    EXPECT_EQ(stream->file.kind, c.kind) << c.type;
     Close();
   }
 }
 
 TEST_F(TextStreamTest, UnknownFileTypeClosesTheHandleAndFails) {
   os.file_type = kFileTypeUnknown;
-  EXPECT_EQ(OpenTextStream(os, kFakePath), nullptr);
+  EXPECT_EQ(OpenTextStream(os, kFakePath, record), nullptr);
   EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 0", "CloseFile = ok"}));
-}
-
-TEST_F(TextStreamTest, OpenFailsWhenEveryRecordIsTaken) {
-  std::vector<TextStream*> open;
-  for (int i = 0; i < kStreamRecordCount; ++i) {
-    open.push_back(OpenTextStream(os, kFakePath));
-    ASSERT_NE(open.back(), nullptr);
-  }
-  os.ClearLog();
-  EXPECT_EQ(OpenTextStream(os, kFakePath), nullptr);
-  EXPECT_TRUE(os.log.empty());
-
-  EXPECT_EQ(CloseTextStream(open.back()), 0);
-  open.back() = OpenTextStream(os, kFakePath);
-  EXPECT_NE(open.back(), nullptr);
-  for (TextStream* s : open) EXPECT_EQ(CloseTextStream(s), 0);
 }
 
 // --- moving and measuring ---------------------------------------------------------
@@ -499,23 +483,23 @@ TEST_F(TextStreamTest, CutAndReserveReachThePlatform) {
   Open("abcdef");
   ASSERT_EQ(MovePosition(stream, 4, SeekOrigin::Begin), 0);
   os.ClearLog();
-  EXPECT_EQ(CutStreamFile(stream, 2), CutResult::Cut);
+  EXPECT_EQ(CutFile(stream->file, 2), CutResult::Cut);
   EXPECT_EQ(os.Content(), "ab");
   EXPECT_EQ(os.position, 4);
-  EXPECT_TRUE(ReserveStreamFile(stream, 10));
+  EXPECT_TRUE(ReserveFile(stream->file, 10));
   EXPECT_EQ(os.bytes.size(), 10u);
   EXPECT_EQ(os.Trace(), (Lines{"SetPointer64(0, Current) = 4", "SetPointer64(0, End) = 6",
                                "SetPointer64(2, Begin) = 2", "SetEnd(2) = ok",
                                "SetPointer64(4, Begin) = 4", "Reserve(10) = ok"}));
   os.FailCall(FakeCall::SetEnd, 2);
-  EXPECT_EQ(CutStreamFile(stream, 1), CutResult::Failed);
+  EXPECT_EQ(CutFile(stream->file, 1), CutResult::Failed);
   // The move to the new end refused: the end is not set, the file as it was.
   os.FailCall(FakeCall::SetPointer64, 10);
-  EXPECT_EQ(CutStreamFile(stream, 1), CutResult::Untouched);
+  EXPECT_EQ(CutFile(stream->file, 1), CutResult::Untouched);
   EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 2);
   EXPECT_EQ(os.bytes.size(), 10u);
   os.FailCall(FakeCall::Reserve, 2);
-  EXPECT_FALSE(ReserveStreamFile(stream, 20));
+  EXPECT_FALSE(ReserveFile(stream->file, 20));
 }
 
 // --- block puts -----------------------------------------------------------------
@@ -525,8 +509,8 @@ TEST_F(TextStreamTest, CutAndReserveReachThePlatform) {
 class BlockPutTest : public testing::Test {
  protected:
   void SetUp() override {
-    by_byte = OpenTextStream(byte_os, kFakePath);
-    by_block = OpenTextStream(block_os, kFakePath);
+    by_byte = OpenTextStream(byte_os, kFakePath, byte_record);
+    by_block = OpenTextStream(block_os, kFakePath, block_record);
     ASSERT_NE(by_byte, nullptr);
     ASSERT_NE(by_block, nullptr);
   }
@@ -546,6 +530,8 @@ class BlockPutTest : public testing::Test {
 
   FakePlatform byte_os;
   FakePlatform block_os;
+  TextStream byte_record;
+  TextStream block_record;
   TextStream* by_byte = nullptr;
   TextStream* by_block = nullptr;
 };
@@ -624,8 +610,10 @@ TEST_F(BlockPutTest, FailedBlockInALongRunStopsWhereBytePutsStop) {
     SCOPED_TRACE(failing_write);
     FakePlatform byte_fake;
     FakePlatform block_fake;
-    TextStream* bytewise = OpenTextStream(byte_fake, kFakePath);
-    TextStream* blockwise = OpenTextStream(block_fake, kFakePath);
+    TextStream bytewise_record;
+    TextStream blockwise_record;
+    TextStream* bytewise = OpenTextStream(byte_fake, kFakePath, bytewise_record);
+    TextStream* blockwise = OpenTextStream(block_fake, kFakePath, blockwise_record);
     ASSERT_NE(bytewise, nullptr);
     ASSERT_NE(blockwise, nullptr);
     byte_fake.ShortCall(FakeCall::WriteBytes, failing_write, 100);

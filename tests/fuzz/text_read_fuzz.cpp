@@ -79,7 +79,8 @@ void CheckClosed(TextStream* stream, const FakePlatform& fake) {
 std::string ReadWhole(const std::string& content, bool& stopped_at_end_mark) {
   FakePlatform fake;
   fake.SetContent(content);
-  TextStream* stream = OpenTextStream(fake, kFakePath);
+  TextStream record;
+  TextStream* stream = OpenTextStream(fake, kFakePath, record);
   FUZZ_CHECK(stream != nullptr);
   FUZZ_CHECK(fake.Content() == ModelAfterOpen(content));
 
@@ -96,7 +97,8 @@ std::string ReadWhole(const std::string& content, bool& stopped_at_end_mark) {
 std::string ReadInPieces(const ReadPlan& plan, bool& stopped_at_end_mark) {
   FakePlatform fake;
   fake.SetContent(plan.content);
-  TextStream* stream = OpenTextStream(fake, kFakePath);
+  TextStream record;
+  TextStream* stream = OpenTextStream(fake, kFakePath, record);
   FUZZ_CHECK(stream != nullptr);
 
   // Each request's destination is the tail of this block, so that a store

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const WritePlan plan = TakePlan(input);
 
   FakePlatform fake;
-  TextStream* stream = OpenTextStream(fake, kFakePath);
+  TextStream record;
+  TextStream* stream = OpenTextStream(fake, kFakePath, record);
   FUZZ_CHECK(stream != nullptr);
   std::size_t written = 0;
   for (std::size_t puts = 0; written < plan.data.size(); ++puts) {
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fake.Content() == file);
   FUZZ_CHECK(fake.live_allocations() == 0 && fake.open_handles() == 0);
 
-  stream = OpenTextStream(fake, kFakePath);
+  stream = OpenTextStream(fake, kFakePath, record);
   FUZZ_CHECK(stream != nullptr);
   std::vector<std::uint8_t> read_back(fake.bytes.size());
   const std::uint64_t stored = ReadItems(read_back.data(), 1, read_back.size(), stream);

@@ -17,7 +17,7 @@ class FakeStreamTest : public testing::Test {
   void Open(const std::string& content, std::uint32_t type = kFileTypeDisk) {
     os.SetContent(content);
     os.file_type = type;
-    stream = OpenTextStream(os, kFakePath);
+    stream = OpenTextStream(os, kFakePath, record);
     ASSERT_NE(stream, nullptr);
     os.ClearLog();
   }
@@ -35,5 +35,6 @@ class FakeStreamTest : public testing::Test {
   }
 
   FakePlatform os;
+  TextStream record;  // the stream record, owned here as callers own theirs
   TextStream* stream = nullptr;
 };

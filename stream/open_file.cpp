@@ -1,0 +1,141 @@
+#include "stream/open_file.h"
+
+#include "stream/line_ends.h"
+#include "stream/text_mode.h"
+
+namespace {
+
+void SetOpenFailure(OpenFailure* why, OpenError error, std::uint32_t system_error = 0) {
+  if (why != nullptr) *why = OpenFailure{error, system_error, why->keep_codes};
+}
+
+std::uint32_t CodeIfKept(Platform& os, const OpenFailure* why) {
+  return why != nullptr && why->keep_codes ? os.LastError() : 0;
+}
+
+// One try of the lock between fills. A file system that cannot lock at all
+// is filled unlocked, as it would be without this step; only a lock held by
+// another fill is worth waiting for.
+bool TryFillLock(OpenFile& file) {
+  Platform& os = *file.os;
+  if (os.TryLockForFill(file.handle)) {
+    file.fill_locked = true;
+    return true;
+  }
+  return os.LastError() != kErrorLockViolation;
+}
+
+}  // namespace
+
+CutResult CutFile(OpenFile& file, std::int64_t length) {
+  if (!file.is_open || length < 0) return CutResult::Untouched;
+  Platform& os = *file.os;
+  std::int64_t noted = 0;
+  std::int64_t file_end = 0;
+  if (!os.SetPointer64(file.handle, 0, MoveMethod::Current, &noted)) return CutResult::Untouched;
+  // The length found here goes unused, and the move stays all the same: the
+  // end-mark removal at open is defined as this exact sequence of calls
+  // (note the position, find the end, move, set the end, move back), and
+  // the call-order tests hold it to that.
+  if (!os.SetPointer64(file.handle, 0, MoveMethod::End, &file_end)) return CutResult::Untouched;
+  std::int64_t at = 0;
+  if (!os.SetPointer64(file.handle, length, MoveMethod::Begin, &at)) return CutResult::Untouched;
+  if (!os.SetEnd(file.handle)) return CutResult::Failed;
+  return os.SetPointer64(file.handle, noted, MoveMethod::Begin, &at) ? CutResult::Cut
+                                                                     : CutResult::Failed;
+}
+
+// The open's text-mode step on a disk file: one 1A as the very last byte is
+// an end-of-file mark and goes. False fails the open.
+bool RemoveFinalEndMark(OpenFile& file) {
+  const std::uint32_t last_byte = file.os->SetPointer(file.handle, -1, MoveMethod::End);
+  if (last_byte == kInvalidSetFilePointer) {
+    const std::uint32_t error = file.os->LastError();
+    if (error == kErrorNegativeSeek) return true;  // an empty file: nothing to remove
+    if (error != kErrorNone) return false;
+  }
+  file.end_mark = false;
+
+  std::uint8_t byte = 0;
+  if (ReadText(file, &byte, 1) == 0 && byte == kEndMark) {
+    // The 1A sits at `last_byte`, which becomes the new length.
+    if (CutFile(file, static_cast<std::int64_t>(last_byte)) != CutResult::Cut) return false;
+  }
+  std::uint32_t start = 0;
+  return MoveFilePointer(file, 0, MoveMethod::Begin, &start);
+}
+
+bool OpenFileForFill(Platform& os, const PathChar* path, OpenFile& file, OpenFailure* why) {
+  file = OpenFile{};
+  SetOpenFailure(why, OpenError::None);
+  if (path == nullptr || path[0] == 0) {
+    SetOpenFailure(why, OpenError::NoPath);
+    return false;
+  }
+  const FileHandle handle = os.OpenExisting(path);
+  if (handle == kInvalidHandle) {
+    SetOpenFailure(why, OpenError::NotOpened, CodeIfKept(os, why));
+    return false;
+  }
+  const std::uint32_t type = os.QueryFileType(handle);
+  if (type == kFileTypeUnknown) {
+    SetOpenFailure(why, OpenError::UnknownType, CodeIfKept(os, why));
+    os.CloseFile(handle);
+    return false;
+  }
+  file.os = &os;
+  file.handle = handle;
+  file.kind = type == kFileTypeChar   ? FileKind::CharDevice
+              : type == kFileTypePipe ? FileKind::Pipe
+                                      : FileKind::Disk;
+  file.is_open = true;
+  file.text_mode = true;
+  OpenFailure unasked;
+  if (why == nullptr) why = &unasked;
+  if (CompleteOpen(file, why) || why->error == OpenError::FillLockBusy) return true;
+  // A failure after the lock: the handle goes, and the lock with it.
+  CloseOpenFile(file);
+  file = OpenFile{};
+  return false;
+}
+
+bool CompleteOpen(OpenFile& file, OpenFailure* why) {
+  if (!file.is_open) return false;
+  if (file.ready) return true;
+  if (file.kind == FileKind::Disk) {
+    // The lock comes before the end-mark step, which may already change the
+    // file that another fill is still writing.
+    if (!TryFillLock(file)) {
+      SetOpenFailure(why, OpenError::FillLockBusy);
+      return false;
+    }
+    if (!RemoveFinalEndMark(file)) {
+      SetOpenFailure(why, OpenError::EndMark, CodeIfKept(*file.os, why));
+      return false;
+    }
+  }
+  // The end-mark step's look is no read of the caller's.
+  file.line_feeds_read = 0;
+  file.zero_byte_read = false;
+  file.ready = true;
+  SetOpenFailure(why, OpenError::None);
+  return true;
+}
+
+// The fill lock is given up before the handle goes: Windows may hold a lock
+// a while after its handle is closed. The unlock's result does not matter,
+// since the close ends the lock in any case.
+bool CloseOpenFile(OpenFile& file) {
+  if (file.fill_locked) file.os->UnlockForFill(file.handle);
+  file.fill_locked = false;
+  file.is_open = false;
+  return file.os->CloseFile(file.handle);
+}
+
+bool FileHasRoom(OpenFile& file, std::int64_t length) {
+  return file.is_open && length >= 0 && file.os->CheckRoom(file.handle, length);
+}
+
+bool ReserveFile(OpenFile& file, std::int64_t length) {
+  return file.is_open && length >= 0 && file.os->Reserve(file.handle, length);
+}
