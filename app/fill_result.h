@@ -49,9 +49,4 @@ struct FillResult {
   // The directive as written, cut to its first bytes.
   std::uint8_t directive[24] = {};
   std::int32_t directive_size = 0;
-  // The path as given, kept for the report when one is asked for: a block
-  // from Platform::Allocate, released by ReleaseFillResult.
-  PathChar* path = nullptr;
 };
-
-void ReleaseFillResult(Platform& os, FillResult& result);

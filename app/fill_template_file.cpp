@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/report.h"
 #include "format/counting_sink.h"
 #include "format/format_template.h"
 #include "stream/stream_sink.h"
@@ -15,17 +16,23 @@ namespace {
 struct Run {
   Platform& os;
   FillResult& result;
-  bool reporting;  // a report was asked for: keep the path and the platform's codes
+  bool reasons;                    // the caller wants the reasons, with the platform's codes
+  const PathChar* report_to;       // FILLTEMPLATE_REPORT, or null for no report
+  const PathChar* path = nullptr;  // the path as given, while the argument list lives
 };
 
 // The platform's code for the call that just failed, read (a platform call
 // of its own) only for a report.
-std::uint32_t LastCode(Run& run) { return run.reporting ? run.os.LastError() : 0; }
+std::uint32_t LastCode(Run& run) { return run.reasons ? run.os.LastError() : 0; }
 
+// Records how the run ends and, when asked, reports it, while the path is
+// still there: every path through the run comes here before the argument
+// list is given back. The report is no platform call of the fill's own.
 ExitStatus End(Run& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
   run.result.status = status;
   run.result.reason = reason;
   run.result.system_error = system_error;
+  ReportRun(run.os, run.report_to, run.path, run.result);
   return status;
 }
 
@@ -52,8 +59,9 @@ ExitStatus Refuse(Run& run, ArgumentList& args, TextStream* stream, void* templa
                   Reason reason, std::uint32_t system_error = 0) {
   CloseTextStream(stream);
   run.os.Release(template_bytes);
+  End(run, ExitStatus::Refused, reason, system_error);
   run.os.ReleaseArguments(args);
-  return End(run, ExitStatus::Refused, reason, system_error);
+  return ExitStatus::Refused;
 }
 
 // The template must be the file's whole content: a 1A that ends the read
@@ -108,17 +116,6 @@ Reason DescribeFormatStop(FillResult& result, const FormatStop& stop,
   }
 }
 
-// Keeps the path for the report, when one was asked for.
-void KeepPath(Run& run, const PathChar* path) {
-  if (!run.reporting || path == nullptr) return;
-  std::size_t length = 0;
-  while (path[length] != 0) ++length;
-  auto* copy = static_cast<PathChar*>(run.os.Allocate((length + 1) * sizeof(PathChar), false));
-  if (copy == nullptr) return;
-  std::memcpy(copy, path, (length + 1) * sizeof(PathChar));
-  run.result.path = copy;
-}
-
 // Waits while another fill holds the file, trying again at growing
 // intervals so that a short wait ends soon after the other fill and a long
 // one costs little, for at most kFillLockWaitLimit.
@@ -133,6 +130,32 @@ void WaitForOtherFills(Platform& os, TextStream* stream, OpenFailure& why) {
   }
 }
 
+// How a run that began to write ends, from what each step of the write
+// phase gave.
+ExitStatus Conclude(Run& run, bool wrote, bool rewrites, std::int64_t output_length, bool cut_done,
+                    CutResult cut_result, bool closed, std::uint32_t write_error,
+                    std::uint32_t cut_error, std::uint32_t close_error) {
+  if (!wrote && rewrites) {
+    // With nothing to write (only a cut to come), nothing has changed yet.
+    return End(run, output_length == 0 ? ExitStatus::Refused : ExitStatus::WriteFailed,
+               Reason::WriteFailed, write_error);
+  }
+  if (!cut_done) {
+    // With nothing written, a cut that stopped before it set the file's end
+    // has left the file as it was: a refusal, not a broken fill.
+    const bool untouched = output_length == 0 && cut_result == CutResult::Untouched;
+    return End(run, untouched ? ExitStatus::Refused : ExitStatus::WriteFailed, Reason::CutFailed,
+               cut_error);
+  }
+  // A close that fails after writes may have lost them; with nothing written
+  // or cut, the file already is what the fill would make of it.
+  if (!closed && rewrites) {
+    return End(run, ExitStatus::WriteFailed, Reason::CloseFailed, close_error);
+  }
+  run.result.bytes = output_length;
+  return End(run, ExitStatus::Filled, Reason::Filled);
+}
+
 ExitStatus Fill(Run& run) {
   Platform& os = run.os;
   ArgumentList args;
@@ -141,11 +164,11 @@ ExitStatus Fill(Run& run) {
     return End(run, ExitStatus::Refused,
                bad_value ? Reason::ValueNotUtf8 : Reason::MissingArguments);
   }
-  KeepPath(run, args.path);
+  run.path = args.path;
   if (args.count < 3) return End(run, ExitStatus::Refused, Reason::MissingArguments);
 
   OpenFailure why;
-  why.keep_codes = run.reporting;
+  why.keep_codes = run.reasons;
   TextStream record;
   TextStream* stream = OpenTextStream(os, args.path, record, &why);
   if (stream == nullptr) return End(run, ExitStatus::Refused, Reason::Open, why.system_error);
@@ -175,9 +198,10 @@ ExitStatus Fill(Run& run) {
     // The other order from Refuse(), on purpose: without a buffer the list
     // is given back before the stream is closed, as the run has always done
     // here and its call-order test holds it to.
+    End(run, ExitStatus::Refused, request < 0 ? Reason::TooLarge : Reason::NoMemory);
     os.ReleaseArguments(args);
     CloseTextStream(stream);
-    return End(run, ExitStatus::Refused, request < 0 ? Reason::TooLarge : Reason::NoMemory);
+    return ExitStatus::Refused;
   }
 
   if (MovePosition(stream, 0, SeekOrigin::Begin) != 0)
@@ -250,38 +274,19 @@ ExitStatus Fill(Run& run) {
   const bool closed = CloseTextStream(stream) == 0;
   const std::uint32_t close_error = closed ? 0 : LastCode(run);
   os.Release(template_bytes);
-  os.ReleaseArguments(args);
 
   run.result.bytes = written;
-  if (!wrote && rewrites) {
-    // With nothing to write (only a cut to come), nothing has changed yet.
-    return End(run, output_length == 0 ? ExitStatus::Refused : ExitStatus::WriteFailed,
-               Reason::WriteFailed, write_error);
-  }
-  if (!cut_done) {
-    // With nothing written, a cut that stopped before it set the file's end
-    // has left the file as it was: a refusal, not a broken fill.
-    const bool untouched = output_length == 0 && cut_result == CutResult::Untouched;
-    return End(run, untouched ? ExitStatus::Refused : ExitStatus::WriteFailed, Reason::CutFailed,
-               cut_error);
-  }
-  // A close that fails after writes may have lost them; with nothing written
-  // or cut, the file already is what the fill would make of it.
-  if (!closed && rewrites)
-    return End(run, ExitStatus::WriteFailed, Reason::CloseFailed, close_error);
-  run.result.bytes = output_length;
-  return End(run, ExitStatus::Filled, Reason::Filled);
+  const ExitStatus status = Conclude(run, wrote, rewrites, output_length, cut_done, cut_result,
+                                     closed, write_error, cut_error, close_error);
+  os.ReleaseArguments(args);
+  return status;
 }
 
 }  // namespace
 
-void ReleaseFillResult(Platform& os, FillResult& result) {
-  os.Release(result.path);
-  result.path = nullptr;
-}
-
-ExitStatus FillTemplateFile(Platform& os, FillResult* result) {
+ExitStatus FillTemplateFile(Platform& os, FillResult* result, const PathChar* report_to) {
   FillResult unasked;
-  Run run{os, result != nullptr ? *result : unasked, result != nullptr};
+  Run run{os, result != nullptr ? *result : unasked, result != nullptr || report_to != nullptr,
+          report_to};
   return Fill(run);
 }

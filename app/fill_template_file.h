@@ -9,6 +9,9 @@
 inline constexpr std::uint32_t kFillLockWaitLimit = 60 * 1000;
 
 // Runs the fill. When `result` is given, it receives why the run ended as it
-// did, and a copy of the path for the report; the platform calls are the
-// same either way, but for that copy's allocation.
-ExitStatus FillTemplateFile(Platform& os, FillResult* result = nullptr);
+// did. When `report_to` is given (FILLTEMPLATE_REPORT's value), the run's
+// one-line report goes there as the run ends. Without either, the fill
+// makes no platform call that it would not make anyway; with them it also
+// reads the platform's error codes where calls failed.
+ExitStatus FillTemplateFile(Platform& os, FillResult* result = nullptr,
+                            const PathChar* report_to = nullptr);

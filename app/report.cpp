@@ -172,12 +172,12 @@ const char* ReasonName(Reason reason) {
   return "unknown";
 }
 
-std::int32_t BuildReportLine(Platform& os, const FillResult& result, char* out,
-                             std::int32_t capacity) {
+std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathChar* path,
+                             char* out, std::int32_t capacity) {
   LineBuilder line{out, capacity};
   line.Text("filltemplate: ");
-  if (result.path != nullptr) {
-    line.Path(result.path);
+  if (path != nullptr) {
+    line.Path(path);
     line.Text(": ");
   }
   line.Text(Outcome(result.status));
@@ -263,26 +263,21 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, char* out,
   return line.size;
 }
 
-void ReportRun(Platform& os, const PathChar* setting, const FillResult& result) {
+void ReportRun(Platform& os, const PathChar* setting, const PathChar* path,
+               const FillResult& result) {
   if (setting == nullptr) return;
   std::size_t path_length = 0;
-  if (result.path != nullptr) {
-    while (result.path[path_length] != 0) ++path_length;
+  if (path != nullptr) {
+    while (path[path_length] != 0) ++path_length;
   }
   // Room for the path in UTF-8 (at most 3 bytes a unit) and the words.
   const std::size_t capacity = path_length * 3 + 1024;
   auto* line = static_cast<char*>(os.Allocate(capacity, false));
   if (line == nullptr) return;
-  const std::int32_t size = BuildReportLine(os, result, line, static_cast<std::int32_t>(capacity));
+  const std::int32_t size =
+      BuildReportLine(os, result, path, line, static_cast<std::int32_t>(capacity));
   os.WriteReport(setting, line, size);
   os.Release(line);
 }
 
-ExitStatus FillAndReport(Platform& os) {
-  const PathChar* setting = os.ReportSetting();
-  FillResult result;
-  const ExitStatus status = FillTemplateFile(os, setting != nullptr ? &result : nullptr);
-  ReportRun(os, setting, result);
-  ReleaseFillResult(os, result);
-  return status;
-}
+ExitStatus FillAndReport(Platform& os) { return FillTemplateFile(os, nullptr, os.ReportSetting()); }

@@ -11,13 +11,16 @@
 const char* ReasonName(Reason reason);
 
 // "filltemplate: FILE: OUTCOME (STATUS): REASON" into `out`, cut to
-// `capacity` bytes; returns the bytes stored.
-std::int32_t BuildReportLine(Platform& os, const FillResult& result, char* out,
-                             std::int32_t capacity);
+// `capacity` bytes; returns the bytes stored. FILE is `path` as given, left
+// out with its colon when there is none.
+std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathChar* path,
+                             char* out, std::int32_t capacity);
 
 // Builds the line and hands it to the platform for `setting` (the value of
-// FILLTEMPLATE_REPORT). Nothing here changes the run or its status.
-void ReportRun(Platform& os, const PathChar* setting, const FillResult& result);
+// FILLTEMPLATE_REPORT; null: no report). Nothing here changes the run or its
+// status.
+void ReportRun(Platform& os, const PathChar* setting, const PathChar* path,
+               const FillResult& result);
 
 // The whole run as the entries make it: the fill, then the report when the
 // environment asks for one. Returns the fill's status.

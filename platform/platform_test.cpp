@@ -1,13 +1,18 @@
 // The system platform on real files: the same cases hold for both
 // implementations, since the stream relies on the same results from each.
+// The contract cases that need no more than one small file hold for the
+// scripted fake as well, so that tests over the fake show what the real
+// platforms do.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/system_platform.h"
+#include "tests/fake_platform.h"
 #include "tests/support/real_files.h"
 
 // Defined beside each platform's own tests.
@@ -23,6 +28,9 @@ constexpr std::int64_t k4GiB = std::int64_t{1} << 32;
 
 class PlatformFileTest : public testing::Test {
  protected:
+  PlatformFileTest() : os_(SystemPlatform()) {}
+  explicit PlatformFileTest(Platform& os) : os_(os) {}
+
   void TearDown() override {
     for (const FileHandle file : opened_) os_.CloseFile(file);
   }
@@ -57,11 +65,38 @@ class PlatformFileTest : public testing::Test {
     return bytes;
   }
 
-  Platform& os_ = SystemPlatform();
+  Platform& os_;
   ScratchDir dir_;
 
  private:
   std::vector<FileHandle> opened_;
+};
+
+// The fake comes first, so that it exists before the fixture takes it.
+struct FakeHolder {
+  FakePlatform fake_;
+};
+
+// The contract cases, on the system platform and on the scripted fake.
+class PlatformContractTest : private FakeHolder,
+                             public PlatformFileTest,
+                             public testing::WithParamInterface<const char*> {
+ protected:
+  PlatformContractTest() : PlatformFileTest(OnFake() ? fake_ : SystemPlatform()) {}
+
+  static bool OnFake() { return std::string(GetParam()) == "fake"; }
+
+  // A file that holds `bytes`, opened: on the fake, its one file.
+  FileHandle OpenWith(const std::string& name, std::string_view bytes) {
+    if (!OnFake()) return PlatformFileTest::OpenWith(name, bytes);
+    fake_.path = NativePath(dir_.File(name));
+    fake_.bytes.assign(bytes.begin(), bytes.end());
+    return Open(dir_.File(name));
+  }
+
+  std::string Content(const std::string& name) {
+    return OnFake() ? fake_.Content() : ReadFileBytes(dir_.File(name));
+  }
 };
 
 // --- open ---------------------------------------------------------------------
@@ -140,8 +175,11 @@ struct MoveCase {
 };
 
 constexpr std::uint32_t kRefused = kInvalidSetFilePointer;
+// Refused with some code other than kErrorNegativeSeek, which differs from
+// platform to platform.
+constexpr std::uint32_t kSomeOtherError = 0xFFFFFFFF;
 
-TEST_F(PlatformFileTest, MovesThePositionAsThe32BitMoveDoes) {
+TEST_P(PlatformContractTest, MovesThePositionAsThe32BitMoveDoes) {
   const MoveCase cases[] = {
       {"from the start", 5, 3, MoveMethod::Begin, 3, kErrorNone, 3},
       {"forward from the current position", 3, 4, MoveMethod::Current, 7, kErrorNone, 7},
@@ -155,6 +193,10 @@ TEST_F(PlatformFileTest, MovesThePositionAsThe32BitMoveDoes) {
       {"before the start from the current position", 4, -5, MoveMethod::Current, kRefused,
        kErrorNegativeSeek, 4},
       {"before the start from the end", 4, -11, MoveMethod::End, kRefused, kErrorNegativeSeek, 4},
+      // 0xFFFFFFFF is the refusal value itself, so no move may end there.
+      {"to 0xFFFFFFFF", 0xFFFFFFFE, 1, MoveMethod::Current, kRefused, kSomeOtherError, 0xFFFFFFFE},
+      {"to the largest position", 0xFFFFFFFD, 1, MoveMethod::Current, 0xFFFFFFFE, kErrorNone,
+       0xFFFFFFFE},
   };
   const std::string content = "0123456789";
   const FileHandle file = OpenWith("ten.txt", content);
@@ -163,16 +205,21 @@ TEST_F(PlatformFileTest, MovesThePositionAsThe32BitMoveDoes) {
     SCOPED_TRACE(c.what);
     MoveTo(file, c.start);
     EXPECT_EQ(os_.SetPointer(file, c.distance, c.method), c.result);
-    EXPECT_EQ(os_.LastError(), c.error);
+    if (c.error == kSomeOtherError) {
+      EXPECT_NE(os_.LastError(), kErrorNone);
+      EXPECT_NE(os_.LastError(), kErrorNegativeSeek);
+    } else {
+      EXPECT_EQ(os_.LastError(), c.error);
+    }
     EXPECT_EQ(Position(file), c.position_after);
     if (c.position_after < 10) {
       EXPECT_EQ(Read(file, 1), content.substr(static_cast<std::size_t>(c.position_after), 1));
     }
   }
-  EXPECT_EQ(FileSize(dir_.File("ten.txt")), 10);
+  EXPECT_EQ(Content("ten.txt"), content);
 }
 
-TEST_F(PlatformFileTest, TakesAnEmptyFilesEndMarkMoveAsANegativeSeek) {
+TEST_P(PlatformContractTest, TakesAnEmptyFilesEndMarkMoveAsANegativeSeek) {
   const FileHandle file = OpenWith("empty.txt", "");
   ASSERT_NE(file, kInvalidHandle);
   EXPECT_EQ(os_.SetPointer(file, -1, MoveMethod::End), kRefused);
@@ -235,7 +282,7 @@ TEST_F(PlatformFileTest, MovesExactlyInFilesBeyond2GiB) {
 
 // --- reading, writing and the file's length --------------------------------------
 
-TEST_F(PlatformFileTest, ReadsAndWritesAtThePosition) {
+TEST_P(PlatformContractTest, ReadsAndWritesAtThePosition) {
   const FileHandle file = OpenWith("rw.txt", "abcdef");
   ASSERT_NE(file, kInvalidHandle);
   MoveTo(file, 2);
@@ -247,35 +294,35 @@ TEST_F(PlatformFileTest, ReadsAndWritesAtThePosition) {
   EXPECT_EQ(Read(file, 100), "");  // the end of the file: success with no bytes
   MoveTo(file, 8);
   EXPECT_TRUE(os_.WriteBytes(file, "Z", 1, &done));
-  EXPECT_EQ(ReadFileBytes(dir_.File("rw.txt")), std::string("abXYef\0\0Z", 9));
+  EXPECT_EQ(Content("rw.txt"), std::string("abXYef\0\0Z", 9));
 }
 
-TEST_F(PlatformFileTest, SetsTheEndAtThePosition) {
+TEST_P(PlatformContractTest, SetsTheEndAtThePosition) {
   const FileHandle file = OpenWith("cut.txt", "abcdef");
   ASSERT_NE(file, kInvalidHandle);
   MoveTo(file, 3);
   EXPECT_TRUE(os_.SetEnd(file));
   EXPECT_EQ(Position(file), 3);
-  EXPECT_EQ(ReadFileBytes(dir_.File("cut.txt")), "abc");
+  EXPECT_EQ(Content("cut.txt"), "abc");
   MoveTo(file, 5);
   EXPECT_TRUE(os_.SetEnd(file));
-  EXPECT_EQ(ReadFileBytes(dir_.File("cut.txt")), std::string("abc\0\0", 5));
+  EXPECT_EQ(Content("cut.txt"), std::string("abc\0\0", 5));
 }
 
-TEST_F(PlatformFileTest, ReserveExtendsAShorterFileKeepingItsBytesAndPosition) {
+TEST_P(PlatformContractTest, ReserveExtendsAShorterFileKeepingItsBytesAndPosition) {
   const FileHandle file = OpenWith("grow.txt", "abc");
   ASSERT_NE(file, kInvalidHandle);
   MoveTo(file, 1);
   EXPECT_TRUE(os_.Reserve(file, 5000));
   EXPECT_EQ(Position(file), 1);
-  const std::string bytes = ReadFileBytes(dir_.File("grow.txt"));
+  const std::string bytes = Content("grow.txt");
   ASSERT_EQ(bytes.size(), 5000u);
   EXPECT_EQ(bytes.substr(0, 3), "abc");
   EXPECT_EQ(bytes.find_first_not_of('\0', 3), std::string::npos);
   EXPECT_EQ(Read(file, 2), "bc");
 }
 
-TEST_F(PlatformFileTest, ReserveOfNoMoreThanTheLengthChangesNothing) {
+TEST_P(PlatformContractTest, ReserveOfNoMoreThanTheLengthChangesNothing) {
   const FileHandle file = OpenWith("same.txt", "abcdef");
   ASSERT_NE(file, kInvalidHandle);
   MoveTo(file, 2);
@@ -283,9 +330,14 @@ TEST_F(PlatformFileTest, ReserveOfNoMoreThanTheLengthChangesNothing) {
     SCOPED_TRACE(length);
     EXPECT_TRUE(os_.Reserve(file, length));
     EXPECT_EQ(Position(file), 2);
-    EXPECT_EQ(ReadFileBytes(dir_.File("same.txt")), "abcdef");
+    EXPECT_EQ(Content("same.txt"), "abcdef");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContractTest, testing::Values("system", "fake"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                           return std::string(row.param);
+                         });
 
 TEST_F(PlatformFileTest, FillLockKeepsOtherFillsOutButNotReadersAndWriters) {
   const FileHandle fill = OpenWith("locked.txt", "abcdef");

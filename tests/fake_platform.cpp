@@ -326,7 +326,8 @@ std::uint32_t FakePlatform::SetPointer(FileHandle file, std::int32_t distance, M
     Failed(kErrorNegativeSeek);
     return kInvalidSetFilePointer;
   }
-  if (wanted > std::int64_t{0xFFFFFFFF}) {
+  // 0xFFFFFFFF is the refusal value itself: no move may end there.
+  if (wanted > kLargest32BitPosition) {
     Failed(kFakeErrorInvalidParameter);
     return kInvalidSetFilePointer;
   }

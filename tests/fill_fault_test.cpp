@@ -4,9 +4,11 @@
 //   1: the file holds what it held after the open (nothing written);
 //   0: the file holds exactly the filled template;
 //   2: only after writing had begun.
-// And nothing may stay open or allocated.
+// And nothing may stay open or allocated. With a report asked for, the run
+// must end the same way, and its reason must name the step the fault hit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,52 @@ const FaultCase kFaultCases[] = {
 
 bool WriteBegan(const FakePlatform& os) { return os.CountOf(FakeCall::WriteBytes) > 0; }
 
+// The reasons a fault in each kind of call may end a run with, besides the
+// reason of the run without the fault (a fault that changes nothing, or a
+// call that cannot fail). The open's own steps (the 1A's look and cut) are
+// part of the open.
+std::vector<Reason> StepsOf(FakeCall call) {
+  switch (call) {
+    case FakeCall::SplitCommandLine:
+      return {Reason::MissingArguments};
+    case FakeCall::OpenExisting:
+    case FakeCall::QueryFileType:
+      return {Reason::Open};
+    case FakeCall::SetPointer:
+      return {Reason::Open, Reason::TooLarge, Reason::ReadFailed, Reason::FileChanged};
+    case FakeCall::ReadBytes:
+      return {Reason::Open, Reason::ReadFailed, Reason::FileChanged, Reason::EndMark};
+    case FakeCall::SetPointer64:
+    case FakeCall::SetEnd:
+      return {Reason::Open, Reason::CutFailed};
+    case FakeCall::Allocate:
+      return {Reason::NoMemory};
+    case FakeCall::CheckRoom:
+    case FakeCall::Reserve:
+      return {Reason::NoRoom};
+    case FakeCall::WriteBytes:
+      return {Reason::WriteFailed};
+    case FakeCall::CloseFile:
+      return {Reason::CloseFailed};
+    default:
+      return {};
+  }
+}
+
+// Whether the status and the reason tell the same story.
+bool ReasonFitsStatus(Reason reason, ExitStatus status) {
+  switch (status) {
+    case ExitStatus::Filled:
+      return reason == Reason::Filled;
+    case ExitStatus::WriteFailed:
+      return reason == Reason::WriteFailed || reason == Reason::CutFailed ||
+             reason == Reason::CloseFailed;
+    case ExitStatus::Refused:
+      return reason != Reason::Filled && reason != Reason::CloseFailed;
+  }
+  return false;
+}
+
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
@@ -62,7 +110,8 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
   clean.SetContent(c.content);
   clean.argument_value = c.value;
   clean.lock_held_elsewhere_until = c.lock_held_elsewhere_until;
-  const ExitStatus clean_status = FillTemplateFile(clean);
+  FillResult clean_result;
+  const ExitStatus clean_status = FillTemplateFile(clean, &clean_result);
   ASSERT_EQ(clean_status, expected.refused ? ExitStatus::Refused : ExitStatus::Filled);
   ASSERT_EQ(clean.Content(), expected.refused ? expected.after_open : expected.filled);
   const auto calls = static_cast<std::int64_t>(clean.log.size());
@@ -98,6 +147,24 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
       EXPECT_EQ(os.open_handles(), 0) << where;
       EXPECT_FALSE(os.lock_held) << where;
       EXPECT_EQ(os.live_allocations(), 0) << where;
+
+      // The same fault with a report asked for.
+      FakePlatform reported;
+      reported.SetContent(c.content);
+      reported.argument_value = c.value;
+      reported.lock_held_elsewhere_until = c.lock_held_elsewhere_until;
+      reported.Script({.call = FakeCall::Any, .nth = nth, .mode = mode});
+      FillResult result;
+      EXPECT_EQ(FillTemplateFile(reported, &result), status) << where;
+      EXPECT_EQ(reported.Content(), os.Content()) << where;
+      EXPECT_TRUE(ReasonFitsStatus(result.reason, status))
+          << where << ": " << static_cast<int>(result.reason);
+      const FakeCall hit = clean.log[static_cast<std::size_t>(nth - 1)].call;
+      const std::vector<Reason> steps = StepsOf(hit);
+      const bool named = result.reason == clean_result.reason ||
+                         std::find(steps.begin(), steps.end(), result.reason) != steps.end();
+      EXPECT_TRUE(named) << where << ": reason " << static_cast<int>(result.reason);
+      EXPECT_EQ(reported.live_allocations(), 0) << where;
     }
   }
   RecordProperty("faulted_runs", runs);
