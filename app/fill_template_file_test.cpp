@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/report.h"
 #include "stream/text_stream.h"
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
@@ -23,6 +25,17 @@ class FillTest : public ::testing::Test {
     os.SetContent(content);
     os.argument_value = value;
     return FillTemplateFile(os);
+  }
+
+  // The same run through the entry's path, with a report asked for on
+  // standard error; the one line it wrote, or "" when it wrote none.
+  std::string FillReporting(const std::string& content, const std::u16string& value) {
+    os.SetContent(content);
+    os.argument_value = value;
+    os.report_setting = {'-'};
+    FillAndReport(os);
+    EXPECT_EQ(os.reports.size(), 1u);
+    return os.reports.empty() ? "" : os.reports.front();
   }
 
   // Where the first call of `kind` stands in the log, or -1.
@@ -264,7 +277,10 @@ struct RefusalCase {
   FakeCall failed_call;  // FakeCall::Any: no failure injected
   std::int64_t nth;
   std::string after;
+  std::string report;  // how the report's line begins after "filltemplate: template.txt: "
 };
+
+const std::string kReportPrefix = "filltemplate: template.txt: ";
 
 class Refusals : public FillTest, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -278,31 +294,51 @@ TEST_P(Refusals, WriteNothingAndKeepTheFile) {
   ExpectNothingLeftOpen();
 }
 
+TEST_P(Refusals, SayWhyAndWhere) {
+  const RefusalCase& c = GetParam();
+  if (c.failed_call != FakeCall::Any) os.FailCall(c.failed_call, c.nth);
+  const std::string line = FillReporting(c.content, c.value);
+  EXPECT_EQ(line.rfind(kReportPrefix + c.report, 0), 0u) << line;
+  EXPECT_EQ(os.Content(), c.after);
+  ExpectNothingLeftOpen();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fill, Refusals,
-    ::testing::Values(RefusalCase{"EndMarkInside",
-                                  "a\x1A"
-                                  "b%S\r\n",
-                                  u"v", FakeCall::Any, 0,
-                                  "a\x1A"
-                                  "b%S\r\n"},
-                      RefusalCase{"EndMarkInsideFinalOneRemoved",
-                                  "a\x1A"
-                                  "b\x1A",
-                                  u"v", FakeCall::Any, 0,
-                                  "a\x1A"
-                                  "b"},
-                      RefusalCase{"ZeroByte", "a\0%S"s, u"v", FakeCall::Any, 0, "a\0%S"s},
-                      RefusalCase{"UnitAboveFF", "x%Sy", u"a\u20ACb", FakeCall::Any, 0, "x%Sy"},
-                      RefusalCase{"RefusedDirective", "%S %d", u"v", FakeCall::Any, 0, "%S %d"},
-                      // 2^31 - 1 bytes handed over, and one more for the LF on the file.
-                      RefusalCase{"OutputReaches2GiB", "[%2147483644S]\n", u"v", FakeCall::Any, 0,
-                                  "[%2147483644S]\n"},
-                      RefusalCase{"MoveToTheEndRefused", "%S\n", u"v", FakeCall::SetPointer, 3,
-                                  "%S\n"},
-                      RefusalCase{"ReadFailed", "%S\n", u"v", FakeCall::ReadBytes, 2, "%S\n"},
-                      RefusalCase{"NoRoomForTheLongerOutput", "%S\n", u"longer value",
-                                  FakeCall::Reserve, 1, "%S\n"}),
+    ::testing::Values(
+        RefusalCase{"EndMarkInside",
+                    "a\x1A"
+                    "b%S\r\n",
+                    u"v", FakeCall::Any, 0,
+                    "a\x1A"
+                    "b%S\r\n",
+                    "refused (1): end-mark: line 1, column 2: a Ctrl-Z"},
+        RefusalCase{"EndMarkInsideFinalOneRemoved",
+                    "x\ra\x1A"
+                    "b\x1A",
+                    u"v", FakeCall::Any, 0,
+                    "x\ra\x1A"
+                    "b",
+                    "refused (1): end-mark: line 1, column 4: "},
+        RefusalCase{"ZeroByte", "%S\r\na\0"s, u"v", FakeCall::Any, 0, "%S\r\na\0"s,
+                    "refused (1): zero-byte: line 2, column 2: a zero byte"},
+        RefusalCase{"UnitAboveFF", "x%Sy", u"a\u20ACb", FakeCall::Any, 0, "x%Sy",
+                    "refused (1): value-unit: line 1, column 2: %S cannot write U+20AC "},
+        RefusalCase{"RefusedDirective", "%S %-3d", u"v", FakeCall::Any, 0, "%S %-3d",
+                    "refused (1): directive: line 1, column 4: %-3d takes an argument other"},
+        // 2^31 - 1 bytes handed over, and one more for the LF on the file.
+        RefusalCase{"OutputReaches2GiB", "[%2147483644S]\n", u"v", FakeCall::Any, 0,
+                    "[%2147483644S]\n", "refused (1): output-too-large: "},
+        RefusalCase{"MoveToTheEndRefused", "%S\n", u"v", FakeCall::SetPointer, 3, "%S\n",
+                    "refused (1): too-large: "},
+        RefusalCase{"ReadFailed", "%S\n", u"v", FakeCall::ReadBytes, 2, "%S\n",
+                    "refused (1): read: the read failed: fake: access denied (error 5)"},
+        RefusalCase{"NoRoomForTheLongerOutput", "%S\n", u"longer value", FakeCall::Reserve, 1,
+                    "%S\n", "refused (1): no-room: no room for the output: fake: access denied"},
+        RefusalCase{"NoRoomFoundByTheCheck", "%S\n", u"longer value", FakeCall::CheckRoom, 1,
+                    "%S\n", "refused (1): no-room: "},
+        RefusalCase{"NoTemplateBuffer", "%S\n", u"v", FakeCall::Allocate, 1, "%S\n",
+                    "refused (1): no-memory: "}),
     ByName());
 
 TEST_F(FillTest, PipeThatCannotBeMeasuredIsRefused) {
@@ -320,17 +356,26 @@ TEST_F(FillTest, PipeThatCannotBeMeasuredIsRefused) {
 struct WriteFailureCase {
   const char* name;
   FakeRule rule;
+  std::string report;  // how the report's line begins after "filltemplate: template.txt: "
 };
 
 class WriteFailures : public FillTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
+// Output shorter than the file, written in two blocks, then cut.
+const std::string kTwoBlocks = "a=%.1S\r\n" + std::string(5000, 'x') + "\r\n";
+
 TEST_P(WriteFailures, AreReportedAsStatusTwo) {
   os.Script(GetParam().rule);
-  // Output shorter than the file, written in two blocks, then cut.
-  EXPECT_EQ(Fill("a=%.1S\r\n" + std::string(5000, 'x') + "\r\n", u"value"),
-            ExitStatus::WriteFailed);
+  EXPECT_EQ(Fill(kTwoBlocks, u"value"), ExitStatus::WriteFailed);
   ExpectNothingLeftOpen();
   EXPECT_EQ(os.arguments_released, 1);
+}
+
+TEST_P(WriteFailures, SayWhichStepFailed) {
+  os.Script(GetParam().rule);
+  const std::string line = FillReporting(kTwoBlocks, u"value");
+  EXPECT_EQ(line.rfind(kReportPrefix + GetParam().report, 0), 0u) << line;
+  ExpectNothingLeftOpen();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -338,27 +383,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriteFailureCase{
             "FirstBlockFails",
-            {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull}},
+            {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
+            "damaged (2): write: a write failed at byte 0 of the output: fake: disk full (error "
+            "112)"},
         WriteFailureCase{"LastBlockFails",
                          {.call = FakeCall::WriteBytes,
                           .nth = 2,
                           .mode = FakeMode::Fail,
-                          .error = kFakeErrorDiskFull}},
+                          .error = kFakeErrorDiskFull},
+                         "damaged (2): write: a write failed at byte 4096 of the output: fake: "
+                         "disk full"},
         WriteFailureCase{"ShortBlock",
-                         {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100}},
+                         {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100},
+                         "damaged (2): write: a write failed at byte "},
         WriteFailureCase{"NothingWritten",
-                         {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Zero}},
+                         {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Zero},
+                         "damaged (2): write: a write failed at byte 4096 of the output: no error "
+                         "code given"},
         WriteFailureCase{
             "CutFails",
-            {.call = FakeCall::SetEnd, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied}},
+            {.call = FakeCall::SetEnd, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied},
+            "damaged (2): cut: cutting the file to its new length failed: fake: access denied"},
         WriteFailureCase{"CutRefusedAfterTheWrites",
                          {.call = FakeCall::SetPointer64,
                           .mode = FakeMode::Fail,
-                          .error = kFakeErrorAccessDenied}},
-        WriteFailureCase{"CloseFails",
-                         {.call = FakeCall::CloseFile,
-                          .mode = FakeMode::Fail,
-                          .error = kFakeErrorInvalidHandle}}),
+                          .error = kFakeErrorAccessDenied},
+                         "damaged (2): cut: "},
+        WriteFailureCase{
+            "CloseFails",
+            {.call = FakeCall::CloseFile, .mode = FakeMode::Fail, .error = kFakeErrorInvalidHandle},
+            "damaged (2): close: closing the file failed: fake: invalid handle (error "
+            "6)"}),
     ByName());
 
 // An empty output over a non-empty file writes nothing: only the cut changes
@@ -398,5 +453,72 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyOutputCutCase{"NoMoveBackAfterTheCut", FakeCall::SetPointer64, 4,
                            ExitStatus::WriteFailed, ""}),
     ByName());
+
+// --- what the suite once missed -------------------------------------------------
+
+// The output's length on the file counts the value's LFs too (each becomes
+// CR LF): left out, this same-length fill would be cut a byte short and
+// still end with status 0.
+TEST_F(FillTest, LineFeedsOfTheValueCountInTheOutputLength) {
+  EXPECT_EQ(Fill("x%S%%%%", u"a\nb"), ExitStatus::Filled);
+  EXPECT_EQ(os.Content(), "xa\r\nb%%");
+  EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 0);
+}
+
+// With nothing to write or cut, the file already is what the fill makes of
+// it: a failed close changes nothing, and the run says filled.
+TEST_F(FillTest, FailedCloseWithNothingWrittenOrCutStillFills) {
+  os.FailCall(FakeCall::CloseFile, 1, kFakeErrorInvalidHandle);
+  EXPECT_EQ(FillReporting("", u"v"), kReportPrefix + "filled (0): written: 0 bytes");
+  os.ClearLog();
+  os.reports.clear();
+  os.FailCall(FakeCall::CloseFile, 1, kFakeErrorInvalidHandle);
+  EXPECT_EQ(Fill("", u"v"), ExitStatus::Filled);
+}
+
+// --- the other reasons a report names ------------------------------------------
+
+TEST_F(FillTest, ReportNamesTheOpenTheLockWaitAndTheArguments) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePlatform&)> setup;
+    std::string line;  // how the line begins
+  };
+  const std::vector<Case> cases = {
+      {"FileNotFound",
+       [](FakePlatform& fake) {
+         fake.path = {'n', 'o', 'n', 'e', 0};
+       },
+       kReportPrefix + "refused (1): open: cannot open the file: fake: file not found (error 2)"},
+      {"ReadOnly", [](FakePlatform& fake) { fake.read_only = true; },
+       kReportPrefix + "refused (1): open: cannot open the file: fake: access denied (error 5)"},
+      {"LockHeldForTheWholeMinute", [](FakePlatform& fake) { fake.lock_held_elsewhere_until = -1; },
+       kReportPrefix + "refused (1): lock-wait: another fill held the file for the whole minute"},
+      {"NoValue", [](FakePlatform& fake) { fake.argument_count = 2; },
+       kReportPrefix + "refused (1): arguments: missing arguments"},
+      {"NoArguments", [](FakePlatform& fake) { fake.argument_count = 1; },
+       "filltemplate: refused (1): arguments: missing arguments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.SetContent("%S\n");
+    fake.report_setting = {'-'};
+    c.setup(fake);
+    EXPECT_EQ(FillAndReport(fake), ExitStatus::Refused);
+    ASSERT_EQ(fake.reports.size(), 1u);
+    EXPECT_EQ(fake.reports.front().rfind(c.line, 0), 0u) << fake.reports.front();
+    EXPECT_EQ(fake.report_destination, (std::basic_string<PathChar>{'-'}));
+  }
+}
+
+// Without the setting nothing is reported and the calls are the same.
+TEST_F(FillTest, WithoutTheSettingNothingIsReported) {
+  EXPECT_EQ(FillAndReport(os), ExitStatus::Filled);
+  EXPECT_TRUE(os.reports.empty());
+  FakePlatform plain;
+  EXPECT_EQ(FillTemplateFile(plain), ExitStatus::Filled);
+  EXPECT_EQ(os.Trace(), plain.Trace());
+}
 
 }  // namespace

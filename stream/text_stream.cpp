@@ -10,7 +10,10 @@ bool IsOpen(const TextStream* stream) { return stream != nullptr && stream->in_u
 
 // Sets the error indicator, keeping the platform's code of the first failure.
 void NoteTransferFailure(TextStream* stream) {
-  if (!stream->error && stream->keep_codes) stream->error_code = stream->file.os->LastError();
+  if (!stream->error) {
+    if (stream->keep_codes) stream->error_code = stream->file.os->LastError();
+    stream->failed_at = stream->bytes_written;
+  }
   stream->error = true;
 }
 
@@ -361,7 +364,8 @@ std::uint32_t TransferErrorCode(const TextStream* stream) {
 }
 
 std::int64_t BytesWritten(const TextStream* stream) {
-  return IsOpen(stream) ? stream->bytes_written : 0;
+  if (!IsOpen(stream)) return 0;
+  return stream->error ? stream->failed_at : stream->bytes_written;
 }
 
 bool ReachedEndOfFile(const TextStream* stream) { return IsOpen(stream) && stream->at_eof; }

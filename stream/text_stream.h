@@ -32,6 +32,7 @@ struct TextStream {
   std::uint32_t error_code = 0;    // the platform's code for the first failed transfer
   bool keep_codes = false;         // read that code (a platform call) when it fails
   std::int64_t bytes_written = 0;  // bytes the file has accepted since the open
+  std::int64_t failed_at = 0;      // bytes_written when the first transfer failed
   OpenFile file;
   std::uint8_t fallback[2] = {};
 };
@@ -85,7 +86,8 @@ bool TransferFailed(const TextStream* stream);
 // as for a write that wrote nothing without an error).
 std::uint32_t TransferErrorCode(const TextStream* stream);
 // The bytes handed to the file and accepted by it since the open, counted
-// before their line ends are written as CR LF.
+// before their line ends are written as CR LF; after a failed transfer,
+// those accepted before it, which is where the output broke off.
 std::int64_t BytesWritten(const TextStream* stream);
 // True when a read reached the end of the file since the last move.
 bool ReachedEndOfFile(const TextStream* stream);

@@ -410,6 +410,16 @@ TEST_F(TextStreamTest, PutAfterAReadThatReachedTheEndIsAccepted) {
   EXPECT_EQ(os.Content(), "abc");
 }
 
+// A put that fails ends the repeated put at once: going on would hand the
+// file more blocks after one was lost, and write them where it broke off.
+TEST_F(TextStreamTest, RepeatedPutStopsAtTheFirstFailedPut) {
+  Open("");
+  os.FailCall(FakeCall::WriteBytes, 1, kFakeErrorDiskFull);
+  EXPECT_FALSE(PutRepeatedByte(stream, 'r', 3 * kStreamBufferSize));
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 1);
+  EXPECT_TRUE(TransferFailed(stream));
+}
+
 TEST_F(TextStreamTest, ShortBlockWriteFailsThePutThatSentIt) {
   Open("");
   os.ShortCall(FakeCall::WriteBytes, 1, 1000);

@@ -79,6 +79,21 @@ TEST_P(FullDiskTest, GrowingFillWithoutRoomIsRefusedAndLeavesNoTrace) {
   EXPECT_TRUE(ReadFileBytes(file_) == "v=" + value + "\r\n" + Rest()) << "not the filled template";
 }
 
+// Asked for, the refusal says why, in the system's words.
+TEST_P(FullDiskTest, RefusalForWantOfRoomIsReportedAsNoRoom) {
+  WriteFileBytes(file_, "v=%S\r\n" + Rest());
+  const std::int64_t filled = FillUpDisk(filler_);
+  ResizeFile(filler_, filled > 8192 ? filled - 8192 : 0);
+  SetEnvironment("FILLTEMPLATE_REPORT", "-");
+  const ProgramRun run = RunProgram({file_, std::string(20000, 'b')});
+  SetEnvironment("FILLTEMPLATE_REPORT", "");
+  EXPECT_EQ(run.status, 1);
+  const std::string line =
+      "filltemplate: " + file_ + ": refused (1): no-room: no room for the output: ";
+  EXPECT_EQ(run.output.rfind(line, 0), 0u) << run.output;
+  EXPECT_NE(run.output.find(" (e", line.size()), std::string::npos) << run.output;
+}
+
 TEST_P(FullDiskTest, FillThatDoesNotGrowNeedsNoRoom) {
   WriteFileBytes(file_, "v=%.3S\r\n" + Rest());
   ASSERT_GT(FillUpDisk(filler_), 0);
