@@ -1,4 +1,5 @@
-// Windows-only runs of the real program: sharing with other open handles.
+// Windows-only runs of the real program: sharing with other open handles,
+// and how a refusal for one is reported.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -39,6 +40,20 @@ TEST_F(Win32ProgramTest, RefusesAFileHeldSharingOnlyReading) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(ReadFileBytes(file), "[%S]\n");
+}
+
+// Asked for, the refusal names the sharing violation, in the system's words
+// and with its code.
+TEST_F(Win32ProgramTest, SharingViolationIsReportedWithTheSystemsWords) {
+  WriteFileBytes(file, "[%S]\n");
+  SetEnvironment("FILLTEMPLATE_REPORT", "-");
+  const ProgramRun run = RunWhileHeld(FILE_SHARE_READ);
+  SetEnvironment("FILLTEMPLATE_REPORT", "");
+  EXPECT_EQ(run.status, 1);
+  const std::string line = "filltemplate: " + file + ": refused (1): open: cannot open the file: ";
+  EXPECT_EQ(run.output.rfind(line, 0), 0u) << run.output;
+  EXPECT_NE(run.output.find("(error 32)"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.substr(run.output.size() - 2), "\r\n");
 }
 
 TEST_F(Win32ProgramTest, NullDeviceIsFilledWithNothing) {
