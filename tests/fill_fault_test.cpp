@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/fill_template_file.h"
+#include "app/report.h"
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
 #include "tests/support/expected_fill.h"
@@ -53,6 +54,15 @@ const FaultCase kFaultCases[] = {
 };
 
 bool WriteBegan(const FakePlatform& os) { return os.CountOf(FakeCall::WriteBytes) > 0; }
+
+// The case's world, with the fault at call `nth` when there is one (nth 0).
+void Prepare(FakePlatform& fake, const FaultCase& c, std::int64_t nth = 0,
+             FakeMode mode = FakeMode::Fail) {
+  fake.SetContent(c.content);
+  fake.argument_value = c.value;
+  fake.lock_held_elsewhere_until = c.lock_held_elsewhere_until;
+  if (nth > 0) fake.Script({.call = FakeCall::Any, .nth = nth, .mode = mode});
+}
 
 // The reasons a fault in each kind of call may end a run with, besides the
 // reason of the run without the fault (a fault that changes nothing, or a
@@ -107,9 +117,7 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
   const FillOutcome expected = ExpectedFill(c.content, c.value);
 
   FakePlatform clean;
-  clean.SetContent(c.content);
-  clean.argument_value = c.value;
-  clean.lock_held_elsewhere_until = c.lock_held_elsewhere_until;
+  Prepare(clean, c);
   FillResult clean_result;
   const ExitStatus clean_status = FillTemplateFile(clean, &clean_result);
   ASSERT_EQ(clean_status, expected.refused ? ExitStatus::Refused : ExitStatus::Filled);
@@ -120,10 +128,7 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
   for (FakeMode mode : {FakeMode::Fail, FakeMode::Short, FakeMode::Zero}) {
     for (std::int64_t nth = 1; nth <= calls; ++nth) {
       FakePlatform os;
-      os.SetContent(c.content);
-      os.argument_value = c.value;
-      os.lock_held_elsewhere_until = c.lock_held_elsewhere_until;
-      os.Script({.call = FakeCall::Any, .nth = nth, .mode = mode});
+      Prepare(os, c, nth, mode);
       const ExitStatus status = FillTemplateFile(os);
       ++runs;
       const std::string where = std::string(c.name) + ", call " + std::to_string(nth) + " (" +
@@ -150,20 +155,17 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
 
       // The same fault with a report asked for.
       FakePlatform reported;
-      reported.SetContent(c.content);
-      reported.argument_value = c.value;
-      reported.lock_held_elsewhere_until = c.lock_held_elsewhere_until;
-      reported.Script({.call = FakeCall::Any, .nth = nth, .mode = mode});
+      Prepare(reported, c, nth, mode);
       FillResult result;
       EXPECT_EQ(FillTemplateFile(reported, &result), status) << where;
       EXPECT_EQ(reported.Content(), os.Content()) << where;
       EXPECT_TRUE(ReasonFitsStatus(result.reason, status))
-          << where << ": " << static_cast<int>(result.reason);
+          << where << ": " << ReasonName(result.reason);
       const FakeCall hit = clean.log[static_cast<std::size_t>(nth - 1)].call;
       const std::vector<Reason> steps = StepsOf(hit);
       const bool named = result.reason == clean_result.reason ||
                          std::find(steps.begin(), steps.end(), result.reason) != steps.end();
-      EXPECT_TRUE(named) << where << ": reason " << static_cast<int>(result.reason);
+      EXPECT_TRUE(named) << where << ": reason " << ReasonName(result.reason);
       EXPECT_EQ(reported.live_allocations(), 0) << where;
     }
   }
