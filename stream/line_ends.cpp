@@ -32,7 +32,7 @@ bool EndsCompaction(const std::uint8_t* in, const std::uint8_t* end) {
 }
 
 // Where the `%` bytes stored so far lie (see CompactedRun).
-struct PercentSpan {
+struct PercentNotes {
   std::uint8_t* from = nullptr;
   std::uint8_t* to = nullptr;
   // `%` bytes were stored from `first` on, below `past`, later than any before.
@@ -44,7 +44,7 @@ struct PercentSpan {
 
 // Moves bytes one by one up to the next CR or 1A, or `end`.
 void MoveBytes(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t*& out,
-               std::int64_t& line_feeds, bool& zero_byte, PercentSpan& percents) {
+               std::int64_t& line_feeds, bool& zero_byte, PercentNotes& percents) {
   for (; in != end && *in != kCarriageReturn && *in != kEndMark; ++in, ++out) {
     line_feeds += *in == kLineFeed ? 1 : 0;
     zero_byte = zero_byte || *in == kZeroByte;
@@ -59,7 +59,7 @@ CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t*
                                      std::uint8_t* out) {
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
-  PercentSpan percents;
+  PercentNotes percents;
   for (;;) {
     MoveBytes(in, end, out, line_feeds, zero_byte, percents);
     if (EndsCompaction(in, end)) {
@@ -133,7 +133,7 @@ CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end
   const __m128i plain_from = _mm_set1_epi8(static_cast<char>(kEndMark + 1));
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
-  PercentSpan percents;
+  PercentNotes percents;
   for (;;) {
     while (end - in >= kLane) {
       // The lane is loaded before anything is stored, and the output never
@@ -274,7 +274,7 @@ FT_AVX2_CODE CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std:
   const __m256i plain_from = _mm256_set1_epi8(static_cast<char>(kEndMark + 1));
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
-  PercentSpan percents;
+  PercentNotes percents;
   while (end - in >= kWideLane) {
     const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const std::ptrdiff_t distance = in - out;
