@@ -339,80 +339,6 @@ FT_AVX2_CODE CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std:
   return rest;
 }
 
-namespace {
-
-// The AVX-512 compaction's instructions (VBMI2 for the byte compress).
-#define FT_AVX512_CODE \
-  __attribute__((target("avx2,popcnt,bmi,avx512f,avx512bw,avx512vl,avx512vbmi2")))
-
-constexpr std::ptrdiff_t kCompressLane = 64;
-
-// Where the lane's byte `at` (0..63) lands, and just past it, when the
-// bytes marked in `kept` are stored from `out` on.
-FT_AVX512_CODE std::uint8_t* KeptBefore(std::uint8_t* out, std::uint64_t kept, unsigned at) {
-  return out + __builtin_popcountll(kept & ((std::uint64_t{1} << at) - 1));
-}
-FT_AVX512_CODE std::uint8_t* KeptThrough(std::uint8_t* out, std::uint64_t kept, unsigned at) {
-  return out + __builtin_popcountll(kept & (~std::uint64_t{0} >> (63 - at)));
-}
-
-}  // namespace
-
-bool LineEndsCpuHasAvx512() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return LineEndsCpuHasAvx2() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512vbmi2");
-  }();
-  return has;
-}
-
-// Lanes of 64 bytes, each stored with the CR of every CR LF pair compressed
-// out in one step. The byte after the lane shows whether its last CR is a
-// pair's, so a lane is taken while one more byte follows it. A lane that
-// holds a 1A, and the last bytes, go to the AVX2 form. The compressed
-// lane's store reaches no further than the lane itself.
-FT_AVX512_CODE CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end,
-                                                  std::uint8_t* out) {
-  const __m512i cr = _mm512_set1_epi8(static_cast<char>(kCarriageReturn));
-  const __m512i mark = _mm512_set1_epi8(static_cast<char>(kEndMark));
-  const __m512i lf = _mm512_set1_epi8(static_cast<char>(kLineFeed));
-  const __m512i percent = _mm512_set1_epi8(static_cast<char>(kPercent));
-  std::int64_t line_feeds = 0;
-  bool zero_byte = false;
-  PercentNotes percents;
-  while (end - in > kCompressLane) {
-    const __m512i lane = _mm512_loadu_si512(in);
-    if (_mm512_cmpeq_epi8_mask(lane, mark) != 0) break;
-    const __m512i after = _mm512_loadu_si512(in + 1);
-    const std::uint64_t pairs =
-        _mm512_cmpeq_epi8_mask(lane, cr) & _mm512_cmpeq_epi8_mask(after, lf);
-    line_feeds += __builtin_popcountll(_mm512_cmpeq_epi8_mask(lane, lf));
-    zero_byte = zero_byte || _mm512_test_epi8_mask(lane, lane) != ~std::uint64_t{0};
-    const std::uint64_t kept = ~pairs;
-    const std::uint64_t percent_bits = _mm512_cmpeq_epi8_mask(lane, percent);
-    if (percent_bits != 0) {
-      percents.Note(
-          KeptBefore(out, kept, static_cast<unsigned>(std::countr_zero(percent_bits))),
-          KeptThrough(out, kept, 63u - static_cast<unsigned>(std::countl_zero(percent_bits))));
-    }
-    if (pairs != 0 || out != in) {
-      _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, lane));
-    }
-    in += kCompressLane;
-    out += __builtin_popcountll(kept);
-  }
-  CompactedRun rest = CompactLineEndsAvx2(in, end, out);
-  rest.line_feeds += line_feeds;
-  rest.zero_byte = rest.zero_byte || zero_byte;
-  if (percents.from != nullptr) {
-    rest.percent_from = percents.from;
-    if (rest.percent_to == nullptr) rest.percent_to = percents.to;
-  }
-  return rest;
-}
-
 // The SSE2 staging with lanes of 32 bytes. A lane stages at most 64 bytes
 // and its stores reach 31 bytes further still, within the staging slack
 // while three lanes of room are left.
@@ -441,7 +367,6 @@ LineEndLanes LineEndLanesInUse() {
 }
 
 CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
-  if (LineEndsCpuHasAvx512()) return CompactLineEndsAvx512(in, end, out);
   return LineEndsCpuHasAvx2() ? CompactLineEndsAvx2(in, end, out)
                               : CompactLineEndsSse2(in, end, out);
 }

@@ -23,12 +23,8 @@ enum class LineEndLanes { Portable, Sse2, Avx2 };
 LineEndLanes LineEndLanesInUse();
 const char* LineEndLanesName(LineEndLanes lanes);
 #if FT_LINE_END_LANES_AVX2
-// Whether this processor runs the AVX2 forms, and the AVX-512 compaction
-// (which needs VBMI2 as well; checked once). Built with the AVX2 lanes, the
-// compaction has a form in lanes of 64 bytes that the plain name runs where
-// the processor has it.
+// Whether this processor runs the AVX2 forms (checked once).
 bool LineEndsCpuHasAvx2();
-bool LineEndsCpuHasAvx512();
 #endif
 
 // --- reading ------------------------------------------------------------------
@@ -62,8 +58,6 @@ CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end
 #if FT_LINE_END_LANES_AVX2
 CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end,
                                  std::uint8_t* out);
-CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end,
-                                   std::uint8_t* out);
 #endif
 
 // --- writing ------------------------------------------------------------------

@@ -63,13 +63,6 @@ std::vector<LaneForm> LaneForms() {
   } else {
     std::printf("note: this processor has no AVX2; the AVX2 forms built are not compared\n");
   }
-  // The AVX-512 compaction hands its last bytes to the AVX2 form: its `%`
-  // notes are as wide as that form's. It has no staging of its own.
-  if (LineEndsCpuHasAvx512()) {
-    forms.push_back({"avx512", CompactLineEndsAvx512, nullptr, 32});
-  } else {
-    std::printf("note: this processor has no AVX-512 VBMI2; that compaction is not compared\n");
-  }
 #endif
   return forms;
 }
@@ -168,7 +161,6 @@ TEST(LineEndsTest, CompactionsAgreeAtEveryDistance) {
 TEST(LineEndsTest, StagedRunsAgreeForEverySourceAndRoom) {
   SKIP_WITHOUT_LANE_FORMS();
   for (const LaneForm& form : LaneForms()) {
-    if (form.stage == nullptr) continue;
     SCOPED_TRACE(form.name);
     std::mt19937 random(20240611);
     for (int round = 0; round < 400; ++round) {
