@@ -227,9 +227,13 @@ ExitStatus Fill(Run& run) {
   // here, and the output's length on the file is known in advance. The read
   // counted the template's LFs; the dry run adds the value's.
   const std::int64_t template_line_feeds = LineFeedsRead(stream);
+  // The read noted where the `%` bytes lie too: both passes search there alone.
+  const PercentSpan noted = PercentsRead(stream);
+  const PercentBounds percents{static_cast<std::size_t>(noted.from),
+                               static_cast<std::size_t>(noted.to)};
   OutputSizeSink counter;
   FormatStop stop;
-  if (FormatTemplateSpan(counter, template_bytes, template_size, args.value, &stop) < 0) {
+  if (FormatTemplateSpan(counter, template_bytes, template_size, args.value, &stop, percents) < 0) {
     const Reason reason = DescribeFormatStop(run.result, stop, template_bytes);
     return Refuse(run, args, stream, template_bytes, reason);
   }
@@ -259,7 +263,8 @@ ExitStatus Fill(Run& run) {
   const bool cut = disk && output_length < measured;
   const bool rewrites = output_length > 0 || cut;
   StreamSink sink{stream};
-  bool wrote = FormatTemplateSpan(sink, template_bytes, template_size, args.value) >= 0;
+  bool wrote =
+      FormatTemplateSpan(sink, template_bytes, template_size, args.value, nullptr, percents) >= 0;
   wrote = FlushTextStream(stream) == 0 && wrote;
   const std::uint32_t write_error = TransferErrorCode(stream);
   const std::int64_t written = BytesWritten(stream);

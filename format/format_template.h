@@ -45,6 +45,15 @@ struct FormatStop {
   char16_t unit = 0;              // WideUnit: the unit that a byte cannot hold
 };
 
+// Where a caller that noted the template's `%` bytes as it read them knows
+// they lie: none before offset `from`, none at `to` or beyond. Literal text
+// outside is handed over without being searched. The default holds for
+// every template.
+struct PercentBounds {
+  std::size_t from = 0;
+  std::size_t to = std::numeric_limits<std::size_t>::max();
+};
+
 // Wide and narrow text are staged here on their way to the sink.
 inline constexpr std::int32_t kTextScratchSize = 256;
 
@@ -119,19 +128,26 @@ bool HandTemplateRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std:
 // Hands over `first` and every byte after it up to the next `%` or the end:
 // once in Literal, only a `%` leaves it. A long run goes in pieces of
 // kLiteralWindow bytes, each handed right after it was searched, while its
-// bytes are still in the cache for the sink. Returns where scanning resumes,
-// or null when the output was refused.
+// bytes are still in the cache for the sink. The search keeps to
+// `percents_from` up to `percents_to`, where the `%` bytes lie. Returns
+// where scanning resumes, or null when the output was refused.
 inline constexpr std::ptrdiff_t kLiteralWindow = std::ptrdiff_t{256} << 10;
 
 template <class Sink>
 const std::uint8_t* HandLiteralRun(FormatOutput<Sink>& output, const std::uint8_t* first,
-                                   const std::uint8_t* end) {
+                                   const std::uint8_t* end, const std::uint8_t* percents_from,
+                                   const std::uint8_t* percents_to) {
   const std::uint8_t* from = first;
   const std::uint8_t* search = first + 1;
   for (;;) {
     const std::uint8_t* const window_end =
         end - search > kLiteralWindow ? search + kLiteralWindow : end;
-    const void* percent = std::memchr(search, '%', static_cast<std::size_t>(window_end - search));
+    const std::uint8_t* const look_from = search > percents_from ? search : percents_from;
+    const std::uint8_t* const look_to = window_end < percents_to ? window_end : percents_to;
+    const void* percent =
+        look_from < look_to
+            ? std::memchr(look_from, '%', static_cast<std::size_t>(look_to - look_from))
+            : nullptr;
     const std::uint8_t* stop =
         percent != nullptr ? static_cast<const std::uint8_t*>(percent) : window_end;
     const std::int64_t size = stop - from;
@@ -294,16 +310,23 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
 // within it: the template then ends at `size` exactly as it would at its
 // zero byte, and the scan for that byte is saved.
 //
-// When formatting stops, `stop` (if given) says why and where.
+// When formatting stops, `stop` (if given) says why and where. A caller
+// that knows where the `%` bytes lie passes `percents`: the results are the
+// same, and the literal text outside them is not searched.
 template <class Sink>
 std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, std::size_t size,
-                                const char16_t* value, FormatStop* stop = nullptr) {
+                                const char16_t* value, FormatStop* stop = nullptr,
+                                PercentBounds percents = {}) {
   if (template_bytes == nullptr || value == nullptr) {
     if (stop != nullptr) *stop = FormatStop{FormatError::NoTemplate};
     return -1;
   }
   FormatOutput<Sink> output{sink};
   const std::uint8_t* const end = template_bytes + size;
+  const std::uint8_t* const percents_from =
+      template_bytes + (percents.from < size ? percents.from : size);
+  const std::uint8_t* const percents_to =
+      template_bytes + (percents.to < size ? percents.to : size);
   const std::uint8_t* at = template_bytes;
   const std::uint8_t* directive_start = template_bytes;
   ScanState state = ScanState::Literal;
@@ -327,7 +350,8 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
       case ScanState::Literal: {
         // Drops any unfinished directive; this byte starts a literal run.
         state = ScanState::Literal;
-        const std::uint8_t* const resume = HandLiteralRun(output, at, end);
+        const std::uint8_t* const resume =
+            HandLiteralRun(output, at, end, percents_from, percents_to);
         if (resume == nullptr) {
           return stopped(output.error);
         }
@@ -361,7 +385,8 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
         if (taken == kSizeLetterIsText) {
           // The `I` is written as text and the directive abandoned.
           state = ScanState::Literal;
-          const std::uint8_t* const resume = HandLiteralRun(output, at, end);
+          const std::uint8_t* const resume =
+              HandLiteralRun(output, at, end, percents_from, percents_to);
           if (resume == nullptr) {
             return stopped(output.error);
           }

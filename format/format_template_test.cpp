@@ -140,6 +140,44 @@ TEST_P(FormatTemplateTable, SpanEndsWhereTheZeroByteWould) {
   EXPECT_EQ(Escaped(sink.bytes), Escaped(c.expected));
 }
 
+// Told where the `%` bytes lie, exactly or with room to spare on either side
+// (as the read's notes give it), the formatter hands over the same bytes and
+// stops the same way, to a sink that collects and to the dry run's.
+TEST_P(FormatTemplateTable, PercentBoundsChangeNothing) {
+  const Case& c = GetParam();
+  const std::string& text = c.template_text;
+  const std::size_t size = text.size();
+  auto bytes = std::make_unique<std::uint8_t[]>(size);
+  std::copy(text.begin(), text.end(), bytes.get());
+  const auto value_units = ValueCopy(c.value);
+  CollectingSink plain;
+  FormatStop plain_stop;
+  const std::int32_t result =
+      FormatTemplateSpan(plain, bytes.get(), size, value_units.get(), &plain_stop);
+  const std::size_t first = text.find('%');
+  const std::size_t past = first == std::string::npos ? 0 : text.rfind('%') + 1;
+  const std::size_t exact_from = first == std::string::npos ? 0 : first;
+  for (const std::size_t slack : {std::size_t{0}, std::size_t{1}, std::size_t{32}}) {
+    const PercentBounds bounds{exact_from > slack ? exact_from - slack : 0, past + slack};
+    SCOPED_TRACE(testing::Message() << "bounds " << bounds.from << " to " << bounds.to);
+    CollectingSink sink;
+    FormatStop stop;
+    EXPECT_EQ(FormatTemplateSpan(sink, bytes.get(), size, value_units.get(), &stop, bounds),
+              result);
+    EXPECT_EQ(Escaped(sink.bytes), Escaped(plain.bytes));
+    EXPECT_EQ(stop.error, plain_stop.error);
+    EXPECT_EQ(stop.directive_at, plain_stop.directive_at);
+    EXPECT_EQ(stop.directive_end, plain_stop.directive_end);
+    EXPECT_EQ(stop.unit, plain_stop.unit);
+    OutputSizeSink sizes;
+    EXPECT_EQ(FormatTemplateSpan(sizes, bytes.get(), size, value_units.get(), nullptr, bounds),
+              result);
+    if (result >= 0) {
+      EXPECT_EQ(sizes.bytes, result);
+    }
+  }
+}
+
 constexpr Outcome kStopped = Outcome::Stopped;
 
 const Case kGrammarCases[] = {
@@ -531,6 +569,41 @@ TEST(FormatTemplateTest, LongLiteralRunsCrossTheSearchWindow) {
     EXPECT_EQ(Format(sizes, head + "%%%S" + tail, u"abc"),
               static_cast<std::int32_t>(at + 4 + tail.size()));
     EXPECT_EQ(sizes.line_feeds, 0);
+  }
+}
+
+// The bounds are taken at their word: a `%` outside them is literal text.
+// With the directive before, at and after the search window's end, and
+// bounds from the directive's lane to its end, the output is the same as
+// without them.
+TEST(FormatTemplateTest, LiteralTextOutsideThePercentBoundsIsNotSearched) {
+  const std::string text = "a%Sb%Sc";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  struct BoundsCase {
+    PercentBounds bounds;
+    std::string expected;
+  };
+  const BoundsCase cases[] = {
+      {{0, 0}, "a%Sb%Sc"}, {{1, 2}, "avb%Sc"},    {{2, 4}, "a%Sb%Sc"},     {{4, 7}, "a%Sbvc"},
+      {{2, 7}, "a%Sbvc"},  {{7, 100}, "a%Sb%Sc"}, {{100, 200}, "a%Sb%Sc"},
+  };
+  for (const BoundsCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bounds " << c.bounds.from << " to " << c.bounds.to);
+    CollectingSink sink;
+    EXPECT_EQ(FormatTemplateSpan(sink, bytes, text.size(), u"v", nullptr, c.bounds),
+              static_cast<std::int32_t>(c.expected.size()));
+    EXPECT_EQ(sink.bytes, c.expected);
+  }
+  const auto window = static_cast<std::size_t>(kLiteralWindow);
+  for (const std::size_t at : {window - 1, window, window + 1, 2 * window + 1}) {
+    const std::string long_text = std::string(at, 'x') + "%S" + std::string(window + 3, 'y');
+    const auto* long_bytes = reinterpret_cast<const std::uint8_t*>(long_text.data());
+    const PercentBounds bounds{at - at % 32, at + 2 + 30};
+    CollectingSink sink;
+    EXPECT_EQ(FormatTemplateSpan(sink, long_bytes, long_text.size(), u"abc", nullptr, bounds),
+              static_cast<std::int32_t>(long_text.size() + 1));
+    EXPECT_TRUE(sink.bytes == std::string(at, 'x') + "abc" + std::string(window + 3, 'y'))
+        << "directive at " << at;
   }
 }
 

@@ -31,12 +31,24 @@ bool EndsCompaction(const std::uint8_t* in, const std::uint8_t* end) {
   return in == end || *in == kEndMark || in + 1 == end;
 }
 
+// Where the `%` bytes stored so far lie (see CompactedRun).
+struct PercentNotes {
+  std::uint8_t* from = nullptr;
+  std::uint8_t* to = nullptr;
+  // `%` bytes were stored from `first` on, below `past`, later than any before.
+  void Note(std::uint8_t* first, std::uint8_t* past) {
+    if (from == nullptr) from = first;
+    to = past;
+  }
+};
+
 // Moves bytes one by one up to the next CR or 1A, or `end`.
 void MoveBytes(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t*& out,
-               std::int64_t& line_feeds, bool& zero_byte) {
+               std::int64_t& line_feeds, bool& zero_byte, PercentNotes& percents) {
   for (; in != end && *in != kCarriageReturn && *in != kEndMark; ++in, ++out) {
     line_feeds += *in == kLineFeed ? 1 : 0;
     zero_byte = zero_byte || *in == kZeroByte;
+    if (*in == kPercent) percents.Note(out, out + 1);
     *out = *in;
   }
 }
@@ -47,9 +59,12 @@ CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t*
                                      std::uint8_t* out) {
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
+  PercentNotes percents;
   for (;;) {
-    MoveBytes(in, end, out, line_feeds, zero_byte);
-    if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
+    MoveBytes(in, end, out, line_feeds, zero_byte, percents);
+    if (EndsCompaction(in, end)) {
+      return {in, out, line_feeds, zero_byte, percents.from, percents.to};
+    }
     line_feeds += TakeCarriageReturn(in, out);
   }
 }
@@ -112,11 +127,13 @@ CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end
   const __m128i mark = _mm_set1_epi8(static_cast<char>(kEndMark));
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
   const __m128i zero = _mm_setzero_si128();
-  // CR, LF, 1A and zero all lie below 0x1B: a lane without such bytes, as
-  // most lanes of text are, needs no closer look.
+  const __m128i percent = _mm_set1_epi8(static_cast<char>(kPercent));
+  // CR, LF, 1A and zero all lie below 0x1B: a lane without such bytes or a
+  // `%`, as most lanes of text are, needs no closer look.
   const __m128i plain_from = _mm_set1_epi8(static_cast<char>(kEndMark + 1));
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
+  PercentNotes percents;
   for (;;) {
     while (end - in >= kLane) {
       // The lane is loaded before anything is stored, and the output never
@@ -125,7 +142,10 @@ CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end
       const __m128i lane = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
       const std::ptrdiff_t distance = in - out;
       const __m128i plain = _mm_cmpeq_epi8(_mm_max_epu8(lane, plain_from), lane);
-      if (_mm_movemask_epi8(plain) != 0xFFFF) {
+      const __m128i percent_at = _mm_cmpeq_epi8(lane, percent);
+      if (_mm_movemask_epi8(_mm_andnot_si128(percent_at, plain)) != 0xFFFF) {
+        const auto percent_bits = static_cast<unsigned>(_mm_movemask_epi8(percent_at));
+        std::uint8_t* const lane_out = out;
         const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, cr)));
         const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, mark)));
         if (distance >= kLane && marks == 0 && end - in >= 2 * kLane) {
@@ -147,6 +167,7 @@ CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end
           }
           in += kLane;
           out += kLane;
+          if (percent_bits != 0) percents.Note(lane_out, out);
           continue;
         }
         const unsigned stops = crs | marks;
@@ -157,6 +178,9 @@ CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end
         zero_byte =
             zero_byte ||
             (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lane, zero))) & taken) != 0;
+        if ((percent_bits & taken) != 0) {
+          percents.Note(lane_out, lane_out + (stops != 0 ? std::countr_zero(stops) : kLane));
+        }
         if (stops != 0) {
           // Only the bytes below the stop go down. A whole store would
           // overwrite the bytes from the stop on while they are less than a
@@ -169,7 +193,9 @@ CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end
           }
           in += at;
           out += at;
-          if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
+          if (EndsCompaction(in, end)) {
+            return {in, out, line_feeds, zero_byte, percents.from, percents.to};
+          }
           line_feeds += TakeCarriageReturn(in, out);
           continue;
         }
@@ -178,8 +204,10 @@ CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end
       in += kLane;
       out += kLane;
     }
-    MoveBytes(in, end, out, line_feeds, zero_byte);
-    if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
+    MoveBytes(in, end, out, line_feeds, zero_byte, percents);
+    if (EndsCompaction(in, end)) {
+      return {in, out, line_feeds, zero_byte, percents.from, percents.to};
+    }
     line_feeds += TakeCarriageReturn(in, out);
   }
 }
@@ -242,13 +270,19 @@ FT_AVX2_CODE CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std:
   const __m256i mark = _mm256_set1_epi8(static_cast<char>(kEndMark));
   const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLineFeed));
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i percent = _mm256_set1_epi8(static_cast<char>(kPercent));
   const __m256i plain_from = _mm256_set1_epi8(static_cast<char>(kEndMark + 1));
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
+  PercentNotes percents;
   while (end - in >= kWideLane) {
     const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const std::ptrdiff_t distance = in - out;
-    if (WideMask(_mm256_cmpeq_epi8(_mm256_max_epu8(lane, plain_from), lane)) != 0xFFFFFFFFu) {
+    const __m256i plain = _mm256_cmpeq_epi8(_mm256_max_epu8(lane, plain_from), lane);
+    const __m256i percent_at = _mm256_cmpeq_epi8(lane, percent);
+    if (WideMask(_mm256_andnot_si256(percent_at, plain)) != 0xFFFFFFFFu) {
+      const std::uint32_t percent_bits = WideMask(percent_at);
+      std::uint8_t* const lane_out = out;
       const std::uint32_t crs = WideMask(_mm256_cmpeq_epi8(lane, cr));
       const std::uint32_t marks = WideMask(_mm256_cmpeq_epi8(lane, mark));
       if (distance >= kWideLane && marks == 0 && end - in >= 2 * kWideLane) {
@@ -265,12 +299,16 @@ FT_AVX2_CODE CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std:
         }
         in += kWideLane;
         out += kWideLane;
+        if (percent_bits != 0) percents.Note(lane_out, out);
         continue;
       }
       const std::uint32_t stops = crs | marks;
       const std::uint32_t taken = stops != 0 ? (1u << std::countr_zero(stops)) - 1u : 0xFFFFFFFFu;
       line_feeds += CountWideBits(WideMask(_mm256_cmpeq_epi8(lane, lf)) & taken);
       zero_byte = zero_byte || (WideMask(_mm256_cmpeq_epi8(lane, zero)) & taken) != 0;
+      if ((percent_bits & taken) != 0) {
+        percents.Note(lane_out, lane_out + (stops != 0 ? std::countr_zero(stops) : kWideLane));
+      }
       if (stops != 0) {
         const auto at = static_cast<unsigned>(std::countr_zero(stops));
         if (distance >= kWideLane) {
@@ -280,7 +318,9 @@ FT_AVX2_CODE CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std:
         }
         in += at;
         out += at;
-        if (EndsCompaction(in, end)) return {in, out, line_feeds, zero_byte};
+        if (EndsCompaction(in, end)) {
+          return {in, out, line_feeds, zero_byte, percents.from, percents.to};
+        }
         line_feeds += TakeCarriageReturn(in, out);
         continue;
       }
@@ -292,6 +332,10 @@ FT_AVX2_CODE CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std:
   CompactedRun rest = CompactLineEndsSse2(in, end, out);
   rest.line_feeds += line_feeds;
   rest.zero_byte = rest.zero_byte || zero_byte;
+  if (percents.from != nullptr) {
+    rest.percent_from = percents.from;
+    if (rest.percent_to == nullptr) rest.percent_to = percents.to;
+  }
   return rest;
 }
 

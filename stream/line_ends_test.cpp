@@ -20,17 +20,46 @@ struct LaneForm {
   const char* name;
   CompactedRun (*compact)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*);
   StagedRun (*stage)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, const std::uint8_t*);
+  // How far the `%` notes may lie from the first `%` and past the last.
+  std::ptrdiff_t percent_slack;
 };
+
+// The `%` notes of a compaction that stored `stored` at `base`: every `%`
+// lies within them and they lie within `slack` bytes of the `%` bytes; no
+// `%`, no notes.
+::testing::AssertionResult PercentsNoted(const CompactedRun& run, const std::uint8_t* base,
+                                         const std::string& stored, std::ptrdiff_t slack) {
+  const std::size_t first = stored.find('%');
+  if (first == std::string::npos) {
+    if (run.percent_from == nullptr && run.percent_to == nullptr)
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no `%` stored, yet notes were made";
+  }
+  if (run.percent_from == nullptr || run.percent_to == nullptr) {
+    return ::testing::AssertionFailure() << "`%` stored at " << first << " but not noted";
+  }
+  const std::ptrdiff_t from = run.percent_from - base;
+  const std::ptrdiff_t to = run.percent_to - base;
+  const auto last = static_cast<std::ptrdiff_t>(stored.rfind('%'));
+  const auto first_at = static_cast<std::ptrdiff_t>(first);
+  if (from > first_at || from < first_at - slack || to <= last || to > last + 1 + slack ||
+      to > static_cast<std::ptrdiff_t>(stored.size())) {
+    return ::testing::AssertionFailure()
+           << "noted [" << from << ", " << to << ") for `%` from " << first << " to " << last
+           << " of " << stored.size() << " bytes, slack " << slack;
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // The lane forms built in, each to be held to the portable loops.
 std::vector<LaneForm> LaneForms() {
   std::vector<LaneForm> forms;
 #if FT_LINE_END_LANES_SSE2
-  forms.push_back({"sse2", CompactLineEndsSse2, StageLineEndsSse2});
+  forms.push_back({"sse2", CompactLineEndsSse2, StageLineEndsSse2, 16});
 #endif
 #if FT_LINE_END_LANES_AVX2
   if (LineEndsCpuHasAvx2()) {
-    forms.push_back({"avx2", CompactLineEndsAvx2, StageLineEndsAvx2});
+    forms.push_back({"avx2", CompactLineEndsAvx2, StageLineEndsAvx2, 32});
   } else {
     std::printf("note: this processor has no AVX2; the AVX2 forms built are not compared\n");
   }
@@ -117,6 +146,8 @@ TEST(LineEndsTest, CompactionsAgreeAtEveryDistance) {
                   expected);
         ASSERT_EQ(b.line_feeds, std::count(expected.begin(), expected.end(), '\n'));
         ASSERT_EQ(b.zero_byte, expected.find('\0') != std::string::npos);
+        ASSERT_TRUE(PercentsNoted(b, slow.data(), expected, 0));
+        ASSERT_TRUE(PercentsNoted(a, fast.data(), expected, form.percent_slack));
         ASSERT_TRUE(stop == size || block[stop] == kEndMark ||
                     (stop + 1 == size && block[stop] == kCarriageReturn));
         ASSERT_EQ(
@@ -218,8 +249,8 @@ std::size_t RuleStop(const std::string& block) {
 
 TEST(LineEndsTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
   std::vector<LaneForm> forms = LaneForms();
-  forms.push_back({"portable", CompactLineEndsPortable, StageLineEndsPortable});
-  forms.push_back({"plain names", CompactLineEnds, StageLineEnds});
+  forms.push_back({"portable", CompactLineEndsPortable, StageLineEndsPortable, 0});
+  forms.push_back({"plain names", CompactLineEnds, StageLineEnds, 32});
   for (const MixedCase& mixed : MixedCases()) {
     const std::string& block = mixed.block;
     // What the read delivers, less a final CR, which the caller resolves.
@@ -240,6 +271,56 @@ TEST(LineEndsTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
         ASSERT_EQ(stored, expected);
         ASSERT_EQ(run.line_feeds, std::count(stored.begin(), stored.end(), '\n'));
         ASSERT_EQ(run.zero_byte, stored.find('\0') != std::string::npos);
+        ASSERT_TRUE(PercentsNoted(run, buffer.data(), stored, form.percent_slack));
+      }
+    }
+  }
+}
+
+// `%` bytes at every place of a block of CR LF lines: alone, in pairs that
+// share a lane or span several, beside a pair, before a 1A (where the
+// compaction stops) and after it (never noted).
+TEST(LineEndsTest, PercentsAreNotedWhereverTheyLie) {
+  std::vector<LaneForm> forms = LaneForms();
+  forms.push_back({"portable", CompactLineEndsPortable, StageLineEndsPortable, 0});
+  forms.push_back({"plain names", CompactLineEnds, StageLineEnds, 32});
+  const std::string lines = Lines(5, "\r\n") + "tail";
+  struct Placing {
+    const char* name;
+    std::vector<std::size_t> offsets;  // from the `%` at `at`
+    bool end_mark_after;               // a 1A two bytes after the last `%`
+  };
+  const std::vector<Placing> placings = {
+      {"OnePercent", {0}, false},        {"TwoAdjacent", {0, 1}, false},
+      {"TwoALaneApart", {0, 16}, false}, {"TwoTwoLanesApart", {0, 33}, false},
+      {"PercentThenEndMark", {0}, true},
+  };
+  for (const Placing& placing : placings) {
+    for (std::size_t at = 0; at + placing.offsets.back() < lines.size(); ++at) {
+      std::string block = lines;
+      for (std::size_t offset : placing.offsets) block[at + offset] = '%';
+      if (placing.end_mark_after) {
+        const std::size_t mark = at + placing.offsets.back() + 2;
+        if (mark >= block.size()) continue;
+        block[mark] = kModelEndMark;
+        block += "%after";
+      }
+      std::string expected = ModelRead(block);
+      const std::size_t stop = RuleStop(block);
+      if (stop != block.size() && block[stop] == kModelCarriageReturn) expected.pop_back();
+      for (const LaneForm& form : forms) {
+        for (std::size_t distance : {0, 1, 17, 40}) {
+          SCOPED_TRACE(testing::Message() << placing.name << " at " << at << ", " << form.name
+                                          << ", distance " << distance);
+          std::vector<std::uint8_t> buffer(distance + block.size(), 0xEE);
+          std::copy(block.begin(), block.end(),
+                    buffer.begin() + static_cast<std::ptrdiff_t>(distance));
+          const std::uint8_t* in = buffer.data() + distance;
+          const CompactedRun run = form.compact(in, in + block.size(), buffer.data());
+          const std::string stored(buffer.data(), run.out);
+          ASSERT_EQ(stored, expected);
+          ASSERT_TRUE(PercentsNoted(run, buffer.data(), stored, form.percent_slack));
+        }
       }
     }
   }

@@ -117,6 +117,9 @@ bool CompleteOpen(OpenFile& file, OpenFailure* why) {
   // The end-mark step's look is no read of the caller's.
   file.line_feeds_read = 0;
   file.zero_byte_read = false;
+  file.bytes_stored = 0;
+  file.percents_from = 0;
+  file.percents_to = 0;
   file.ready = true;
   SetOpenFailure(why, OpenError::None);
   return true;

@@ -35,6 +35,12 @@ struct OpenFile {
   // starts both anew at each move.
   std::int64_t line_feeds_read = 0;
   bool zero_byte_read = false;
+  // The bytes the reads have stored since then, and where the `%` bytes
+  // among them lie: none below offset `percents_from` or at `percents_to`
+  // and beyond (both 0 when there were none).
+  std::int64_t bytes_stored = 0;
+  std::int64_t percents_from = 0;
+  std::int64_t percents_to = 0;
 };
 
 // Why an open did not give a ready file.

@@ -57,14 +57,18 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
 }
 
 // Turns CR LF pairs into LF in place and stops at the first 1A, counting
-// the LFs stored and noting a zero byte. Each step stores at most one byte
-// at the front, so the stored part never overtakes the part still to be read.
+// the LFs stored and noting a zero byte and where the `%` bytes lie. Each step stores at most one
+// byte at the front, so the stored part never overtakes the part still to be read.
 std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t size) {
   const std::uint8_t* const data_end = data + size;
   const CompactedRun run = CompactLineEnds(data, data_end, data);
   std::uint8_t* out = run.out;
   std::int64_t line_feeds = run.line_feeds;
   if (run.zero_byte) file.zero_byte_read = true;
+  if (run.percent_from != nullptr) {
+    if (file.percents_to == 0) file.percents_from = file.bytes_stored + (run.percent_from - data);
+    file.percents_to = file.bytes_stored + (run.percent_to - data);
+  }
   if (run.stop != data_end) {
     if (*run.stop == kEndMark) {
       if (file.kind == FileKind::CharDevice) {
@@ -80,6 +84,7 @@ std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t si
     }
   }
   file.line_feeds_read += line_feeds;
+  file.bytes_stored += out - data;
   return static_cast<std::uint32_t>(out - data);
 }
 

@@ -119,6 +119,9 @@ std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin or
   stream->writing = false;
   stream->file.line_feeds_read = 0;
   stream->file.zero_byte_read = false;
+  stream->file.bytes_stored = 0;
+  stream->file.percents_from = 0;
+  stream->file.percents_to = 0;
 
   // Without a measured position there is nowhere sensible to move to.
   if (!position_known) return -1;
@@ -393,6 +396,16 @@ std::int64_t LineFeedsRead(const TextStream* stream) {
 
 bool ZeroByteRead(const TextStream* stream) {
   return IsOpen(stream) && stream->file.zero_byte_read;
+}
+
+PercentSpan PercentsRead(const TextStream* stream) {
+  if (!IsOpen(stream)) return {};
+  const OpenFile& file = stream->file;
+  // Bytes still waiting in the buffer were stored but not handed over.
+  const std::int64_t waiting = stream->reading && stream->count > 0 ? stream->count : 0;
+  const std::int64_t handed = file.bytes_stored - waiting;
+  if (file.percents_from >= handed || file.percents_to == 0) return {};
+  return {file.percents_from, file.percents_to < handed ? file.percents_to : handed};
 }
 
 std::int32_t FlushTextStream(TextStream* stream) {

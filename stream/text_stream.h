@@ -107,3 +107,16 @@ std::int64_t LineFeedsRead(const TextStream* stream);
 // Whether a zero byte was among the bytes read in since then: those handed
 // over, and any still waiting in the buffer.
 bool ZeroByteRead(const TextStream* stream);
+
+// Where the `%` bytes lie among the bytes that reads have handed over since
+// the last move, as offsets from the first of them: none below `from` nor at
+// `to` or beyond, and {0, 0} when there were none. Noted as the line ends
+// are translated, it may reach up to 32 bytes past the `%` bytes on either
+// side (and, when a `%` is still waiting in the buffer, up to the end of the
+// bytes handed over), so that a caller holding what it read can look for
+// `%` there alone.
+struct PercentSpan {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+PercentSpan PercentsRead(const TextStream* stream);

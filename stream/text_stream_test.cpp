@@ -331,6 +331,57 @@ TEST_F(TextStreamTest, LineFeedsAndZeroBytesReadMatchWhatWasDelivered) {
   }
 }
 
+// The `%` notes of the reads cover every `%` handed over, and lie within 32
+// bytes of them, for files with none, one, or many, among line ends in every
+// mix, read in pieces of many sizes (through the buffer, straight in, and
+// both); a move starts them anew, and bytes still in the buffer are not
+// counted as handed over.
+TEST_F(TextStreamTest, PercentsReadCoverTheOnesDelivered) {
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 150; ++round) {
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 9000)(random);
+    const int special_per_mille = std::uniform_int_distribution<int>(0, 600)(random);
+    const int percent_per_mille = std::uniform_int_distribution<int>(0, 3)(random);
+    std::string file(size, 'a');
+    for (char& c : file) {
+      const int pick = std::uniform_int_distribution<int>(0, 999)(random);
+      if (pick < special_per_mille) c = "\r\n\n\r\n"[pick % 5];
+      if (pick >= 999 - percent_per_mille) c = '%';
+    }
+    if (round % 10 == 0 && size > 0) file[size / 2] = '\x1A';
+    SCOPED_TRACE(testing::Message() << "round " << round << ", file of " << size << " bytes");
+    Open(file);
+    std::string skipped(100, '\0');
+    ReadItems(skipped.data(), 1, skipped.size(), stream);
+    ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
+    EXPECT_EQ(PercentsRead(stream).to, 0);
+    std::string delivered;
+    for (;;) {
+      const std::size_t piece = std::uniform_int_distribution<std::size_t>(1, 6000)(random);
+      std::string out(piece, '\0');
+      const std::uint64_t got = ReadItems(out.data(), 1, piece, stream);
+      delivered.append(out, 0, static_cast<std::size_t>(got));
+      const PercentSpan span = PercentsRead(stream);
+      const std::size_t first = delivered.find('%');
+      if (first == std::string::npos) {
+        ASSERT_EQ(span.from, 0);
+        ASSERT_EQ(span.to, 0);
+      } else {
+        const auto last = static_cast<std::int64_t>(delivered.rfind('%'));
+        ASSERT_LE(span.from, static_cast<std::int64_t>(first));
+        ASSERT_GE(span.from, static_cast<std::int64_t>(first) - 32);
+        ASSERT_GT(span.to, last);
+        // A `%` still in the buffer takes the end to all that was handed over.
+        const auto handed = static_cast<std::int64_t>(delivered.size());
+        ASSERT_LE(span.to, handed);
+        ASSERT_TRUE(span.to <= last + 33 || span.to == handed) << span.to << " of " << handed;
+      }
+      if (got < piece) break;
+    }
+    Close();
+  }
+}
+
 // --- putting ------------------------------------------------------------------
 
 TEST_F(TextStreamTest, FullBufferReachesTheFileAtTheClose) {
