@@ -97,12 +97,27 @@ Reason CheckTemplateCoversFile(FillResult& result, TextStream* stream,
 }
 
 // A formatter stop before anything was written: its cause and its place.
+// A `*` stops the formatter before the rest of its directive; the report
+// shows the directive whole, up to its conversion letter, as it was written.
+std::size_t DirectiveEnd(const std::uint8_t* bytes, std::size_t size, std::size_t end) {
+  const auto continues = [](std::uint8_t byte) {
+    return std::memchr("-+ #0123456789.*hlwILNF", byte, 23) != nullptr;
+  };
+  while (end < size && continues(bytes[end])) ++end;
+  const bool letter = end < size && ((bytes[end] | 0x20) >= 'a' && (bytes[end] | 0x20) <= 'z');
+  return letter ? end + 1 : end;
+}
+
 Reason DescribeFormatStop(FillResult& result, const FormatStop& stop,
-                          const std::uint8_t* template_bytes) {
+                          const std::uint8_t* template_bytes, std::size_t template_size) {
   result.format_error = stop.error;
   result.unit = stop.unit;
   PlaceAt(result, template_bytes, stop.directive_at);
-  const std::size_t size = stop.directive_end - stop.directive_at;
+  const bool star =
+      stop.error == FormatError::StarWidth || stop.error == FormatError::StarPrecision;
+  const std::size_t end =
+      star ? DirectiveEnd(template_bytes, template_size, stop.directive_end) : stop.directive_end;
+  const std::size_t size = end - stop.directive_at;
   const std::size_t kept = size < sizeof result.directive ? size : sizeof result.directive;
   std::memcpy(result.directive, template_bytes + stop.directive_at, kept);
   result.directive_size = static_cast<std::int32_t>(kept);
@@ -234,7 +249,7 @@ ExitStatus Fill(Run& run) {
   OutputSizeSink counter;
   FormatStop stop;
   if (FormatTemplateSpan(counter, template_bytes, template_size, args.value, &stop, percents) < 0) {
-    const Reason reason = DescribeFormatStop(run.result, stop, template_bytes);
+    const Reason reason = DescribeFormatStop(run.result, stop, template_bytes, template_size);
     return Refuse(run, args, stream, template_bytes, reason);
   }
   // Each LF becomes CR LF.

@@ -326,6 +326,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "refused (1): value-unit: line 1, column 2: %S cannot write U+20AC "},
         RefusalCase{"RefusedDirective", "%S %-3d", u"v", FakeCall::Any, 0, "%S %-3d",
                     "refused (1): directive: line 1, column 4: %-3d takes an argument other"},
+        RefusalCase{"StarPrecision", "a %-5.*ls b", u"v", FakeCall::Any, 0, "a %-5.*ls b",
+                    "refused (1): directive: line 1, column 3: %-5.*ls takes its precision from"},
+        RefusalCase{"SecondConversion", "%S\n%I64S", u"v", FakeCall::Any, 0, "%S\n%I64S",
+                    "refused (1): directive: line 2, column 1: %I64S is a second conversion"},
         // 2^31 - 1 bytes handed over, and one more for the LF on the file.
         RefusalCase{"OutputReaches2GiB", "[%2147483644S]\n", u"v", FakeCall::Any, 0,
                     "[%2147483644S]\n", "refused (1): output-too-large: "},

@@ -45,7 +45,12 @@ const ReportCase kReportCases[] = {
      "v",
      1,
      "refused (1): directive: line 1, column 8: %-4ls is a second conversion"},
-    {"StarWidth", "x\r\ny\r\n  %*S", {}, "v", 1, "refused (1): directive: line 3, column 3: %*"},
+    {"StarWidth",
+     "x\r\ny\r\n  %*S",
+     {},
+     "v",
+     1,
+     "refused (1): directive: line 3, column 3: %*S takes its width from an argument"},
     {"ZeroByte", "ab\r\nc"s + '\0' + "d", {}, "v", 1, "refused (1): zero-byte: line 2, column 2"},
     {"EndMark",
      "ab\x1A"
