@@ -6,6 +6,7 @@
 #include "app/report.h"
 #include "format/counting_sink.h"
 #include "format/format_template.h"
+#include "format/scan_table.h"
 #include "stream/stream_sink.h"
 #include "stream/text_stream.h"
 
@@ -96,18 +97,20 @@ Reason CheckTemplateCoversFile(FillResult& result, TextStream* stream,
   return Reason::FileChanged;
 }
 
-// A formatter stop before anything was written: its cause and its place.
 // A `*` stops the formatter before the rest of its directive; the report
-// shows the directive whole, up to its conversion letter, as it was written.
+// shows the directive whole, as it was written: the scanner's classes tell
+// which bytes still belong to it, up to its conversion letter.
 std::size_t DirectiveEnd(const std::uint8_t* bytes, std::size_t size, std::size_t end) {
-  const auto continues = [](std::uint8_t byte) {
-    return std::memchr("-+ #0123456789.*hlwILNF", byte, 23) != nullptr;
-  };
-  while (end < size && continues(bytes[end])) ++end;
-  const bool letter = end < size && ((bytes[end] | 0x20) >= 'a' && (bytes[end] | 0x20) <= 'z');
-  return letter ? end + 1 : end;
+  while (end < size) {
+    const CharClass byte_class = ClassOf(bytes[end]);
+    if (byte_class == CharClass::ConversionLetter) return end + 1;
+    if (byte_class == CharClass::Percent || byte_class == CharClass::Other) return end;
+    ++end;
+  }
+  return end;
 }
 
+// A formatter stop before anything was written: its cause and its place.
 Reason DescribeFormatStop(FillResult& result, const FormatStop& stop,
                           const std::uint8_t* template_bytes, std::size_t template_size) {
   result.format_error = stop.error;

@@ -68,9 +68,6 @@ struct LineBuilder {
   }
 };
 
-// POSIX codes come through LastError with bit 29 set (see posix_platform.h).
-constexpr std::uint32_t kPosixErrorBit = 0x20000000u;
-
 // The system's own words for the code, and the code itself.
 void SystemMessage(LineBuilder& line, Platform& os, std::uint32_t code) {
   if (code == 0) {
@@ -83,9 +80,9 @@ void SystemMessage(LineBuilder& line, Platform& os, std::uint32_t code) {
     line.Bytes(words, size);
     line.Text(" ");
   }
-  if ((code & kPosixErrorBit) != 0) {
+  if ((code & kErrnoCodeBit) != 0) {
     line.Text("(errno ");
-    line.Number(code & ~kPosixErrorBit);
+    line.Number(code & ~kErrnoCodeBit);
   } else {
     line.Text("(error ");
     line.Number(code);

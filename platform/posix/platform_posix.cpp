@@ -334,8 +334,8 @@ void PosixPlatform::WriteReport(const PathChar* destination, const char* line, s
 }
 
 std::int32_t PosixPlatform::DescribeError(std::uint32_t code, char* text, std::int32_t capacity) {
-  if ((code & kPosixErrorBase) == 0 || capacity <= 0) return 0;
-  const char* words = std::strerror(static_cast<int>(code & ~kPosixErrorBase));
+  if ((code & kErrnoCodeBit) == 0 || capacity <= 0) return 0;
+  const char* words = std::strerror(static_cast<int>(code & ~kErrnoCodeBit));
   if (words == nullptr) return 0;
   const std::size_t length = std::strlen(words);
   const std::size_t stored =

@@ -61,10 +61,7 @@ class PosixPlatform final : public Platform {
   void* unreleased_ = nullptr;
 };
 
-// How errno values appear through LastError(): with bit 29 set, the bit that
-// Windows leaves to applications' own codes, so that they can never be taken
-// for kErrorBrokenPipe or kErrorNegativeSeek, nor for 0.
-inline constexpr std::uint32_t kPosixErrorBase = 0x20000000u;
+// How errno values appear through LastError(): with kErrnoCodeBit set.
 inline constexpr std::uint32_t PosixErrorCode(int error_number) {
-  return kPosixErrorBase | static_cast<std::uint32_t>(error_number);
+  return kErrnoCodeBit | static_cast<std::uint32_t>(error_number);
 }
