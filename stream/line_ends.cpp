@@ -15,6 +15,9 @@
 #endif
 #include <immintrin.h>
 #endif
+#if FT_LINE_END_LANES_AVX512 && !FT_LINE_END_LANES_AVX2
+#error "FT_LINE_END_LANES chose AVX-512 lanes without the AVX2 ones they finish with"
+#endif
 
 namespace {
 
@@ -97,6 +100,8 @@ const char* LineEndLanesName(LineEndLanes lanes) {
       return "sse2";
     case LineEndLanes::Avx2:
       return "avx2";
+    case LineEndLanes::Avx512:
+      return "avx512";
     case LineEndLanes::Portable:
       break;
   }
@@ -252,6 +257,85 @@ FT_AVX2_CODE std::uint32_t WideMask(__m256i bytes) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
 }
 
+// The mask of a 64-byte block's bytes equal to `byte`, from its two lanes.
+FT_AVX2_CODE std::uint64_t BlockMask(__m256i low, __m256i high, std::uint8_t byte) {
+  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+  return std::uint64_t{WideMask(_mm256_cmpeq_epi8(low, wanted))} |
+         std::uint64_t{WideMask(_mm256_cmpeq_epi8(high, wanted))} << 32;
+}
+
+// Whether a lane holds a zero byte, a 1A or a `%`: each byte is compared
+// with the one of those three that has its low four bits (a byte from 0x80
+// on is compared with zero), one lookup and one comparison for the three.
+FT_AVX2_CODE __m256i RareBytes(__m256i lane) {
+  const __m256i by_low_bits = _mm256_setr_epi8(
+      0, 0, 0, 0, 0, kPercent, 0, 0, 0, 0, kEndMark, 0, 0, 0, 0, 0,  //
+      0, 0, 0, 0, 0, kPercent, 0, 0, 0, 0, kEndMark, 0, 0, 0, 0, 0);
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_low_bits, lane), lane);
+}
+
+// Compacts a common 64-byte block, one without a zero byte, a 1A or a `%`,
+// with the output a lane or more behind: both lanes are stored whole, each
+// after the other's pairs are taken, then the bytes after each pair's CR
+// again one byte further down. The loads reach 96 bytes past `in`, and no
+// store reaches the next block. Returns false, having stored nothing, for
+// any other block.
+FT_AVX2_CODE bool CompactCommonBlock(const std::uint8_t*& in, std::uint8_t*& out,
+                                     std::int64_t& line_feeds) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kWideLane));
+  const __m256i rare = _mm256_or_si256(RareBytes(low), RareBytes(high));
+  if (_mm256_testz_si256(rare, rare) == 0) return false;
+  const std::uint64_t feeds = BlockMask(low, high, kLineFeed);
+  const std::uint64_t next_is_feed = in[2 * kWideLane] == kLineFeed ? 1 : 0;
+  const std::uint64_t pairs =
+      BlockMask(low, high, kCarriageReturn) & (feeds >> 1 | next_is_feed << 63);
+  line_feeds += static_cast<std::int64_t>(__builtin_popcountll(feeds));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+  for (auto low_pairs = static_cast<std::uint32_t>(pairs); low_pairs != 0;
+       low_pairs &= low_pairs - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(low_pairs));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 1)));
+    --out;
+  }
+  out += kWideLane;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), high);
+  for (auto high_pairs = static_cast<std::uint32_t>(pairs >> 32); high_pairs != 0;
+       high_pairs &= high_pairs - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(high_pairs));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + at),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kWideLane + at + 1)));
+    --out;
+  }
+  out += kWideLane;
+  in += 2 * kWideLane;
+  return true;
+}
+
+// Stages a 64-byte block: both lanes are stored, then for each LF its CR
+// and the block from that LF on one byte further along. The loads reach
+// 128 bytes past `in`, the stores 192 past `out`.
+FT_AVX2_CODE void StageBlock(const std::uint8_t*& in, std::uint8_t*& out) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kWideLane));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kWideLane), high);
+  for (std::uint64_t feeds = BlockMask(low, high, kLineFeed); feeds != 0; feeds &= feeds - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(feeds));
+    out[at] = kCarriageReturn;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + at + 1 + kWideLane),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + kWideLane)));
+    ++out;
+  }
+  in += 2 * kWideLane;
+  out += 2 * kWideLane;
+}
+
 }  // namespace
 
 bool LineEndsCpuHasAvx2() {
@@ -276,6 +360,11 @@ FT_AVX2_CODE CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std:
   bool zero_byte = false;
   PercentNotes percents;
   while (end - in >= kWideLane) {
+    // Most blocks of text take the common way; a lane at a time takes the rest.
+    if (in - out >= kWideLane && end - in >= 3 * kWideLane &&
+        CompactCommonBlock(in, out, line_feeds)) {
+      continue;
+    }
     const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
     const std::ptrdiff_t distance = in - out;
     const __m256i plain = _mm256_cmpeq_epi8(_mm256_max_epu8(lane, plain_from), lane);
@@ -344,6 +433,9 @@ FT_AVX2_CODE CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std:
 // while three lanes of room are left.
 FT_AVX2_CODE StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end,
                                          std::uint8_t* out, const std::uint8_t* fill_end) {
+  // A block stages at most 128 bytes, so with this much room every byte of
+  // it is taken while `out` is below `fill_end`.
+  while (end - in >= 4 * kWideLane && fill_end - out >= 6 * kWideLane) StageBlock(in, out);
   const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLineFeed));
   while (end - in >= 2 * kWideLane && fill_end - out >= 3 * kWideLane) {
     const __m256i lane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
@@ -362,11 +454,97 @@ FT_AVX2_CODE StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint
   return StageLineEndsSse2(in, end, out, fill_end);
 }
 
+#if FT_LINE_END_LANES_AVX512
+
+namespace {
+
+// AVX-512 with byte masks and byte compression (BW and VBMI2).
+#define FT_AVX512_CODE __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,popcnt,bmi")))
+
+constexpr std::ptrdiff_t kBlock = 64;
+
+// Compacts a 64-byte block without a zero byte or a 1A in one step: the
+// CR of each CR LF pair is taken out by one compression, and the block is
+// stored whole, its last bytes past the output. The store never reaches the
+// next block, whatever the distance; the look at the byte after the block
+// needs 65 bytes. Returns false, having stored nothing, for any other block.
+FT_AVX512_CODE bool CompactBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out,
+                                       std::int64_t& line_feeds, PercentNotes& percents) {
+  const __m512i block = _mm512_loadu_si512(in);
+  // Each byte compared with the one of zero, `%` and 1A that has its low
+  // four bits (a byte from 0x80 on with zero): one lookup finds all three.
+  // In each 16-byte row, byte 5 holds the `%` and byte 10 the 1A.
+  const __m512i by_low_bits = _mm512_set4_epi32(0, kEndMark << 16, kPercent << 8, 0);
+  const __mmask64 special = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(by_low_bits, block), block);
+  std::uint64_t percent_bits = 0;
+  if (special != 0) {
+    percent_bits = _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(kPercent)));
+    if ((special & ~percent_bits) != 0) return false;
+  }
+  const std::uint64_t feeds =
+      _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(kLineFeed)));
+  const std::uint64_t next_is_feed = in[kBlock] == kLineFeed ? 1 : 0;
+  const std::uint64_t pairs =
+      _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(kCarriageReturn))) &
+      (feeds >> 1 | next_is_feed << 63);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~pairs, block));
+  std::uint8_t* const block_out = out;
+  out += kBlock - static_cast<std::ptrdiff_t>(__builtin_popcountll(pairs));
+  in += kBlock;
+  line_feeds += static_cast<std::int64_t>(__builtin_popcountll(feeds));
+  if (percent_bits != 0) percents.Note(block_out, out);
+  return true;
+}
+
+}  // namespace
+
+bool LineEndsCpuHasAvx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return LineEndsCpuHasAvx2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+  }();
+  return has;
+}
+
+// Blocks of 64 bytes; a block with a zero byte or a 1A, and the last bytes,
+// go to the AVX2 compaction, a block at a time.
+FT_AVX512_CODE CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end,
+                                                  std::uint8_t* out) {
+  std::int64_t line_feeds = 0;
+  bool zero_byte = false;
+  PercentNotes percents;
+  for (;;) {
+    while (end - in > kBlock && CompactBlockAvx512(in, out, line_feeds, percents)) {
+    }
+    const std::uint8_t* const part_end = end - in > kBlock ? in + kBlock : end;
+    const CompactedRun part = CompactLineEndsAvx2(in, part_end, out);
+    line_feeds += part.line_feeds;
+    zero_byte = zero_byte || part.zero_byte;
+    if (part.percent_from != nullptr) percents.Note(part.percent_from, part.percent_to);
+    // The end or a 1A ends the compaction; a CR that ends a block before
+    // the end is taken with the next one.
+    if (part_end == end || (part.stop != part_end && *part.stop == kEndMark)) {
+      return {part.stop, part.out, line_feeds, zero_byte, percents.from, percents.to};
+    }
+    in = part.stop;
+    out = part.out;
+  }
+}
+
+#endif
+
 LineEndLanes LineEndLanesInUse() {
+#if FT_LINE_END_LANES_AVX512
+  if (LineEndsCpuHasAvx512()) return LineEndLanes::Avx512;
+#endif
   return LineEndsCpuHasAvx2() ? LineEndLanes::Avx2 : LineEndLanes::Sse2;
 }
 
 CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+#if FT_LINE_END_LANES_AVX512
+  if (LineEndsCpuHasAvx512()) return CompactLineEndsAvx512(in, end, out);
+#endif
   return LineEndsCpuHasAvx2() ? CompactLineEndsAvx2(in, end, out)
                               : CompactLineEndsSse2(in, end, out);
 }

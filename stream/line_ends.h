@@ -1,11 +1,13 @@
 // The byte loops beneath text mode's two translations, each in a portable
 // form and, where the build chooses them, in lane forms that look at 16
-// bytes at a time with SSE2, which every x86-64 processor has, and 32 at a
-// time with AVX2 where the processor has it, checked at run time. CMake
-// chooses the lanes (FT_LINE_END_LANES, reported at the configure step) and
-// defines FT_LINE_END_LANES_SSE2 and FT_LINE_END_LANES_AVX2 for them. Every
-// form gives the same results; the plain names run the fastest one built
-// that the processor has.
+// bytes at a time with SSE2, which every x86-64 processor has, 32 (and 64)
+// at a time with AVX2 where the processor has it, and, for the compaction,
+// 64 at a time with AVX-512 where the processor has byte compression; both
+// are checked at run time. CMake chooses the lanes (FT_LINE_END_LANES,
+// reported at the configure step) and defines FT_LINE_END_LANES_SSE2,
+// FT_LINE_END_LANES_AVX2 and FT_LINE_END_LANES_AVX512 for them. Every form
+// gives the same results; the plain names run the fastest one built that
+// the processor has.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,7 @@ inline constexpr std::uint8_t kEndMark = 0x1A;
 inline constexpr std::uint8_t kZeroByte = 0x00;
 inline constexpr std::uint8_t kPercent = 0x25;
 
-enum class LineEndLanes { Portable, Sse2, Avx2 };
+enum class LineEndLanes { Portable, Sse2, Avx2, Avx512 };
 
 // The form the plain names below run, and its name as CMake spells it.
 LineEndLanes LineEndLanesInUse();
@@ -25,6 +27,11 @@ const char* LineEndLanesName(LineEndLanes lanes);
 #if FT_LINE_END_LANES_AVX2
 // Whether this processor runs the AVX2 forms (checked once).
 bool LineEndsCpuHasAvx2();
+#endif
+#if FT_LINE_END_LANES_AVX512
+// Whether this processor runs the AVX-512 compaction: byte masks and byte
+// compression (AVX-512 BW and VBMI2), checked once.
+bool LineEndsCpuHasAvx512();
 #endif
 
 // --- reading ------------------------------------------------------------------
@@ -37,7 +44,7 @@ struct CompactedRun {
   // Where the `%` bytes among them lie: none stored below `percent_from` or
   // at `percent_to` and beyond; both null when there were none. The portable
   // form gives the first `%` and just past the last; the lane forms may widen
-  // that to the output of the lanes that held them (at most 32 bytes each way).
+  // that to the output of the lanes that held them (at most 64 bytes each way).
   std::uint8_t* percent_from;
   std::uint8_t* percent_to;
 };
@@ -58,6 +65,12 @@ CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end
 #if FT_LINE_END_LANES_AVX2
 CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end,
                                  std::uint8_t* out);
+#endif
+#if FT_LINE_END_LANES_AVX512
+// Compacts 64 bytes at a time; the staging has no AVX-512 form, as the AVX2
+// one is as fast.
+CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end,
+                                   std::uint8_t* out);
 #endif
 
 // --- writing ------------------------------------------------------------------

@@ -64,6 +64,14 @@ std::vector<LaneForm> LaneForms() {
     std::printf("note: this processor has no AVX2; the AVX2 forms built are not compared\n");
   }
 #endif
+#if FT_LINE_END_LANES_AVX512
+  // The staging has no AVX-512 form: the plain name runs the AVX2 one.
+  if (LineEndsCpuHasAvx512()) {
+    forms.push_back({"avx512", CompactLineEndsAvx512, StageLineEndsAvx2, 64});
+  } else {
+    std::printf("note: this processor has no AVX-512 byte compression; that form is not compared\n");
+  }
+#endif
   return forms;
 }
 
@@ -74,7 +82,10 @@ std::vector<LaneForm> LaneForms() {
                   "): the plain names run the portable loops, nothing to compare them with"
 
 TEST(LineEndsTest, PlainNamesRunTheLanesTheBuildChose) {
-#if FT_LINE_END_LANES_AVX2
+#if FT_LINE_END_LANES_AVX512
+  EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()),
+               LineEndsCpuHasAvx512() ? "avx512" : LineEndsCpuHasAvx2() ? "avx2" : "sse2");
+#elif FT_LINE_END_LANES_AVX2
   EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), LineEndsCpuHasAvx2() ? "avx2" : "sse2");
 #else
   EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), FT_LINE_END_LANES_NAME);
@@ -123,7 +134,7 @@ TEST(LineEndsTest, CompactionsAgreeAtEveryDistance) {
       const std::vector<std::uint8_t> block = RandomBlock(random, size);
       // The output starts below the input, as the next request's does after
       // a CR LF was read; every distance from 0 to beyond a lane.
-      for (std::size_t distance : {0, 1, 7, 15, 16, 17, 40}) {
+      for (std::size_t distance : {0, 1, 7, 15, 16, 17, 31, 32, 33, 40, 64, 65, 100}) {
         SCOPED_TRACE(testing::Message() << "round " << round << ", distance " << distance);
         std::vector<std::uint8_t> fast(distance + size);
         std::copy(block.begin(), block.end(), fast.begin() + static_cast<std::ptrdiff_t>(distance));
@@ -226,6 +237,8 @@ const std::vector<MixedCase>& MixedCases() {
       {"PairsOnly", Repeat("\r\n", 40)},
       {"PairAcrossEveryLaneEdge",
        Repeat("fifteen bytes.\r\n", 6) + Repeat("sixteen bytes..\r\n", 6)},
+      // Lines of 65 bytes put a pair's CR at every place of a 64-byte block.
+      {"PairAtEveryPlaceOfABlock", Repeat(std::string(63, 'b') + "\r\n", 66)},
       {"EndMarkAfterMixedLines", "x\r\n" + Lines(6, "\n") + "\x1a" + "after the mark\r\n"},
       {"EndMarkInFirstLane", "ab\r\ncd\x1a" + Lines(4, "\r\n")},
       {"ZeroByteAfterFirstPair",
@@ -250,7 +263,7 @@ std::size_t RuleStop(const std::string& block) {
 TEST(LineEndsTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
   std::vector<LaneForm> forms = LaneForms();
   forms.push_back({"portable", CompactLineEndsPortable, StageLineEndsPortable, 0});
-  forms.push_back({"plain names", CompactLineEnds, StageLineEnds, 32});
+  forms.push_back({"plain names", CompactLineEnds, StageLineEnds, 64});
   for (const MixedCase& mixed : MixedCases()) {
     const std::string& block = mixed.block;
     // What the read delivers, less a final CR, which the caller resolves.
@@ -283,7 +296,7 @@ TEST(LineEndsTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
 TEST(LineEndsTest, PercentsAreNotedWhereverTheyLie) {
   std::vector<LaneForm> forms = LaneForms();
   forms.push_back({"portable", CompactLineEndsPortable, StageLineEndsPortable, 0});
-  forms.push_back({"plain names", CompactLineEnds, StageLineEnds, 32});
+  forms.push_back({"plain names", CompactLineEnds, StageLineEnds, 64});
   const std::string lines = Lines(5, "\r\n") + "tail";
   struct Placing {
     const char* name;

@@ -111,7 +111,7 @@ bool ZeroByteRead(const TextStream* stream);
 // Where the `%` bytes lie among the bytes that reads have handed over since
 // the last move, as offsets from the first of them: none below `from` nor at
 // `to` or beyond, and {0, 0} when there were none. Noted as the line ends
-// are translated, it may reach up to 32 bytes past the `%` bytes on either
+// are translated, it may reach up to 64 bytes past the `%` bytes on either
 // side (and, when a `%` is still waiting in the buffer, up to the end of the
 // bytes handed over), so that a caller holding what it read can look for
 // `%` there alone.

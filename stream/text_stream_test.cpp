@@ -369,12 +369,13 @@ TEST_F(TextStreamTest, PercentsReadCoverTheOnesDelivered) {
       } else {
         const auto last = static_cast<std::int64_t>(delivered.rfind('%'));
         ASSERT_LE(span.from, static_cast<std::int64_t>(first));
-        ASSERT_GE(span.from, static_cast<std::int64_t>(first) - 32);
+        // The notes may reach 64 bytes past the `%` bytes on either side.
+        ASSERT_GE(span.from, static_cast<std::int64_t>(first) - 64);
         ASSERT_GT(span.to, last);
         // A `%` still in the buffer takes the end to all that was handed over.
         const auto handed = static_cast<std::int64_t>(delivered.size());
         ASSERT_LE(span.to, handed);
-        ASSERT_TRUE(span.to <= last + 33 || span.to == handed) << span.to << " of " << handed;
+        ASSERT_TRUE(span.to <= last + 65 || span.to == handed) << span.to << " of " << handed;
       }
       if (got < piece) break;
     }
