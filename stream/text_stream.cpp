@@ -305,6 +305,15 @@ std::int32_t WriteBlockInPlace(TextStream* stream, const std::uint8_t* block) {
   return block_size;
 }
 
+// Asks the processor to bring the block after the one about to be written
+// into its cache. The write of a block stages it and hands it to the file,
+// a system call that the processor's own look-ahead does not see past; the
+// next block then waits on memory unless it was asked for before the call.
+void AskForBlock(const std::uint8_t* block, std::int32_t size) {
+  constexpr std::int32_t kCacheLine = 64;
+  for (std::int32_t at = 0; at < size; at += kCacheLine) __builtin_prefetch(block + at);
+}
+
 }  // namespace
 
 std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_t size) {
@@ -312,6 +321,9 @@ std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_
   std::int32_t done = 0;
   while (done < size) {
     if (CanWriteBlockInPlace(stream, done, size)) {
+      if (size - done >= 2 * stream->buffer_size) {
+        AskForBlock(bytes + done - 1 + stream->buffer_size, stream->buffer_size);
+      }
       const std::int32_t sent = WriteBlockInPlace(stream, bytes + done - 1);
       if (sent < 0) return done + stream->buffer_size - 1;  // all but the byte whose put failed
       done += sent;
