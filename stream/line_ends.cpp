@@ -459,7 +459,8 @@ FT_AVX2_CODE StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint
 namespace {
 
 // AVX-512 with byte masks and byte compression (BW and VBMI2).
-#define FT_AVX512_CODE __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,popcnt,bmi")))
+#define FT_AVX512_CODE \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,popcnt,bmi,bmi2")))
 
 constexpr std::ptrdiff_t kBlock = 64;
 
@@ -496,13 +497,36 @@ FT_AVX512_CODE bool CompactBlockAvx512(const std::uint8_t*& in, std::uint8_t*& o
   return true;
 }
 
+// Stages 32 source bytes in one step, each LF as CR LF: byte expansion puts
+// the source bytes at their places in the output and a CR at every other
+// place. Those places come from the LF mask: each source byte is given two
+// bits, a kept 1 for itself, or for an LF a 0 (its CR) and a 1 (itself),
+// and the bits not kept are squeezed out. The store reaches 64 bytes past
+// `out`, the output's last bytes past the staged ones.
+FT_AVX512_CODE void StageHalfBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out) {
+  constexpr std::uint64_t kFirstOfPairs = 0x5555555555555555u;
+  constexpr std::uint64_t kSecondOfPairs = 0xAAAAAAAAAAAAAAAAu;
+  const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const std::uint64_t feeds =
+      _mm256_cmpeq_epi8_mask(source, _mm256_set1_epi8(static_cast<char>(kLineFeed)));
+  const std::uint64_t feed_seconds = _pdep_u64(feeds, kSecondOfPairs);
+  const std::uint64_t places =
+      _pext_u64(_pdep_u64(~feeds, kFirstOfPairs) | feed_seconds, kFirstOfPairs | feed_seconds);
+  _mm512_storeu_si512(out, _mm512_mask_expand_epi8(
+                               _mm512_set1_epi8(static_cast<char>(kCarriageReturn)), places,
+                               _mm512_castsi256_si512(source)));
+  in += kWideLane;
+  out += kWideLane + static_cast<std::ptrdiff_t>(__builtin_popcountll(feeds));
+}
+
 }  // namespace
 
 bool LineEndsCpuHasAvx512() {
   static const bool has = [] {
     __builtin_cpu_init();
     return LineEndsCpuHasAvx2() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2");
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
   }();
   return has;
 }
@@ -532,6 +556,14 @@ FT_AVX512_CODE CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const 
   }
 }
 
+// Halves of blocks while 64 bytes of room are left, which a half never
+// outgrows; the last bytes go to the AVX2 staging.
+FT_AVX512_CODE StagedRun StageLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end,
+                                             std::uint8_t* out, const std::uint8_t* fill_end) {
+  while (end - in >= kWideLane && fill_end - out >= 2 * kWideLane) StageHalfBlockAvx512(in, out);
+  return StageLineEndsAvx2(in, end, out, fill_end);
+}
+
 #endif
 
 LineEndLanes LineEndLanesInUse() {
@@ -551,6 +583,9 @@ CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, st
 
 StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                         const std::uint8_t* fill_end) {
+#if FT_LINE_END_LANES_AVX512
+  if (LineEndsCpuHasAvx512()) return StageLineEndsAvx512(in, end, out, fill_end);
+#endif
   return LineEndsCpuHasAvx2() ? StageLineEndsAvx2(in, end, out, fill_end)
                               : StageLineEndsSse2(in, end, out, fill_end);
 }

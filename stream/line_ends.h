@@ -1,9 +1,9 @@
 // The byte loops beneath text mode's two translations, each in a portable
 // form and, where the build chooses them, in lane forms that look at 16
 // bytes at a time with SSE2, which every x86-64 processor has, 32 (and 64)
-// at a time with AVX2 where the processor has it, and, for the compaction,
-// 64 at a time with AVX-512 where the processor has byte compression; both
-// are checked at run time. CMake chooses the lanes (FT_LINE_END_LANES,
+// at a time with AVX2 where the processor has it, and 64 (32 for the
+// staging) at a time with AVX-512 where the processor has byte compression
+// and expansion; both are checked at run time. CMake chooses the lanes (FT_LINE_END_LANES,
 // reported at the configure step) and defines FT_LINE_END_LANES_SSE2,
 // FT_LINE_END_LANES_AVX2 and FT_LINE_END_LANES_AVX512 for them. Every form
 // gives the same results; the plain names run the fastest one built that
@@ -67,8 +67,6 @@ CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end
                                  std::uint8_t* out);
 #endif
 #if FT_LINE_END_LANES_AVX512
-// Compacts 64 bytes at a time; the staging has no AVX-512 form, as the AVX2
-// one is as fast.
 CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end,
                                    std::uint8_t* out);
 #endif
@@ -93,6 +91,10 @@ StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
 #if FT_LINE_END_LANES_SSE2
 StagedRun StageLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                             const std::uint8_t* fill_end);
+#endif
+#if FT_LINE_END_LANES_AVX512
+StagedRun StageLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                              const std::uint8_t* fill_end);
 #endif
 #if FT_LINE_END_LANES_AVX2
 StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,

@@ -65,11 +65,10 @@ std::vector<LaneForm> LaneForms() {
   }
 #endif
 #if FT_LINE_END_LANES_AVX512
-  // The staging has no AVX-512 form: the plain name runs the AVX2 one.
   if (LineEndsCpuHasAvx512()) {
-    forms.push_back({"avx512", CompactLineEndsAvx512, StageLineEndsAvx2, 64});
+    forms.push_back({"avx512", CompactLineEndsAvx512, StageLineEndsAvx512, 64});
   } else {
-    std::printf("note: this processor has no AVX-512 byte compression; that form is not compared\n");
+    std::printf("note: this processor has no AVX-512 byte compression; those forms are not compared\n");
   }
 #endif
   return forms;
