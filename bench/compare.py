@@ -62,6 +62,9 @@ STAGING_FILL = 5119
 MIXED_SIZE = 10 * MB
 LF_REFERENCE = "lf-10MB"
 MIXED = ("lf-under-crlf-10MB", "crlf-every-100-10MB")
+# The densest line ends: a file of blank CR LF lines, held to its own exact
+# floor and reported beside the goals.
+BLANK_LINES = "blank-lines-10MB"
 Command = collections.namedtuple("Command", "name argv fresh_copy")
 Run = collections.namedtuple("Run", "wall cpu status")
 Row = collections.namedtuple("Row", "input size command wall cpu rss_kib status")
@@ -148,6 +151,9 @@ def make_inputs(folder, sizes, variants):
                                   full=False))
         inputs.append(write_input(folder, MIXED[1], config_text(MIXED_SIZE, "\n", cr_lf_every=100),
                                   full=False))
+        blank = config_text(0, "\r\n")
+        blank += b"\r\n" * ((MIXED_SIZE - len(blank)) // 2)
+        inputs.append(write_input(folder, BLANK_LINES, blank, full=False))
     return inputs
 
 
@@ -379,6 +385,10 @@ def goals(rows, extras):
         count = count_of(name)
         checks.append(Goal("instructions per input byte (%s)" % name,
                            "-" if count is None else "%.2f" % (count / size), "report"))
+    blank_fill, blank_floor = find_row(rows, BLANK_LINES, FILL), find_row(rows, BLANK_LINES, EXACT_FLOOR)
+    if blank_fill is not None and blank_floor is not None:
+        checks.append(Goal("blank lines against the exact floor of their own writes, wall (%s)" % BLANK_LINES,
+                           "%.2f ×" % (blank_fill.wall / blank_floor.wall), "report"))
     small = [kv for kv in crlf if kv[1] < MB]
     if small:
         name = small[0][0]
