@@ -458,7 +458,8 @@ FT_AVX2_CODE StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint
 
 namespace {
 
-// AVX-512 with byte masks and byte compression (BW and VBMI2).
+// AVX-512 with byte masks and byte compression and expansion (BW, VL and
+// VBMI2), and the bit deposit and extract of BMI2.
 #define FT_AVX512_CODE \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,popcnt,bmi,bmi2")))
 
