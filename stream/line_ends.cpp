@@ -274,6 +274,70 @@ FT_AVX2_CODE __m256i RareBytes(__m256i lane) {
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_low_bits, lane), lane);
 }
 
+// Blocks with more line ends than this take the shuffle tables below, a
+// step for every 8 bytes; sparser ones a step for every line end.
+constexpr int kDenseLineEnds = 8;
+
+// Shuffles for 8 bytes at a time, indexed by an 8-bit mask: `keep[mask]`
+// gathers the bytes whose bits are set to the front; `stage[mask]` spreads
+// 8 source bytes, followed by 8 CRs, so that each byte whose bit is set (an
+// LF) gets a CR before it. Built on first use: as constants they would
+// double the size of the Windows program's code.
+struct ShuffleTables {
+  std::uint8_t keep[256][8];
+  std::uint8_t stage[256][16];
+};
+
+const ShuffleTables& Shuffles() {
+  static const ShuffleTables tables = [] {
+    ShuffleTables built{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+      unsigned kept = 0;
+      unsigned staged = 0;
+      for (std::uint8_t at = 0; at < 8; ++at) {
+        if ((mask >> at & 1u) != 0) {
+          built.keep[mask][kept++] = at;
+          built.stage[mask][staged++] = 8;  // one of the CRs
+        }
+        built.stage[mask][staged++] = at;
+      }
+      while (kept < 8) built.keep[mask][kept++] = 0x80;
+      while (staged < 16) built.stage[mask][staged++] = 0x80;
+    }
+    return built;
+  }();
+  return tables;
+}
+
+// Compacts 64 bytes 8 at a time, keeping the bytes whose bits are set in
+// `keep`. Each store of 8 bytes lands at or below the bytes just loaded, so
+// the output may trail the input by any distance.
+FT_AVX2_CODE void KeepBytes(const std::uint8_t* in, std::uint8_t*& out, std::uint64_t keep) {
+  const ShuffleTables& tables = Shuffles();
+  for (int eighth = 0; eighth < 8; ++eighth, in += 8) {
+    const auto mask = static_cast<std::uint8_t>(keep >> (8 * eighth));
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tables.keep[mask]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+    out += __builtin_popcount(mask);
+  }
+}
+
+// Stages 64 source bytes 8 at a time, each LF whose bit is set in `feeds`
+// as CR LF. The stores reach 16 bytes past the last 8 staged.
+FT_AVX2_CODE void StageBytes(const std::uint8_t* in, std::uint8_t*& out, std::uint64_t feeds) {
+  const ShuffleTables& tables = Shuffles();
+  const __m128i carriage_returns = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  for (int eighth = 0; eighth < 8; ++eighth, in += 8) {
+    const auto mask = static_cast<std::uint8_t>(feeds >> (8 * eighth));
+    const __m128i source =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), carriage_returns);
+    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.stage[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(source, order));
+    out += 8 + __builtin_popcount(mask);
+  }
+}
+
 // Compacts a common 64-byte block, one without a zero byte, a 1A or a `%`,
 // with the output a lane or more behind: both lanes are stored whole, each
 // after the other's pairs are taken, then the bytes after each pair's CR
@@ -291,6 +355,11 @@ FT_AVX2_CODE bool CompactCommonBlock(const std::uint8_t*& in, std::uint8_t*& out
   const std::uint64_t pairs =
       BlockMask(low, high, kCarriageReturn) & (feeds >> 1 | next_is_feed << 63);
   line_feeds += static_cast<std::int64_t>(__builtin_popcountll(feeds));
+  if (__builtin_popcountll(pairs) > kDenseLineEnds) {
+    KeepBytes(in, out, ~pairs);
+    in += 2 * kWideLane;
+    return true;
+  }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
   for (auto low_pairs = static_cast<std::uint32_t>(pairs); low_pairs != 0;
        low_pairs &= low_pairs - 1) {
@@ -320,9 +389,15 @@ FT_AVX2_CODE bool CompactCommonBlock(const std::uint8_t*& in, std::uint8_t*& out
 FT_AVX2_CODE void StageBlock(const std::uint8_t*& in, std::uint8_t*& out) {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kWideLane));
+  std::uint64_t feeds = BlockMask(low, high, kLineFeed);
+  if (__builtin_popcountll(feeds) > kDenseLineEnds) {
+    StageBytes(in, out, feeds);
+    in += 2 * kWideLane;
+    return;
+  }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kWideLane), high);
-  for (std::uint64_t feeds = BlockMask(low, high, kLineFeed); feeds != 0; feeds &= feeds - 1) {
+  for (; feeds != 0; feeds &= feeds - 1) {
     const auto at = static_cast<unsigned>(std::countr_zero(feeds));
     out[at] = kCarriageReturn;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),

@@ -234,6 +234,9 @@ const std::vector<MixedCase>& MixedCases() {
       {"LoneCrsAmongLfLines", "top\r\n" + Repeat("a lone CR\rthen more text\n", 8)},
       {"CrCrLf", Repeat("old line end\r\r\n", 9)},
       {"PairsOnly", Repeat("\r\n", 40)},
+      // More pairs to a block than a pair at a time is worth.
+      {"BlankLines", Repeat("\r\n", 300)},
+      {"ShortLinesOfMixedEnds", Repeat("ab\r\nc\n\r\r\n", 60)},
       {"PairAcrossEveryLaneEdge",
        Repeat("fifteen bytes.\r\n", 6) + Repeat("sixteen bytes..\r\n", 6)},
       // Lines of 65 bytes put a pair's CR at every place of a 64-byte block.
@@ -333,6 +336,30 @@ TEST(LineEndsTest, PercentsAreNotedWhereverTheyLie) {
           ASSERT_EQ(stored, expected);
           ASSERT_TRUE(PercentsNoted(run, buffer.data(), stored, form.percent_slack));
         }
+      }
+    }
+  }
+}
+
+// Sources with more LFs to a block than an LF at a time is worth, staged
+// into rooms that run out inside a block and that take the source whole.
+TEST(LineEndsTest, DenseLineFeedsStageAsThePortableLoopStagesThem) {
+  SKIP_WITHOUT_LANE_FORMS();
+  const std::string sources[] = {std::string(300, '\n'), Repeat("a\n", 150),
+                                 Repeat("ab\nc\n\n\r", 45)};
+  for (const LaneForm& form : LaneForms()) {
+    for (const std::string& text : sources) {
+      for (const std::size_t room : {std::size_t{200}, std::size_t{333}, std::size_t{700}}) {
+        SCOPED_TRACE(testing::Message() << form.name << ", " << text.size() << " bytes, room " << room);
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
+        const std::uint8_t* end = begin + text.size();
+        std::vector<std::uint8_t> fast(room + kStagingSlack, 0xEE);
+        std::vector<std::uint8_t> slow(room + 1, 0xEE);
+        const StagedRun a = form.stage(begin, end, fast.data(), fast.data() + room);
+        const StagedRun b = StageLineEndsPortable(begin, end, slow.data(), slow.data() + room);
+        ASSERT_EQ(a.in - begin, b.in - begin);
+        ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
+        ASSERT_TRUE(std::equal(slow.data(), b.out, fast.data()));
       }
     }
   }
