@@ -281,31 +281,34 @@ constexpr int kDenseLineEnds = 8;
 // Shuffles for 8 bytes at a time, indexed by an 8-bit mask: `keep[mask]`
 // gathers the bytes whose bits are set to the front; `stage[mask]` spreads
 // 8 source bytes, followed by 8 CRs, so that each byte whose bit is set (an
-// LF) gets a CR before it. Built on first use: as constants they would
-// double the size of the Windows program's code.
+// LF) gets a CR before it. Built on first use, in memory that starts out
+// zero: as constants they would take 6 KB of the program's file.
 struct ShuffleTables {
   std::uint8_t keep[256][8];
   std::uint8_t stage[256][16];
 };
 
-const ShuffleTables& Shuffles() {
-  static const ShuffleTables tables = [] {
-    ShuffleTables built{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-      unsigned kept = 0;
-      unsigned staged = 0;
-      for (std::uint8_t at = 0; at < 8; ++at) {
-        if ((mask >> at & 1u) != 0) {
-          built.keep[mask][kept++] = at;
-          built.stage[mask][staged++] = 8;  // one of the CRs
-        }
-        built.stage[mask][staged++] = at;
+bool BuildShuffles(ShuffleTables& tables) {
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned kept = 0;
+    unsigned staged = 0;
+    for (std::uint8_t at = 0; at < 8; ++at) {
+      if ((mask >> at & 1u) != 0) {
+        tables.keep[mask][kept++] = at;
+        tables.stage[mask][staged++] = 8;  // one of the CRs
       }
-      while (kept < 8) built.keep[mask][kept++] = 0x80;
-      while (staged < 16) built.stage[mask][staged++] = 0x80;
+      tables.stage[mask][staged++] = at;
     }
-    return built;
-  }();
+    while (kept < 8) tables.keep[mask][kept++] = 0x80;
+    while (staged < 16) tables.stage[mask][staged++] = 0x80;
+  }
+  return true;
+}
+
+const ShuffleTables& Shuffles() {
+  static ShuffleTables tables;
+  static const bool built = BuildShuffles(tables);
+  static_cast<void>(built);
   return tables;
 }
 
