@@ -268,9 +268,9 @@ FT_AVX2_CODE std::uint64_t BlockMask(__m256i low, __m256i high, std::uint8_t byt
 // with the one of those three that has its low four bits (a byte from 0x80
 // on is compared with zero), one lookup and one comparison for the three.
 FT_AVX2_CODE __m256i RareBytes(__m256i lane) {
-  const __m256i by_low_bits = _mm256_setr_epi8(
-      0, 0, 0, 0, 0, kPercent, 0, 0, 0, 0, kEndMark, 0, 0, 0, 0, 0,  //
-      0, 0, 0, 0, 0, kPercent, 0, 0, 0, 0, kEndMark, 0, 0, 0, 0, 0);
+  const __m256i by_low_bits =
+      _mm256_setr_epi8(0, 0, 0, 0, 0, kPercent, 0, 0, 0, 0, kEndMark, 0, 0, 0, 0, 0,  //
+                       0, 0, 0, 0, 0, kPercent, 0, 0, 0, 0, kEndMark, 0, 0, 0, 0, 0);
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_low_bits, lane), lane);
 }
 
@@ -405,9 +405,8 @@ FT_AVX2_CODE void StageBlock(const std::uint8_t*& in, std::uint8_t*& out) {
     out[at] = kCarriageReturn;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(out + at + 1 + kWideLane),
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + kWideLane)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1 + kWideLane),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + kWideLane)));
     ++out;
   }
   in += 2 * kWideLane;
@@ -591,9 +590,9 @@ FT_AVX512_CODE void StageHalfBlockAvx512(const std::uint8_t*& in, std::uint8_t*&
   const std::uint64_t feed_seconds = _pdep_u64(feeds, kSecondOfPairs);
   const std::uint64_t places =
       _pext_u64(_pdep_u64(~feeds, kFirstOfPairs) | feed_seconds, kFirstOfPairs | feed_seconds);
-  _mm512_storeu_si512(out, _mm512_mask_expand_epi8(
-                               _mm512_set1_epi8(static_cast<char>(kCarriageReturn)), places,
-                               _mm512_castsi256_si512(source)));
+  _mm512_storeu_si512(
+      out, _mm512_mask_expand_epi8(_mm512_set1_epi8(static_cast<char>(kCarriageReturn)), places,
+                                   _mm512_castsi256_si512(source)));
   in += kWideLane;
   out += kWideLane + static_cast<std::ptrdiff_t>(__builtin_popcountll(feeds));
 }

@@ -3,11 +3,11 @@
 // bytes at a time with SSE2, which every x86-64 processor has, 32 (and 64)
 // at a time with AVX2 where the processor has it, and 64 (32 for the
 // staging) at a time with AVX-512 where the processor has byte compression
-// and expansion; both are checked at run time. CMake chooses the lanes (FT_LINE_END_LANES,
-// reported at the configure step) and defines FT_LINE_END_LANES_SSE2,
-// FT_LINE_END_LANES_AVX2 and FT_LINE_END_LANES_AVX512 for them. Every form
-// gives the same results; the plain names run the fastest one built that
-// the processor has.
+// and expansion; both are checked at run time. CMake chooses the lanes
+// (FT_LINE_END_LANES, reported at the configure step) and defines
+// FT_LINE_END_LANES_SSE2, FT_LINE_END_LANES_AVX2 and FT_LINE_END_LANES_AVX512
+// for them. Every form gives the same results; the plain names run the
+// fastest one built that the processor has.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +29,9 @@ const char* LineEndLanesName(LineEndLanes lanes);
 bool LineEndsCpuHasAvx2();
 #endif
 #if FT_LINE_END_LANES_AVX512
-// Whether this processor runs the AVX-512 compaction: byte masks and byte
-// compression (AVX-512 BW and VBMI2), checked once.
+// Whether this processor runs the AVX-512 forms: byte masks, compression and
+// expansion (AVX-512 BW, VL and VBMI2) and bit deposit and extract (BMI2),
+// checked once.
 bool LineEndsCpuHasAvx512();
 #endif
 

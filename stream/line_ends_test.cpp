@@ -68,7 +68,8 @@ std::vector<LaneForm> LaneForms() {
   if (LineEndsCpuHasAvx512()) {
     forms.push_back({"avx512", CompactLineEndsAvx512, StageLineEndsAvx512, 64});
   } else {
-    std::printf("note: this processor has no AVX-512 byte compression; those forms are not compared\n");
+    std::printf(
+        "note: this processor has no AVX-512 byte compression; those forms are not compared\n");
   }
 #endif
   return forms;
@@ -82,8 +83,9 @@ std::vector<LaneForm> LaneForms() {
 
 TEST(LineEndsTest, PlainNamesRunTheLanesTheBuildChose) {
 #if FT_LINE_END_LANES_AVX512
-  EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()),
-               LineEndsCpuHasAvx512() ? "avx512" : LineEndsCpuHasAvx2() ? "avx2" : "sse2");
+  EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), LineEndsCpuHasAvx512() ? "avx512"
+                                                      : LineEndsCpuHasAvx2() ? "avx2"
+                                                                             : "sse2");
 #elif FT_LINE_END_LANES_AVX2
   EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), LineEndsCpuHasAvx2() ? "avx2" : "sse2");
 #else
@@ -350,7 +352,8 @@ TEST(LineEndsTest, DenseLineFeedsStageAsThePortableLoopStagesThem) {
   for (const LaneForm& form : LaneForms()) {
     for (const std::string& text : sources) {
       for (const std::size_t room : {std::size_t{200}, std::size_t{333}, std::size_t{700}}) {
-        SCOPED_TRACE(testing::Message() << form.name << ", " << text.size() << " bytes, room " << room);
+        SCOPED_TRACE(testing::Message()
+                     << form.name << ", " << text.size() << " bytes, room " << room);
         const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
         const std::uint8_t* end = begin + text.size();
         std::vector<std::uint8_t> fast(room + kStagingSlack, 0xEE);
