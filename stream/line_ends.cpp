@@ -264,13 +264,18 @@ FT_AVX2_CODE std::uint64_t BlockMask(__m256i low, __m256i high, std::uint8_t byt
          std::uint64_t{WideMask(_mm256_cmpeq_epi8(high, wanted))} << 32;
 }
 
-// Whether a lane holds a zero byte, a 1A or a `%`: each byte is compared
-// with the one of those three that has its low four bits (a byte from 0x80
-// on is compared with zero), one lookup and one comparison for the three.
+// The rare bytes, zero, `%` and 1A, by their low four bits: a 16-byte row of
+// a lookup, as four 32-bit words (byte 5 holds the `%`, byte 10 the 1A, every
+// other byte zero). Each byte of a lane is compared with the one that has its
+// low four bits (a byte from 0x80 on with zero): one lookup and one
+// comparison find all three.
+constexpr int kRareRowWord1 = kPercent << 8;
+constexpr int kRareRowWord2 = kEndMark << 16;
+
+// Whether a lane holds a zero byte, a 1A or a `%`.
 FT_AVX2_CODE __m256i RareBytes(__m256i lane) {
   const __m256i by_low_bits =
-      _mm256_setr_epi8(0, 0, 0, 0, 0, kPercent, 0, 0, 0, 0, kEndMark, 0, 0, 0, 0, 0,  //
-                       0, 0, 0, 0, 0, kPercent, 0, 0, 0, 0, kEndMark, 0, 0, 0, 0, 0);
+      _mm256_setr_epi32(0, kRareRowWord1, kRareRowWord2, 0, 0, kRareRowWord1, kRareRowWord2, 0);
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_low_bits, lane), lane);
 }
 
@@ -550,10 +555,8 @@ constexpr std::ptrdiff_t kBlock = 64;
 FT_AVX512_CODE bool CompactBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out,
                                        std::int64_t& line_feeds, PercentNotes& percents) {
   const __m512i block = _mm512_loadu_si512(in);
-  // Each byte compared with the one of zero, `%` and 1A that has its low
-  // four bits (a byte from 0x80 on with zero): one lookup finds all three.
-  // In each 16-byte row, byte 5 holds the `%` and byte 10 the 1A.
-  const __m512i by_low_bits = _mm512_set4_epi32(0, kEndMark << 16, kPercent << 8, 0);
+  // The rare bytes' lookup, as for the AVX2 lanes.
+  const __m512i by_low_bits = _mm512_set4_epi32(0, kRareRowWord2, kRareRowWord1, 0);
   const __mmask64 special = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(by_low_bits, block), block);
   std::uint64_t percent_bits = 0;
   if (special != 0) {

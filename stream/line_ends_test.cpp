@@ -170,6 +170,29 @@ TEST(LineEndsTest, CompactionsAgreeAtEveryDistance) {
   }
 }
 
+// Stages the source into `room` bytes with the form and with the portable
+// loop: both take the same source bytes and stage the same bytes, those of
+// the byte rule.
+void ExpectStagedAlike(const LaneForm& form, const std::uint8_t* begin, const std::uint8_t* end,
+                       std::size_t room) {
+  std::vector<std::uint8_t> fast(room + kStagingSlack, 0xEE);
+  std::vector<std::uint8_t> slow(room + 1,
+                                 0xEE);  // the portable loop may stage one byte past the room
+  const StagedRun a = form.stage(begin, end, fast.data(), fast.data() + room);
+  const StagedRun b = StageLineEndsPortable(begin, end, slow.data(), slow.data() + room);
+  ASSERT_EQ(a.in - begin, b.in - begin);
+  ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
+  const auto staged = static_cast<std::size_t>(b.out - slow.data());
+  ASSERT_TRUE(
+      std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(staged), slow.begin()));
+  std::string expected;
+  for (const std::uint8_t* at = begin; at != b.in; ++at) {
+    expected += *at == kLineFeed ? std::string("\r\n") : std::string(1, static_cast<char>(*at));
+  }
+  ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(staged)),
+            expected);
+}
+
 TEST(LineEndsTest, StagedRunsAgreeForEverySourceAndRoom) {
   SKIP_WITHOUT_LANE_FORMS();
   for (const LaneForm& form : LaneForms()) {
@@ -180,24 +203,8 @@ TEST(LineEndsTest, StagedRunsAgreeForEverySourceAndRoom) {
       const std::vector<std::uint8_t> source = RandomBlock(random, size);
       const std::size_t room = std::uniform_int_distribution<std::size_t>(1, 400)(random);
       SCOPED_TRACE(testing::Message() << "round " << round << ", room " << room);
-      std::vector<std::uint8_t> fast(room + kStagingSlack, 0xEE);
-      std::vector<std::uint8_t> slow(room + 1,
-                                     0xEE);  // the portable loop may stage one byte past the room
-      const std::uint8_t* begin = source.data();
-      const StagedRun a = form.stage(begin, begin + size, fast.data(), fast.data() + room);
-      const StagedRun b =
-          StageLineEndsPortable(begin, begin + size, slow.data(), slow.data() + room);
-      ASSERT_EQ(a.in - begin, b.in - begin);
-      ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
-      const auto staged = static_cast<std::size_t>(b.out - slow.data());
-      ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(staged),
-                             slow.begin()));
-      std::string expected;
-      for (const std::uint8_t* at = begin; at != b.in; ++at) {
-        expected += *at == kLineFeed ? std::string("\r\n") : std::string(1, static_cast<char>(*at));
-      }
-      ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(staged)),
-                expected);
+      ExpectStagedAlike(form, source.data(), source.data() + size, room);
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -355,14 +362,8 @@ TEST(LineEndsTest, DenseLineFeedsStageAsThePortableLoopStagesThem) {
         SCOPED_TRACE(testing::Message()
                      << form.name << ", " << text.size() << " bytes, room " << room);
         const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-        const std::uint8_t* end = begin + text.size();
-        std::vector<std::uint8_t> fast(room + kStagingSlack, 0xEE);
-        std::vector<std::uint8_t> slow(room + 1, 0xEE);
-        const StagedRun a = form.stage(begin, end, fast.data(), fast.data() + room);
-        const StagedRun b = StageLineEndsPortable(begin, end, slow.data(), slow.data() + room);
-        ASSERT_EQ(a.in - begin, b.in - begin);
-        ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
-        ASSERT_TRUE(std::equal(slow.data(), b.out, fast.data()));
+        ExpectStagedAlike(form, begin, begin + text.size(), room);
+        if (HasFatalFailure()) return;
       }
     }
   }
