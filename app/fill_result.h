@@ -37,16 +37,38 @@ enum class Reason : std::uint8_t {
   CloseFailed,
 };
 
+// Which step of the open failed, for Reason::Open.
+enum class OpenStep : std::uint8_t {
+  Open,       // the platform refused the file, or could not tell what it is
+  EmptyName,  // the file's name is empty
+  EndMark,    // the final 1A could not be looked for or cut off
+};
+
+// How much of a refused directive the result keeps: all of it up to
+// kDirectiveKept bytes; of a longer one its first bytes and its last ones,
+// which hold its conversion letter.
+inline constexpr std::int32_t kDirectiveKept = 24;
+inline constexpr std::int32_t kDirectiveTailKept = 4;
+
 struct FillResult {
   ExitStatus status = ExitStatus::Refused;
   Reason reason = Reason::Filled;
-  std::uint32_t system_error = 0;  // the platform's code, 0 when there is none
-  std::int64_t bytes = 0;          // filled: bytes written; a failed write: where in the output
-  std::int64_t line = 0;           // the place in the file, from 1; 0 when there is none
+  std::uint32_t system_error = 0;       // the platform's code, 0 when there is none
+  OpenStep open_step = OpenStep::Open;  // Reason::Open: which step failed
+  bool write_cut_short =
+      false;  // Reason::WriteFailed: the file took part of a write, with no error
+  // Filled: the bytes written; a failed write: the bytes the file took
+  // before it broke off, so the place where the output stops in the file.
+  std::int64_t bytes = 0;
+  std::int64_t line = 0;  // the place in the file, from 1; 0 when there is none
   std::int64_t column = 0;
   FormatError format_error = FormatError::None;
   char16_t unit = 0;  // a value unit that a byte cannot hold
-  // The directive as written, cut to its first bytes.
-  std::uint8_t directive[24] = {};
+  // The directive as written: whole, or its first kDirectiveKept -
+  // kDirectiveTailKept - 1 bytes in `directive` and its last ones in
+  // `directive_tail`.
+  std::uint8_t directive[kDirectiveKept] = {};
   std::int32_t directive_size = 0;
+  std::uint8_t directive_tail[kDirectiveTailKept] = {};
+  std::int32_t directive_tail_size = 0;
 };

@@ -65,6 +65,12 @@ ExitStatus Refuse(Run& run, ArgumentList& args, TextStream* stream, void* templa
   return ExitStatus::Refused;
 }
 
+// Where the file ends now, or -1: a second look at its length, taken only
+// when a refusal is already certain, so the read position no longer matters.
+std::int32_t LengthNow(TextStream* stream) {
+  return MovePosition(stream, 0, SeekOrigin::End) == 0 ? MeasurePosition(stream) : -1;
+}
+
 // The template must be the file's whole content: a 1A that ends the read
 // early, or a zero byte that ends the template early, would leave the bytes
 // after it out of the fill, and the rewrite would lose or garble them. So
@@ -76,25 +82,36 @@ Reason CheckTemplateCoversFile(FillResult& result, TextStream* stream,
                                const std::uint8_t* template_bytes, std::uint64_t stored,
                                std::int32_t measured) {
   if (TransferFailed(stream)) return Reason::ReadFailed;
+  const void* zero = ZeroByteRead(stream)
+                         ? std::memchr(template_bytes, 0, static_cast<std::size_t>(stored))
+                         : nullptr;
+  const auto zero_at = [&] {
+    return static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - template_bytes);
+  };
   if (StoppedAtEndMark(stream)) {
-    PlaceAt(result, template_bytes, static_cast<std::size_t>(stored));  // the 1A ended the read
+    // The 1A ended the read; a zero byte before it is named instead, as
+    // the first of the two in the file.
+    if (zero != nullptr) {
+      PlaceAt(result, template_bytes, zero_at());
+      return Reason::ZeroByte;
+    }
+    PlaceAt(result, template_bytes, static_cast<std::size_t>(stored));
     return Reason::EndMark;
   }
   if (ReadFaulted(stream)) return Reason::FileChanged;
-  // The whole file has been read in by now, so any zero byte read is in the template.
-  if (ZeroByteRead(stream)) {
-    const void* zero = std::memchr(template_bytes, 0, static_cast<std::size_t>(stored));
-    if (zero != nullptr) {
-      PlaceAt(result, template_bytes,
-              static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - template_bytes));
-    }
-    return Reason::ZeroByte;
-  }
   // Every byte delivered as it was, or line ends shortened the delivery and
   // the read went on to the end of the file, exactly where it was measured.
-  if (stored == static_cast<std::uint64_t>(measured)) return Reason::Filled;
-  if (ReachedEndOfFile(stream) && MeasurePosition(stream) == measured) return Reason::Filled;
-  return Reason::FileChanged;
+  const bool covered = stored == static_cast<std::uint64_t>(measured) ||
+                       (ReachedEndOfFile(stream) && MeasurePosition(stream) == measured);
+  if (ZeroByteRead(stream)) {
+    // A file cut short while it is read may give zeros where its bytes
+    // were: only a zero byte among the stored ones, in a file that still
+    // has the length it was measured at, is the file's own.
+    if (zero == nullptr || !covered || LengthNow(stream) != measured) return Reason::FileChanged;
+    PlaceAt(result, template_bytes, zero_at());
+    return Reason::ZeroByte;
+  }
+  return covered ? Reason::Filled : Reason::FileChanged;
 }
 
 // A `*` stops the formatter before the rest of its directive; the report
@@ -120,10 +137,19 @@ Reason DescribeFormatStop(FillResult& result, const FormatStop& stop,
       stop.error == FormatError::StarWidth || stop.error == FormatError::StarPrecision;
   const std::size_t end =
       star ? DirectiveEnd(template_bytes, template_size, stop.directive_end) : stop.directive_end;
+  const std::uint8_t* const directive = template_bytes + stop.directive_at;
   const std::size_t size = end - stop.directive_at;
-  const std::size_t kept = size < sizeof result.directive ? size : sizeof result.directive;
-  std::memcpy(result.directive, template_bytes + stop.directive_at, kept);
-  result.directive_size = static_cast<std::int32_t>(kept);
+  if (size <= static_cast<std::size_t>(kDirectiveKept)) {
+    std::memcpy(result.directive, directive, size);
+    result.directive_size = static_cast<std::int32_t>(size);
+  } else {
+    // Room for an ellipsis between the start and the end that are kept.
+    constexpr std::int32_t head = kDirectiveKept - kDirectiveTailKept - 1;
+    std::memcpy(result.directive, directive, head);
+    result.directive_size = head;
+    std::memcpy(result.directive_tail, directive + size - kDirectiveTailKept, kDirectiveTailKept);
+    result.directive_tail_size = kDirectiveTailKept;
+  }
   switch (stop.error) {
     case FormatError::WideUnit:
       return Reason::ValueUnit;
@@ -131,6 +157,17 @@ Reason DescribeFormatStop(FillResult& result, const FormatStop& stop,
       return Reason::OutputTooLarge;
     default:
       return Reason::Directive;
+  }
+}
+
+OpenStep OpenStepOf(OpenError error) {
+  switch (error) {
+    case OpenError::NoPath:
+      return OpenStep::EmptyName;
+    case OpenError::EndMark:
+      return OpenStep::EndMark;
+    default:
+      return OpenStep::Open;
   }
 }
 
@@ -177,22 +214,27 @@ ExitStatus Conclude(Run& run, bool wrote, bool rewrites, std::int64_t output_len
 ExitStatus Fill(Run& run) {
   Platform& os = run.os;
   ArgumentList args;
-  if (!os.SplitCommandLine(args)) {
+  const bool split = os.SplitCommandLine(args);
+  run.path = args.path;
+  if (!split) {
     const bool bad_value = args.count >= 3 && LastCode(run) == kErrorNoUnicodeTranslation;
     return End(run, ExitStatus::Refused,
                bad_value ? Reason::ValueNotUtf8 : Reason::MissingArguments);
   }
-  run.path = args.path;
   if (args.count < 3) return End(run, ExitStatus::Refused, Reason::MissingArguments);
 
   OpenFailure why;
   why.keep_codes = run.reasons;
   TextStream record;
   TextStream* stream = OpenTextStream(os, args.path, record, &why);
-  if (stream == nullptr) return End(run, ExitStatus::Refused, Reason::Open, why.system_error);
+  if (stream == nullptr) {
+    run.result.open_step = OpenStepOf(why.error);
+    return End(run, ExitStatus::Refused, Reason::Open, why.system_error);
+  }
   WaitForOtherFills(os, stream, why);
   if (why.error != OpenError::None) {
     CloseTextStream(stream);
+    run.result.open_step = OpenStepOf(why.error);
     return why.error == OpenError::FillLockBusy
                ? End(run, ExitStatus::Refused, Reason::LockWait)
                : End(run, ExitStatus::Refused, Reason::Open, why.system_error);
@@ -284,8 +326,9 @@ ExitStatus Fill(Run& run) {
   bool wrote =
       FormatTemplateSpan(sink, template_bytes, template_size, args.value, nullptr, percents) >= 0;
   wrote = FlushTextStream(stream) == 0 && wrote;
-  const std::uint32_t write_error = TransferErrorCode(stream);
-  const std::int64_t written = BytesWritten(stream);
+  const bool cut_short = WriteCutShort(stream);
+  const std::uint32_t write_error = cut_short ? 0 : TransferErrorCode(stream);
+  const std::int64_t written = FileBytesWritten(stream);
   // Bytes of the former content beyond the new end would otherwise stay.
   CutResult cut_result = CutResult::Untouched;
   std::uint32_t cut_error = 0;
@@ -299,6 +342,7 @@ ExitStatus Fill(Run& run) {
   os.Release(template_bytes);
 
   run.result.bytes = written;
+  run.result.write_cut_short = cut_short;
   const ExitStatus status = Conclude(run, wrote, rewrites, output_length, cut_done, cut_result,
                                      closed, write_error, cut_error, close_error);
   os.ReleaseArguments(args);

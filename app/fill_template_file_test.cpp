@@ -322,6 +322,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "refused (1): end-mark: line 1, column 4: "},
         RefusalCase{"ZeroByte", "%S\r\na\0"s, u"v", FakeCall::Any, 0, "%S\r\na\0"s,
                     "refused (1): zero-byte: line 2, column 2: a zero byte"},
+        // The first of the two is named, not the 1A that ended the read.
+        RefusalCase{"ZeroByteBeforeEndMark", "%S\r\na\0b\x1A"s + "c", u"v", FakeCall::Any, 0,
+                    "%S\r\na\0b\x1A"s + "c", "refused (1): zero-byte: line 2, column 2: "},
+        // Past what the line keeps of it, a directive keeps its start and end.
+        RefusalCase{"LongDirective", "a %-000000000000000000000000000009d", u"v", FakeCall::Any, 0,
+                    "a %-000000000000000000000000000009d",
+                    "refused (1): directive: line 1, column 3: %-00000000000000000\xE2\x80\xA6"
+                    "009d takes an argument other"},
         RefusalCase{"UnitAboveFF", "x%Sy", u"a\u20ACb", FakeCall::Any, 0, "x%Sy",
                     "refused (1): value-unit: line 1, column 2: %S cannot write U+20AC "},
         RefusalCase{"RefusedDirective", "%S %-3d", u"v", FakeCall::Any, 0, "%S %-3d",
@@ -334,7 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OutputReaches2GiB", "[%2147483644S]\n", u"v", FakeCall::Any, 0,
                     "[%2147483644S]\n", "refused (1): output-too-large: "},
         RefusalCase{"MoveToTheEndRefused", "%S\n", u"v", FakeCall::SetPointer, 3, "%S\n",
-                    "refused (1): too-large: "},
+                    "refused (1): too-large: the file is 2 GiB - 1024 bytes or more (a template "
+                    "holds at most 2147482623 bytes)"},
         RefusalCase{"ReadFailed", "%S\n", u"v", FakeCall::ReadBytes, 2, "%S\n",
                     "refused (1): read: the read failed: fake: access denied (error 5)"},
         RefusalCase{"NoRoomForTheLongerOutput", "%S\n", u"longer value", FakeCall::Reserve, 1,
@@ -344,6 +353,27 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoTemplateBuffer", "%S\n", u"v", FakeCall::Allocate, 1, "%S\n",
                     "refused (1): no-memory: "}),
     ByName());
+
+// A file cut short while it is read may hand the read zeros where its bytes
+// were. The zeros are no zero byte of the file's: its length has changed.
+TEST_F(FillTest, ZerosReadFromAFileCutShortAreAChangeNotAZeroByte) {
+  const std::string read = "a=%S\r\n"s + std::string(4, '\0');
+  // The refusal's second look at the length is its last move to the end.
+  FakePlatform probe;
+  probe.SetContent(read);
+  EXPECT_EQ(FillTemplateFile(probe), ExitStatus::Refused);
+  std::int64_t last_move_to_the_end = 0;
+  std::int64_t moves = 0;
+  for (const FakeCallRecord& r : probe.log) {
+    if (r.call != FakeCall::SetPointer) continue;
+    ++moves;
+    if (r.b == static_cast<std::int64_t>(MoveMethod::End)) last_move_to_the_end = moves;
+  }
+  os.ShortenBefore(FakeCall::SetPointer, last_move_to_the_end, 6);
+  EXPECT_EQ(FillReporting(read, u"v"),
+            kReportPrefix + "refused (1): file-changed: the file changed while it was read");
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+}
 
 TEST_F(FillTest, PipeThatCannotBeMeasuredIsRefused) {
   os.file_type = kFileTypePipe;
@@ -395,15 +425,17 @@ INSTANTIATE_TEST_SUITE_P(
                           .nth = 2,
                           .mode = FakeMode::Fail,
                           .error = kFakeErrorDiskFull},
-                         "damaged (2): write: a write failed at byte 4096 of the output: fake: "
+                         // The first block's LF went to the file as CR LF.
+                         "damaged (2): write: a write failed at byte 4097 of the output: fake: "
                          "disk full"},
         WriteFailureCase{"ShortBlock",
                          {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100},
-                         "damaged (2): write: a write failed at byte "},
+                         "damaged (2): write: a write failed at byte 100 of the output: the file "
+                         "took fewer bytes than a write gave it, with no error code"},
         WriteFailureCase{"NothingWritten",
                          {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Zero},
-                         "damaged (2): write: a write failed at byte 4096 of the output: no error "
-                         "code given"},
+                         "damaged (2): write: a write failed at byte 4097 of the output: the file "
+                         "took fewer bytes than a write gave it"},
         WriteFailureCase{
             "CutFails",
             {.call = FakeCall::SetEnd, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied},
@@ -498,6 +530,19 @@ TEST_F(FillTest, ReportNamesTheOpenTheLockWaitAndTheArguments) {
        kReportPrefix + "refused (1): open: cannot open the file: fake: access denied (error 5)"},
       {"LockHeldForTheWholeMinute", [](FakePlatform& fake) { fake.lock_held_elsewhere_until = -1; },
        kReportPrefix + "refused (1): lock-wait: another fill held the file for the whole minute"},
+      {"EmptyFileName", [](FakePlatform& fake) { fake.argument_path.clear(); },
+       "filltemplate: \"\": refused (1): open: the file name is empty"},
+      {"ValueNotUtf8", [](FakePlatform& fake) { fake.value_not_utf8 = true; },
+       kReportPrefix + "refused (1): value-encoding: the value is not valid UTF-8"},
+      {"FinalEndMarkNotCut",
+       [](FakePlatform& fake) {
+         fake.SetContent("%S\n\x1A");
+         fake.Script(
+             {.call = FakeCall::SetEnd, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied});
+       },
+       kReportPrefix +
+           "refused (1): open: could not look for or cut off the Ctrl-Z (1A) that ends the "
+           "file: fake: access denied (error 5)"},
       {"NoValue", [](FakePlatform& fake) { fake.argument_count = 2; },
        kReportPrefix + "refused (1): arguments: missing arguments"},
       {"NoArguments", [](FakePlatform& fake) { fake.argument_count = 1; },

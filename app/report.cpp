@@ -19,10 +19,6 @@ struct LineBuilder {
   void Text(const char* text) {
     while (*text != '\0') Byte(*text++);
   }
-  void Bytes(const void* bytes, std::int32_t count) {
-    const auto* at = static_cast<const char*>(bytes);
-    for (std::int32_t i = 0; i < count; ++i) Byte(at[i]);
-  }
   void Number(std::uint64_t number) {
     char digits[20];
     int count = 0;
@@ -36,35 +32,115 @@ struct LineBuilder {
     static const char kHex[] = "0123456789ABCDEF";
     for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) Byte(kHex[(number >> shift) & 0xF]);
   }
-  // A path as given: bytes on POSIX, UTF-16 on Windows, written as UTF-8.
-  void Path(const PathChar* path) {
-    for (const PathChar* at = path; *at != 0; ++at) {
-      std::uint32_t code = static_cast<std::uint32_t>(*at);
-      if constexpr (sizeof(PathChar) == 1) {
-        Byte(static_cast<char>(code & 0xFF));
+  // A character as UTF-8.
+  void Utf8(std::uint32_t code) {
+    if (code < 0x80) {
+      Byte(static_cast<char>(code));
+    } else if (code < 0x800) {
+      Byte(static_cast<char>(0xC0 | (code >> 6)));
+      Byte(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      Byte(static_cast<char>(0xE0 | (code >> 12)));
+      Byte(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      Byte(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      Byte(static_cast<char>(0xF0 | (code >> 18)));
+      Byte(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      Byte(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      Byte(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  // A character taken from outside the program: a control character, which
+  // could end the line or steer a terminal, is written as an escape instead.
+  void Character(std::uint32_t code) {
+    if (code < 0x20 || code == 0x7F) {
+      Text("\\x");
+      Hex(code, 2);
+    } else if (code >= 0x80 && code < 0xA0) {
+      Text("\\u");
+      Hex(code, 4);
+    } else {
+      Utf8(code);
+    }
+  }
+  // Bytes taken from outside the program (a POSIX path, a directive, the
+  // system's words), on one line as UTF-8: each byte that is not part of a
+  // valid UTF-8 character is written as \xHH.
+  void Outside(const std::uint8_t* bytes, std::int32_t count) {
+    for (std::int32_t at = 0; at < count;) {
+      std::uint32_t code = 0;
+      const std::int32_t length = DecodeUtf8(bytes + at, count - at, &code);
+      if (length == 0) {
+        Text("\\x");
+        Hex(bytes[at], 2);
+        ++at;
         continue;
       }
-      const auto next = static_cast<std::uint32_t>(at[1]);
-      if (code >= 0xD800 && code < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
-        ++at;
-      }
-      if (code < 0x80) {
-        Byte(static_cast<char>(code));
-      } else if (code < 0x800) {
-        Byte(static_cast<char>(0xC0 | (code >> 6)));
-        Byte(static_cast<char>(0x80 | (code & 0x3F)));
-      } else if (code < 0x10000) {
-        Byte(static_cast<char>(0xE0 | (code >> 12)));
-        Byte(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        Byte(static_cast<char>(0x80 | (code & 0x3F)));
-      } else {
-        Byte(static_cast<char>(0xF0 | (code >> 18)));
-        Byte(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        Byte(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        Byte(static_cast<char>(0x80 | (code & 0x3F)));
+      Character(code);
+      at += length;
+    }
+  }
+  // A path as given: bytes on POSIX, UTF-16 on Windows, where a surrogate
+  // without its partner is written as \uD800 (UTF-8 has no form for it).
+  void Path(const PathChar* path) {
+    std::int32_t length = 0;
+    while (path[length] != 0) ++length;
+    if constexpr (sizeof(PathChar) == 1) {
+      Outside(reinterpret_cast<const std::uint8_t*>(path), length);
+    } else {
+      for (std::int32_t at = 0; at < length; ++at) {
+        std::uint32_t code = static_cast<std::uint32_t>(path[at]);
+        const std::uint32_t next = at + 1 < length ? static_cast<std::uint32_t>(path[at + 1]) : 0;
+        if (code >= 0xD800 && code < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+          code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
+          ++at;
+        } else if (code >= 0xD800 && code < 0xE000) {
+          Text("\\u");
+          Hex(code, 4);
+          continue;
+        }
+        Character(code);
       }
     }
+  }
+
+ private:
+  // The length of the valid UTF-8 character at `bytes` (its shortest form,
+  // no surrogate, at most U+10FFFF), with the character in `code`; 0 when
+  // there is none there.
+  static std::int32_t DecodeUtf8(const std::uint8_t* bytes, std::int32_t count,
+                                 std::uint32_t* code) {
+    const std::uint8_t lead = bytes[0];
+    if (lead < 0x80) {
+      *code = lead;
+      return 1;
+    }
+    std::int32_t length = 0;
+    std::uint32_t value = 0;
+    std::uint32_t least = 0;
+    if (lead >= 0xC2 && lead < 0xE0) {
+      length = 2;
+      value = lead & 0x1Fu;
+      least = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      length = 3;
+      value = lead & 0x0Fu;
+      least = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+      length = 4;
+      value = lead & 0x07u;
+      least = 0x10000;
+    } else {
+      return 0;
+    }
+    if (count < length) return 0;
+    for (std::int32_t i = 1; i < length; ++i) {
+      if ((bytes[i] & 0xC0) != 0x80) return 0;
+      value = (value << 6) | (bytes[i] & 0x3Fu);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) return 0;
+    *code = value;
+    return length;
   }
 };
 
@@ -77,7 +153,7 @@ void SystemMessage(LineBuilder& line, Platform& os, std::uint32_t code) {
   char words[256];
   const std::int32_t size = os.DescribeError(code, words, static_cast<std::int32_t>(sizeof words));
   if (size > 0) {
-    line.Bytes(words, size);
+    line.Outside(reinterpret_cast<const std::uint8_t*>(words), size);
     line.Text(" ");
   }
   if ((code & kErrnoCodeBit) != 0) {
@@ -96,6 +172,33 @@ void Place(LineBuilder& line, const FillResult& result) {
   line.Text(", column ");
   line.Number(static_cast<std::uint64_t>(result.column));
   line.Text(": ");
+}
+
+// The directive as it was written; a long one as its start, an ellipsis and
+// its end, so that its conversion letter still shows.
+void Directive(LineBuilder& line, const FillResult& result) {
+  line.Outside(result.directive, result.directive_size);
+  if (result.directive_tail_size > 0) {
+    line.Text("\xE2\x80\xA6");  // U+2026
+    line.Outside(result.directive_tail, result.directive_tail_size);
+  }
+}
+
+// Why the open failed: the file's own name missing, the final 1A's step,
+// or the platform's refusal.
+void OpenWords(LineBuilder& line, Platform& os, const FillResult& result) {
+  switch (result.open_step) {
+    case OpenStep::EmptyName:
+      line.Text("the file name is empty");
+      return;
+    case OpenStep::EndMark:
+      line.Text("could not look for or cut off the Ctrl-Z (1A) that ends the file: ");
+      break;
+    case OpenStep::Open:
+      line.Text("cannot open the file: ");
+      break;
+  }
+  SystemMessage(line, os, result.system_error);
 }
 
 const char* DirectiveWhy(FormatError error) {
@@ -174,6 +277,7 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
   LineBuilder line{out, capacity};
   line.Text("filltemplate: ");
   if (path != nullptr) {
+    if (path[0] == 0) line.Text("\"\"");  // an empty name, shown as one
     line.Path(path);
     line.Text(": ");
   }
@@ -195,14 +299,15 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
       line.Text("the value is not valid UTF-8");
       break;
     case Reason::Open:
-      line.Text("cannot open the file: ");
-      SystemMessage(line, os, result.system_error);
+      OpenWords(line, os, result);
       break;
     case Reason::LockWait:
       line.Text("another fill held the file for the whole minute");
       break;
     case Reason::TooLarge:
-      line.Text("the file is 2 GiB or more, or a device or pipe whose size cannot be known");
+      line.Text(
+          "the file is 2 GiB - 1024 bytes or more (a template holds at most 2147482623 bytes), "
+          "or a device or pipe whose size cannot be known");
       break;
     case Reason::NoMemory:
       line.Text("no memory for the template");
@@ -212,7 +317,7 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
       SystemMessage(line, os, result.system_error);
       break;
     case Reason::FileChanged:
-      line.Text("the read came up short: the file changed while it was read");
+      line.Text("the file changed while it was read");
       break;
     case Reason::EndMark:
       Place(line, result);
@@ -224,13 +329,13 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
       break;
     case Reason::Directive:
       Place(line, result);
-      line.Bytes(result.directive, result.directive_size);
+      Directive(line, result);
       line.Text(" ");
       line.Text(DirectiveWhy(result.format_error));
       break;
     case Reason::ValueUnit:
       Place(line, result);
-      line.Bytes(result.directive, result.directive_size);
+      Directive(line, result);
       line.Text(" cannot write U+");
       line.Hex(result.unit, 4);
       line.Text(" of the value in one byte");
@@ -246,7 +351,11 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
       line.Text("a write failed at byte ");
       line.Number(static_cast<std::uint64_t>(result.bytes));
       line.Text(" of the output: ");
-      SystemMessage(line, os, result.system_error);
+      if (result.write_cut_short) {
+        line.Text("the file took fewer bytes than a write gave it, with no error code");
+      } else {
+        SystemMessage(line, os, result.system_error);
+      }
       break;
     case Reason::CutFailed:
       line.Text("cutting the file to its new length failed: ");
@@ -267,13 +376,14 @@ void ReportRun(Platform& os, const PathChar* setting, const PathChar* path,
   if (path != nullptr) {
     while (path[path_length] != 0) ++path_length;
   }
-  // Room for the path in UTF-8 (at most 3 bytes a unit) and the words.
-  const std::size_t capacity = path_length * 3 + 1024;
+  // Room for the path in UTF-8, each unit or byte taking at most 6 bytes
+  // as an escape, and the words.
+  const std::size_t capacity = path_length * 6 + 1024;
   auto* line = static_cast<char*>(os.Allocate(capacity, false));
   if (line == nullptr) return;
   const std::int32_t size =
       BuildReportLine(os, result, path, line, static_cast<std::int32_t>(capacity));
-  os.WriteReport(setting, line, size);
+  os.WriteReport(setting, line, size, path);
   os.Release(line);
 }
 

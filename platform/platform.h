@@ -61,7 +61,8 @@ class Platform {
   virtual ~Platform() = default;
 
   // Command line. False when the split gives no argument list (on POSIX also
-  // when the value is not valid UTF-8); `count` is set in any case.
+  // when the value is not valid UTF-8); `count` is set in any case, and so
+  // is `path` where the split got that far.
   virtual bool SplitCommandLine(ArgumentList& args) = 0;
   virtual void ReleaseArguments(ArgumentList& args) = 0;
 
@@ -134,9 +135,14 @@ class Platform {
   // (on Windows the inherited standard-error handle, else the parent's
   // console, else nowhere), otherwise appended to the file at `destination`,
   // created if missing and shared for reading and writing, in one write so
-  // that parallel runs never mix their lines. Failures are ignored: a report
-  // never changes the run.
-  virtual void WriteReport(const PathChar* destination, const char* line, std::int32_t size) = 0;
+  // that parallel runs never mix their lines. The line is dropped, and
+  // nothing at all is written, when the destination is the file at
+  // `template_path` (null: none) under any name, a link to it included, or
+  // when it is neither a regular file, a pipe nor a character device. The
+  // log's open never waits (a FIFO with no reader drops the line at once).
+  // Failures are ignored: a report never changes the run.
+  virtual void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
+                           const PathChar* template_path) = 0;
   // The system's own words for a LastError() code, UTF-8 without a line
   // end, at most `capacity` bytes at `text`; returns how many were stored
   // (0 when the system has none).

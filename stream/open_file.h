@@ -41,6 +41,13 @@ struct OpenFile {
   std::int64_t bytes_stored = 0;
   std::int64_t percents_from = 0;
   std::int64_t percents_to = 0;
+  // The bytes the file has taken from writes since the open, as they lie in
+  // it (each LF as CR LF); where the first write that failed or fell short
+  // left off (-1 while none has); and whether that one fell short without
+  // an error.
+  std::int64_t bytes_taken = 0;
+  std::int64_t broke_off_at = -1;
+  bool write_cut_short = false;
 };
 
 // Why an open did not give a ready file.

@@ -141,6 +141,7 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
   std::uint64_t line_feeds = 0;
   std::uint64_t written = 0;
   std::uint32_t error = kErrorNone;
+  bool cut_short = false;
   while (next != end) {
     const std::uint8_t* const taken_from = next;
     const std::uint32_t staged = Stage(next, end, staging);
@@ -151,7 +152,15 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
       break;
     }
     written += done;
-    if (done < staged) break;
+    if (done < staged) {
+      cut_short = true;
+      break;
+    }
+  }
+  file.bytes_taken += static_cast<std::int64_t>(written);
+  if ((error != kErrorNone || cut_short) && file.broke_off_at < 0) {
+    file.broke_off_at = file.bytes_taken;
+    file.write_cut_short = error == kErrorNone;
   }
 
   if (written > 0) {

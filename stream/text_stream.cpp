@@ -10,10 +10,7 @@ bool IsOpen(const TextStream* stream) { return stream != nullptr && stream->in_u
 
 // Sets the error indicator, keeping the platform's code of the first failure.
 void NoteTransferFailure(TextStream* stream) {
-  if (!stream->error) {
-    if (stream->keep_codes) stream->error_code = stream->file.os->LastError();
-    stream->failed_at = stream->bytes_written;
-  }
+  if (!stream->error && stream->keep_codes) stream->error_code = stream->file.os->LastError();
   stream->error = true;
 }
 
@@ -46,7 +43,6 @@ bool WriteOut(TextStream* stream) {
     if (pending > 0) {
       const std::int32_t written =
           WriteText(stream->file, stream->buffer, static_cast<std::uint32_t>(pending));
-      if (written > 0) stream->bytes_written += written;
       if (written == pending) {
         if (stream->update) stream->writing = false;
       } else {
@@ -262,7 +258,6 @@ std::int32_t PutByte(TextStream* stream, std::uint8_t byte) {
       written = WriteText(stream->file, stream->buffer, static_cast<std::uint32_t>(pending));
     }
     stream->buffer[0] = byte;
-    if (written > 0) stream->bytes_written += written;
     if (written < pending) {
       NoteTransferFailure(stream);
       return -1;
@@ -274,7 +269,6 @@ std::int32_t PutByte(TextStream* stream, std::uint8_t byte) {
     NoteTransferFailure(stream);
     return -1;
   }
-  ++stream->bytes_written;
   return byte;
 }
 
@@ -297,7 +291,6 @@ std::int32_t WriteBlockInPlace(TextStream* stream, const std::uint8_t* block) {
   const std::int32_t written =
       WriteText(stream->file, block, static_cast<std::uint32_t>(block_size));
   stream->buffer[0] = block[block_size];
-  if (written > 0) stream->bytes_written += written;
   if (written < block_size) {
     NoteTransferFailure(stream);
     return -1;
@@ -378,9 +371,13 @@ std::uint32_t TransferErrorCode(const TextStream* stream) {
   return IsOpen(stream) ? stream->error_code : 0;
 }
 
-std::int64_t BytesWritten(const TextStream* stream) {
+std::int64_t FileBytesWritten(const TextStream* stream) {
   if (!IsOpen(stream)) return 0;
-  return stream->error ? stream->failed_at : stream->bytes_written;
+  return stream->file.broke_off_at >= 0 ? stream->file.broke_off_at : stream->file.bytes_taken;
+}
+
+bool WriteCutShort(const TextStream* stream) {
+  return IsOpen(stream) && stream->file.write_cut_short;
 }
 
 bool ReachedEndOfFile(const TextStream* stream) { return IsOpen(stream) && stream->at_eof; }

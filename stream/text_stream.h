@@ -29,10 +29,8 @@ struct TextStream {
   bool error = false;
   bool own_buffer = false;
   bool unbuffered = false;
-  std::uint32_t error_code = 0;    // the platform's code for the first failed transfer
-  bool keep_codes = false;         // read that code (a platform call) when it fails
-  std::int64_t bytes_written = 0;  // bytes the file has accepted since the open
-  std::int64_t failed_at = 0;      // bytes_written when the first transfer failed
+  std::uint32_t error_code = 0;  // the platform's code for the first failed transfer
+  bool keep_codes = false;       // read that code (a platform call) when it fails
   OpenFile file;
   std::uint8_t fallback[2] = {};
 };
@@ -85,10 +83,14 @@ bool TransferFailed(const TextStream* stream);
 // The platform's code for the first failed transfer (0 when it gave none,
 // as for a write that wrote nothing without an error).
 std::uint32_t TransferErrorCode(const TextStream* stream);
-// The bytes handed to the file and accepted by it since the open, counted
-// before their line ends are written as CR LF; after a failed transfer,
-// those accepted before it, which is where the output broke off.
-std::int64_t BytesWritten(const TextStream* stream);
+// The bytes the file took from writes since the open, as they lie in the
+// file (each LF as CR LF); after a write that failed or fell short, those
+// it took before that one stopped: where the output breaks off in the file
+// when the writing began at its first byte.
+std::int64_t FileBytesWritten(const TextStream* stream);
+// True when the first write that stopped short did so without an error
+// from the system (a file-size limit may do that).
+bool WriteCutShort(const TextStream* stream);
 // True when a read reached the end of the file since the last move.
 bool ReachedEndOfFile(const TextStream* stream);
 

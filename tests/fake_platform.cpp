@@ -246,6 +246,14 @@ bool FakePlatform::SplitCommandLine(ArgumentList& args) {
     args = ArgumentList{};
     return false;
   }
+  if (value_not_utf8) {
+    args = ArgumentList{};
+    args.count = argument_count;
+    args.path = argument_count >= 2 ? argument_path.c_str() : nullptr;
+    last_error_ = kErrorNoUnicodeTranslation;
+    Current().result = 0;
+    return false;
+  }
   args.count = argument_count;
   args.path = argument_count >= 2 ? argument_path.c_str() : nullptr;
   args.value = argument_count >= 3 ? argument_value.c_str() : nullptr;
@@ -474,8 +482,10 @@ const PathChar* FakePlatform::ReportSetting() {
   return report_setting.empty() ? nullptr : report_setting.c_str();
 }
 
-void FakePlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size) {
+void FakePlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,
+                               const PathChar* template_path) {
   report_destination = destination;
+  report_template = template_path != nullptr ? template_path : std::basic_string<PathChar>();
   reports.emplace_back(line, static_cast<std::size_t>(size));
 }
 

@@ -110,6 +110,9 @@ class FakePlatform final : public Platform {
 
   // --- the command line ---------------------------------------------------
   bool split_fails = false;
+  // The split refuses the value as the POSIX platform refuses one that is
+  // not UTF-8: the count and the path given, the code kErrorNoUnicodeTranslation.
+  bool value_not_utf8 = false;
   std::int32_t argument_count = 3;
   std::basic_string<PathChar> argument_path;
   std::u16string argument_value;
@@ -119,6 +122,7 @@ class FakePlatform final : public Platform {
   std::basic_string<PathChar> report_setting;  // FILLTEMPLATE_REPORT; empty: unset
   std::vector<std::string> reports;            // each line written, without its line end
   std::basic_string<PathChar> report_destination;
+  std::basic_string<PathChar> report_template;  // the file the report was told to keep clear of
 
   // --- scripting and the log ----------------------------------------------
   std::vector<FakeRule> rules;
@@ -182,7 +186,8 @@ class FakePlatform final : public Platform {
   bool CloseFile(FileHandle file) override;
   std::uint32_t LastError() override;
   const PathChar* ReportSetting() override;
-  void WriteReport(const PathChar* destination, const char* line, std::int32_t size) override;
+  void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
+                   const PathChar* template_path) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:

@@ -72,13 +72,49 @@ void RestoreAfterFailedReserve(int fd, const struct stat& before) {
   }
 }
 
-}  // namespace
+// A descriptor among 0, 1 and 2 that the caller left closed would be the
+// number the next open gets: the template, or the report's log, would then
+// take the place of standard error (or output), and a report or a message
+// meant for it would land in that file. Each closed one is opened on
+// /dev/null first, in order, so that open gives it its own number.
+void KeepStandardDescriptorsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened > STDERR_FILENO) close(opened);
+  }
+}
 
-PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
+void IgnoreSignal(int signal_number) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGXFSZ, &ignore, nullptr);
+  sigaction(signal_number, &ignore, nullptr);
+}
+
+// Whether the report may write to `fd`: a regular file, a pipe, a socket or
+// a character device (not a block device, say), and not the template file,
+// by whatever name or link the report was given.
+bool ReportMayWriteTo(int fd, const char* template_path) {
+  struct stat target {};
+  if (fstat(fd, &target) != 0) return false;
+  if (!S_ISREG(target.st_mode) && !S_ISFIFO(target.st_mode) && !S_ISSOCK(target.st_mode) &&
+      !S_ISCHR(target.st_mode)) {
+    return false;
+  }
+  struct stat filled {};
+  if (template_path == nullptr || stat(template_path, &filled) != 0) return true;
+  return target.st_dev != filled.st_dev || target.st_ino != filled.st_ino;
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
+  KeepStandardDescriptorsOpen();
+  IgnoreSignal(SIGXFSZ);
+  // A report to a pipe whose reader has gone fails with EPIPE instead of
+  // ending the process before it can give its status.
+  IgnoreSignal(SIGPIPE);
 }
 
 PosixPlatform::~PosixPlatform() { std::free(unreleased_); }
@@ -86,6 +122,8 @@ PosixPlatform::~PosixPlatform() { std::free(unreleased_); }
 bool PosixPlatform::SplitCommandLine(ArgumentList& args) {
   args = ArgumentList{};
   args.count = argc_;
+  // The path first: a refusal of the value still names the file it was for.
+  if (argc_ >= 2) args.path = argv_[1];
   if (argc_ >= 3) {
     // The value comes as UTF-8 bytes; the formatter takes 16-bit units.
     const char* text = argv_[2];
@@ -103,7 +141,6 @@ bool PosixPlatform::SplitCommandLine(ArgumentList& args) {
     args.block = units;
     unreleased_ = units;
   }
-  if (argc_ >= 2) args.path = argv_[1];
   return true;
 }
 
@@ -308,7 +345,8 @@ const PathChar* PosixPlatform::ReportSetting() {
   return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
 }
 
-void PosixPlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size) {
+void PosixPlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,
+                                const PathChar* template_path) {
   if (size < 0) return;
   // One write of the whole line: O_APPEND writes of one call are not mixed
   // with other processes' on a local file.
@@ -319,17 +357,20 @@ void PosixPlatform::WriteReport(const PathChar* destination, const char* line, s
   const bool to_standard_error = std::strcmp(destination, "-") == 0;
   int fd = STDERR_FILENO;
   if (!to_standard_error) {
+    // O_NONBLOCK: a FIFO that nobody reads refuses the open at once (ENXIO)
+    // instead of holding the run until a reader comes.
     do {
-      fd = open(destination, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+      fd = open(destination, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                0666);
     } while (fd < 0 && errno == EINTR);
   }
-  if (fd >= 0) {
+  if (fd >= 0 && ReportMayWriteTo(fd, template_path)) {
     ssize_t written;
     do {
       written = write(fd, whole, static_cast<std::size_t>(size) + 1);
     } while (written < 0 && errno == EINTR);
-    if (!to_standard_error) close(fd);
   }
+  if (fd >= 0 && !to_standard_error) close(fd);
   std::free(whole);
 }
 

@@ -1,4 +1,4 @@
-// Platform over POSIX calls: open, fstat, lseek, read, write, ftruncate,
+// Platform over POSIX calls: open, fcntl, fstat, stat, lseek, read, write, ftruncate,
 // getrlimit, fstatvfs, posix_fallocate, futimens, flock, nanosleep and close (and madvise for
 // large blocks), with the results shaped as the Win32 calls shape them (see
 // platform.h).
@@ -11,9 +11,11 @@
 class PosixPlatform final : public Platform {
  public:
   // `argv` must outlive the object: the path is handed out as main gave it.
-  // Sets SIGXFSZ to be ignored, so that a write or reservation beyond the
-  // file size limit fails with EFBIG instead of killing the process before
-  // the caller can see the failure.
+  // First opens any of descriptors 0, 1 and 2 that is closed on /dev/null,
+  // so that no file the run opens can take their numbers. Sets SIGXFSZ and
+  // SIGPIPE to be ignored, so that a write beyond the file size limit, or to
+  // a pipe nobody reads any more, fails (EFBIG, EPIPE) instead of killing the
+  // process before the caller can see the failure.
   PosixPlatform(int argc, char** argv);
   // Frees a value block that the run ended without releasing (it does so
   // when it stops at the argument count or the open), so that the process
@@ -47,7 +49,8 @@ class PosixPlatform final : public Platform {
 
   std::uint32_t LastError() override;
   const PathChar* ReportSetting() override;
-  void WriteReport(const PathChar* destination, const char* line, std::int32_t size) override;
+  void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
+                   const PathChar* template_path) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:

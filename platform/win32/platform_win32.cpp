@@ -112,13 +112,40 @@ void WriteToConsole(HANDLE console, const char* bytes, DWORD size) {
   HeapFree(GetProcessHeap(), 0, wide);
 }
 
+// Whether the report may write to `target`: a handle of a known kind (a
+// closed or stray standard handle is none), and not the template file under
+// any of its names or links, told by the volume's serial number and the
+// file's index on it.
+bool ReportMayWriteTo(HANDLE target, const wchar_t* template_path) {
+  const DWORD type = GetFileType(target);
+  if (type == FILE_TYPE_UNKNOWN) return false;
+  if (type != FILE_TYPE_DISK || template_path == nullptr) return true;
+  BY_HANDLE_FILE_INFORMATION written{};
+  if (!GetFileInformationByHandle(target, &written)) return false;
+  PathForOpen path;
+  if (!MakePathForOpen(template_path, path)) return true;
+  // No access asked for: only the file's information is read.
+  const HANDLE filled =
+      CreateFileW(path.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ReleasePathForOpen(path);
+  if (filled == INVALID_HANDLE_VALUE) return true;
+  BY_HANDLE_FILE_INFORMATION template_info{};
+  const bool known = GetFileInformationByHandle(filled, &template_info) != FALSE;
+  CloseHandle(filled);
+  return !known || written.dwVolumeSerialNumber != template_info.dwVolumeSerialNumber ||
+         written.nFileIndexHigh != template_info.nFileIndexHigh ||
+         written.nFileIndexLow != template_info.nFileIndexLow;
+}
+
 // Writes the whole line to the standard-error handle the program was given
 // (a file or a pipe when its caller captures it), else to the console of the
 // process that started it, else nowhere: a windowed program has no console
 // of its own, and the report must not open one.
-void WriteToStandardError(const char* bytes, DWORD size) {
+void WriteToStandardError(const char* bytes, DWORD size, const wchar_t* template_path) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+    if (!ReportMayWriteTo(error, template_path)) return;
     DWORD mode = 0;
     if (GetConsoleMode(error, &mode)) {
       WriteToConsole(error, bytes, size);
@@ -142,7 +169,7 @@ void WriteToStandardError(const char* bytes, DWORD size) {
 // Appends the whole line to the log at `path`, created when missing. With
 // append-only access every write lands at the file's end as one piece, so
 // parallel runs that share a log never mix or overwrite their lines.
-void AppendToLog(const wchar_t* path, const char* bytes, DWORD size) {
+void AppendToLog(const wchar_t* path, const char* bytes, DWORD size, const wchar_t* template_path) {
   PathForOpen target;
   if (!MakePathForOpen(path, target)) return;
   // Read access as well, which LockFileEx needs; the handle still only appends.
@@ -151,6 +178,10 @@ void AppendToLog(const wchar_t* path, const char* bytes, DWORD size) {
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ReleasePathForOpen(target);
   if (log == INVALID_HANDLE_VALUE) return;
+  if (!ReportMayWriteTo(log, template_path)) {
+    CloseHandle(log);
+    return;
+  }
   // Not every implementation appends in one piece (wine finds the end, then
   // writes there), so writers of one log also take turns on a byte far past
   // any line; the wait is one short write long.
@@ -366,7 +397,8 @@ const PathChar* Win32Platform::ReportSetting() {
   return length > 0 && length < report_capacity_ ? report_setting_ : nullptr;
 }
 
-void Win32Platform::WriteReport(const PathChar* destination, const char* line, std::int32_t size) {
+void Win32Platform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,
+                                const PathChar* template_path) {
   if (size < 0) return;
   // The line and its CR LF in one block, so that one write carries both.
   const DWORD whole = static_cast<DWORD>(size) + 2;
@@ -376,9 +408,9 @@ void Win32Platform::WriteReport(const PathChar* destination, const char* line, s
   bytes[size] = '\r';
   bytes[size + 1] = '\n';
   if (destination[0] == L'-' && destination[1] == L'\0') {
-    WriteToStandardError(bytes, whole);
+    WriteToStandardError(bytes, whole, template_path);
   } else {
-    AppendToLog(destination, bytes, whole);
+    AppendToLog(destination, bytes, whole, template_path);
   }
   Release(bytes);
 }

@@ -52,7 +52,8 @@ class Win32Platform final : public Platform {
 
   std::uint32_t LastError() override;
   const PathChar* ReportSetting() override;
-  void WriteReport(const PathChar* destination, const char* line, std::int32_t size) override;
+  void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
+                   const PathChar* template_path) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:

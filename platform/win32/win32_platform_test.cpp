@@ -196,22 +196,23 @@ class WriteReportTest : public testing::Test {
 TEST_F(WriteReportTest, CreatesTheLogThenAppendsWholeLinesEndingCrLf) {
   EXPECT_FALSE(FileExists(log_));
   const std::string first = "filled app.ini: 0 \xc3\xa9";  // UTF-8 passes through as bytes
-  os_.WriteReport(NativePath(log_).c_str(), first.data(), static_cast<std::int32_t>(first.size()));
+  os_.WriteReport(NativePath(log_).c_str(), first.data(), static_cast<std::int32_t>(first.size()),
+                  nullptr);
   EXPECT_EQ(ReadFileBytes(log_), first + "\r\n");
-  os_.WriteReport(NativePath(log_).c_str(), "second", 6);
-  os_.WriteReport(NativePath(log_).c_str(), "", 0);
+  os_.WriteReport(NativePath(log_).c_str(), "second", 6, nullptr);
+  os_.WriteReport(NativePath(log_).c_str(), "", 0, nullptr);
   EXPECT_EQ(ReadFileBytes(log_), first + "\r\nsecond\r\n\r\n");
 }
 
 TEST_F(WriteReportTest, AppendsAfterWhatAnotherProgramWrote) {
   WriteFileBytes(log_, "earlier line\r\nno line end yet");
-  os_.WriteReport(NativePath(log_).c_str(), "report", 6);
+  os_.WriteReport(NativePath(log_).c_str(), "report", 6, nullptr);
   EXPECT_EQ(ReadFileBytes(log_), "earlier line\r\nno line end yetreport\r\n");
 }
 
 TEST_F(WriteReportTest, WritesNothingWhereTheLogCannotBeMade) {
   const std::string missing = dir_.File("no-such-folder\\fill.log");
-  os_.WriteReport(NativePath(missing).c_str(), "report", 6);
+  os_.WriteReport(NativePath(missing).c_str(), "report", 6, nullptr);
   EXPECT_FALSE(FileExists(missing));
 }
 
@@ -242,7 +243,7 @@ TEST_F(WriteReportTest, LeavesEveryLineWholeWhenThreadsShareOneLog) {
           const auto* w = static_cast<const Writer*>(context);
           for (int i = 0; i < kLinesEach; ++i) {
             w->os->WriteReport(w->path.c_str(), w->line.data(),
-                               static_cast<std::int32_t>(w->line.size()));
+                               static_cast<std::int32_t>(w->line.size()), nullptr);
           }
           return 0;
         },
@@ -274,8 +275,8 @@ TEST_F(WriteReportTest, WritesToTheInheritedStandardErrorHandle) {
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
   ASSERT_TRUE(SetStdHandle(STD_ERROR_HANDLE, file));
-  os_.WriteReport(L"-", "to standard error", 17);
-  os_.WriteReport(L"-", "again", 5);
+  os_.WriteReport(L"-", "to standard error", 17, nullptr);
+  os_.WriteReport(L"-", "again", 5, nullptr);
   SetStdHandle(STD_ERROR_HANDLE, saved);
   CloseHandle(file);
   EXPECT_EQ(ReadFileBytes(log_), "to standard error\r\nagain\r\n");
@@ -285,7 +286,7 @@ TEST_F(WriteReportTest, WritesToTheInheritedStandardErrorHandle) {
 
 TEST_F(WriteReportTest, TakesOnlyAWholeDashAsStandardError) {
   const std::string dash_file = dir_.File("-x");
-  os_.WriteReport(NativePath(dash_file).c_str(), "to a file", 9);
+  os_.WriteReport(NativePath(dash_file).c_str(), "to a file", 9, nullptr);
   EXPECT_EQ(ReadFileBytes(dash_file), "to a file\r\n");
 }
 

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The real program under hostile report settings: whatever FILLTEMPLATE_REPORT
+names, and whatever state the standard descriptors are in, a run gives the
+status and leaves the template exactly as the same run without the report
+(bytes, length and, for a refusal, the modification time to the nanosecond),
+and it ends within seconds.
+
+    e2e_report_settings.py PROGRAM            the POSIX program
+    e2e_report_settings.py --wine WINE PROGRAM the Windows one, under wine
+
+Then file names that must come out as one escaped line. Exits 0 when every
+row holds, 1 otherwise.
+"""
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 20  # seconds: a hanging run fails instead of holding the suite
+OLD_TIME_NS = 978307200_123456789  # 2001-01-01, with digits below the second
+
+args = sys.argv[1:]
+wine = None
+if args[:1] == ["--wine"]:
+    wine, args = args[1], args[2:]
+program = args[0]
+work = tempfile.mkdtemp(prefix="ft-report-")
+failures = []
+
+
+def native(path):
+    """The path as the program takes it: wine sees the root as Z:."""
+    return "Z:" + path.replace("/", "\\") if wine else path
+
+
+def run(argv, env_report=None, stderr=subprocess.DEVNULL, preexec=None):
+    env = dict(os.environ)
+    env.pop("FILLTEMPLATE_REPORT", None)
+    if env_report is not None:
+        env["FILLTEMPLATE_REPORT"] = env_report
+    command = ([wine] if wine else []) + [program] + argv
+    try:
+        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=stderr,
+                              preexec_fn=preexec, timeout=TIMEOUT)
+        return done.returncode
+    except subprocess.TimeoutExpired:
+        return "timed out"
+
+
+def make_template(path, content, size=0):
+    with open(path, "wb") as f:
+        f.write(content)
+        if size:
+            f.truncate(size)  # a hole after the content: nothing to write out
+    os.utime(path, ns=(OLD_TIME_NS, OLD_TIME_NS))
+
+
+def state(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    status = os.stat(path)
+    return data, status.st_size, status.st_mtime_ns
+
+
+# Each row prepares its setting in a fresh folder holding the template and
+# returns (FILLTEMPLATE_REPORT, stderr for the run, preexec); cleanup is the
+# folder's removal.
+def closed_pipe():
+    read_end, write_end = os.pipe()
+    os.close(read_end)  # the reader has gone before the run writes
+    return "-", write_end, None
+
+
+def with_memory_limit(preexec):
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (BIG // 2, BIG // 2))
+        if preexec:
+            preexec()
+    return limited
+
+
+def close_descriptor(fd):
+    return lambda: os.close(fd)
+
+
+ROWS = [
+    ("the template itself", lambda d, t: (native(t), subprocess.DEVNULL, None)),
+    ("a symlink to it", lambda d, t: (os.symlink(t, d + "/link") or native(d + "/link"),
+                                      subprocess.DEVNULL, None)),
+    ("a hard link to it", lambda d, t: (os.link(t, d + "/hard") or native(d + "/hard"),
+                                        subprocess.DEVNULL, None)),
+    ("standard error into the template",
+     lambda d, t: ("-", os.open(t, os.O_WRONLY | os.O_APPEND), None)),
+    ("a FIFO without a reader", lambda d, t: (os.mkfifo(d + "/fifo") or native(d + "/fifo"),
+                                              subprocess.DEVNULL, None)),
+    ("a pipe whose reader has gone", lambda d, t: closed_pipe()),
+    ("standard input closed", lambda d, t: ("-", subprocess.DEVNULL, close_descriptor(0))),
+    ("standard output closed", lambda d, t: ("-", subprocess.DEVNULL, close_descriptor(1))),
+    ("standard error closed", lambda d, t: ("-", subprocess.DEVNULL, close_descriptor(2))),
+    ("a directory", lambda d, t: (os.mkdir(d + "/dir") or native(d + "/dir"),
+                                  subprocess.DEVNULL, None)),
+    ("a missing folder", lambda d, t: (native(d + "/missing/fill.log"), subprocess.DEVNULL, None)),
+    ("/dev/full", lambda d, t: ("/dev/full" if not wine else "Z:\\dev\\full",
+                                subprocess.DEVNULL, None)),
+]
+
+# A refused fill (the file must keep its time too) and one that fills. The
+# POSIX program also meets a refusal for want of memory, which reports while
+# the template is still open: with a standard descriptor closed, the
+# template would have taken its number.
+TEMPLATES = [("refused", b"v=%d\r\nend\r\n", "x"), ("filled", b"v=%S\r\nend\r\n", "abc")]
+if not wine:
+    TEMPLATES.append(("refused for want of memory", b"v=%S\r\n", "x"))
+BIG = 64 << 20  # the size of that template, past the memory the run is given
+
+
+def one_run(kind, content, value, prepare):
+    folder = tempfile.mkdtemp(dir=work)
+    template = folder + "/template.ini"
+    short_of_memory = kind.endswith("memory")
+    make_template(template, content, BIG if short_of_memory else 0)
+    setting, stderr, preexec = prepare(folder, template) if prepare else (None, subprocess.DEVNULL, None)
+    if short_of_memory:
+        preexec = with_memory_limit(preexec)
+    status = run([native(template), value], setting, stderr, preexec)
+    if isinstance(stderr, int) and stderr > 2:
+        os.close(stderr)
+    result = (status,) + state(template)
+    shutil.rmtree(folder)
+    return result
+
+
+for kind, content, value in TEMPLATES:
+    baseline = one_run(kind, content, value, None)
+    for name, prepare in ROWS:
+        got = one_run(kind, content, value, prepare)
+        same = got[:3] == baseline[:3] and (kind == "filled" or got[3] == baseline[3])
+        if not same:
+            failures.append(f"{kind} fill, report to {name}: status {got[0]} (want {baseline[0]}), "
+                            f"{got[2]} bytes (want {baseline[2]}), time {got[3]} (want {baseline[3]}), "
+                            f"content {'same' if got[1] == baseline[1] else 'changed'}")
+        print(("ok  " if same else "FAIL") + f" {kind} fill, report to {name}")
+
+# File names from outside: whatever bytes they hold, the report is one line.
+NAMES = [
+    ("a line feed", "a\nfilltemplate: forged.ini: filled (0): written: 1 bytes", "a\\x0Afilltemplate"),
+    ("a carriage return", "a\rb", "a\\x0Db"),
+    ("a terminal escape", "a\x1b[31mred", "a\\x1B[31mred"),
+    ("a delete", "a\x7fb", "a\\x7Fb"),
+    ("a tab", "a\tb", "a\\x09b"),
+]
+if not wine:
+    NAMES.append(("a byte that is not UTF-8", b"caf\xe9".decode("utf-8", "surrogateescape"),
+                  "caf\\xE9"))
+for name, file_name, expected in NAMES:
+    path = work + "/" + file_name
+    env = dict(os.environ, FILLTEMPLATE_REPORT="-")
+    command = ([wine] if wine else []) + [program, native(path), "v"]
+    try:
+        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        line = done.stderr
+    except subprocess.TimeoutExpired:
+        line = b""
+    ending = b"\r\n" if wine else b"\n"
+    one_line = (line.endswith(ending) and line.count(b"\n") == 1 and line.count(b"\r") == len(ending) - 1)
+    if not one_line or expected.encode() not in line:
+        failures.append(f"file name with {name}: {line!r}")
+    print(("ok  " if one_line and expected.encode() in line else "FAIL") + f" file name with {name}")
+
+shutil.rmtree(work, ignore_errors=True)
+for failure in failures:
+    print("FAILED: " + failure)
+print(f"{len(TEMPLATES) * len(ROWS) + len(NAMES) - len(failures)} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)
