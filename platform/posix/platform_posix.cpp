@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +18,7 @@
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/utf8_to_utf16.h"
+#include "platform/room_margin.h"
 #include "platform/system_platform.h"
 
 namespace {
@@ -70,6 +74,20 @@ void RestoreAfterFailedReserve(int fd, const struct stat& before) {
     const timespec times[2] = {before.st_atim, before.st_mtim};
     futimens(fd, times);
   }
+}
+
+// Whether the file lies in memory (tmpfs, ramfs), where a file's pages need
+// no map on a disk beside them.
+bool KeepsNoBlockMap(int fd) {
+#if defined(__linux__)
+  constexpr decltype(statfs::f_type) kTmpfsMagic = 0x01021994;
+  constexpr decltype(statfs::f_type) kRamfsMagic = static_cast<decltype(statfs::f_type)>(0x858458f6);
+  struct statfs kind {};
+  return fstatfs(fd, &kind) == 0 && (kind.f_type == kTmpfsMagic || kind.f_type == kRamfsMagic);
+#else
+  (void)fd;
+  return false;
+#endif
 }
 
 // A descriptor among 0, 1 and 2 that the caller left closed would be the
@@ -284,15 +302,19 @@ bool PosixPlatform::CheckRoom(FileHandle file, std::int64_t length) {
   if (fstat(fd, &status) != 0 || status.st_size >= length) return true;
   struct statvfs disk {};
   if (fstatvfs(fd, &disk) != 0 || disk.f_frsize == 0) return true;
-  // The blocks the new end needs beyond those of the old end. Root may use
-  // the blocks the file system keeps back from everyone else.
+  // The blocks the new end needs beyond those of the old end, and those the
+  // file system's map of them may take. Root may use the blocks the file
+  // system keeps back from everyone else; ext4 shows root some that it
+  // keeps for itself too, so root's claim may still fail, and root can put
+  // the file's time back after it.
   const auto block = static_cast<std::uint64_t>(disk.f_frsize);
   const auto blocks_for = [block](std::int64_t bytes) {
     return (static_cast<std::uint64_t>(bytes) + block - 1) / block;
   };
   const std::uint64_t needed = blocks_for(length) - blocks_for(status.st_size);
+  const std::uint64_t map = KeepsNoBlockMap(fd) ? 0 : MapBlocksFor(needed, block);
   const std::uint64_t free_blocks = geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
-  return needed <= free_blocks || Fail(ENOSPC);
+  return needed + map <= free_blocks || Fail(ENOSPC);
 }
 
 bool PosixPlatform::Reserve(FileHandle file, std::int64_t length) {

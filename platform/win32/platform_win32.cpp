@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/room_margin.h"
 #include "platform/system_platform.h"
 #include "platform/win32/long_path.h"
 #include "platform/win32/win32_platform.h"
@@ -64,10 +65,11 @@ bool WriteZerosUpTo(HANDLE file, std::int64_t from, std::int64_t to) {
 }
 
 // The free space on the file's volume that this user may use (quotas
-// counted), asked of the folder that holds the file: a drive letter's root
-// may lie on another volume than a folder mounted below it. -1 when it
-// cannot be learnt.
-std::int64_t FreeSpaceBeside(HANDLE file) {
+// counted), and the volume's cluster size (0 when it cannot be learnt),
+// asked of the folder that holds the file: a drive letter's root may lie on
+// another volume than a folder mounted below it. -1 when it cannot be learnt.
+std::int64_t FreeSpaceBeside(HANDLE file, std::uint64_t* cluster_size) {
+  *cluster_size = 0;
   const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, VOLUME_NAME_DOS);
   if (needed == 0) return -1;
   auto* path = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, needed * sizeof(wchar_t)));
@@ -81,6 +83,14 @@ std::int64_t FreeSpaceBeside(HANDLE file) {
     ULARGE_INTEGER available;
     if (cut > 0 && GetDiskFreeSpaceExW(path, &available, nullptr, nullptr)) {
       free_bytes = static_cast<std::int64_t>(available.QuadPart & 0x7FFFFFFFFFFFFFFFull);
+      DWORD sectors_per_cluster = 0;
+      DWORD bytes_per_sector = 0;
+      DWORD free_clusters = 0;
+      DWORD clusters = 0;
+      if (GetDiskFreeSpaceW(path, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+                            &clusters)) {
+        *cluster_size = std::uint64_t{sectors_per_cluster} * bytes_per_sector;
+      }
     }
   }
   HeapFree(GetProcessHeap(), 0, path);
@@ -321,8 +331,18 @@ bool Win32Platform::CheckRoom(FileHandle file, std::int64_t length) {
                                 ? standard.AllocationSize.QuadPart
                                 : standard.EndOfFile.QuadPart;
   if (standard.EndOfFile.QuadPart >= length || held >= length) return true;
-  const std::int64_t available = FreeSpaceBeside(handle);
-  if (available < 0 || length - held <= available) return true;
+  std::uint64_t cluster = 0;
+  const std::int64_t available = FreeSpaceBeside(handle, &cluster);
+  if (available < 0) return true;
+  // The clusters the growth takes, and those the file system's map of them
+  // may take beside them.
+  const auto growth = static_cast<std::uint64_t>(length - held);
+  std::uint64_t needed = growth;
+  if (cluster > 0) {
+    const std::uint64_t clusters = (growth + cluster - 1) / cluster;
+    needed = (clusters + MapBlocksFor(clusters, cluster)) * cluster;
+  }
+  if (needed <= static_cast<std::uint64_t>(available)) return true;
   SetLastError(ERROR_DISK_FULL);
   return false;
 }
