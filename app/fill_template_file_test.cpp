@@ -487,6 +487,9 @@ INSTANTIATE_TEST_SUITE_P(
                            "%S"},
         EmptyOutputCutCase{"EndNotSet", FakeCall::SetEnd, 1, ExitStatus::WriteFailed, "%S"},
         EmptyOutputCutCase{"NoMoveBackAfterTheCut", FakeCall::SetPointer64, 4,
+                           ExitStatus::WriteFailed, ""},
+        // The cut changed the file; a close that then fails may have lost it.
+        EmptyOutputCutCase{"CloseFailsAfterTheCut", FakeCall::CloseFile, 1,
                            ExitStatus::WriteFailed, ""}),
     ByName());
 

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,24 +349,60 @@ TEST_F(PosixFileTest, ClaimThatFailsAfterExt4GrewTheFileLeavesNoTrace) {
   const std::string path = disk + "/claimed.txt";
   const std::string filler = disk + "/filler";
   const std::string before(300000, 'k');
-  WriteFileBytes(path, before);
-  SetOldModifiedTime(path);
-  const std::int64_t time_before = ModifiedTime(path);
-  const std::int64_t filled = FillUpDisk(filler);
-  ResizeFile(filler, filled > 8192 ? filled - 8192 : 0);
+  // A time long past, and one in this very second that only its digits
+  // below the second tell from the claim's own stamp.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec this_second{now.tv_sec, now.tv_nsec < 500000000 ? 999999999 : 1};
+  for (const timespec time : {timespec{978307200, 123456789}, this_second}) {
+    SCOPED_TRACE(time.tv_nsec);
+    WriteFileBytes(path, before);
+    const timespec times[2] = {time, time};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const std::int64_t time_before = ModifiedTime(path);
+    const std::int64_t filled = FillUpDisk(filler);
+    ResizeFile(filler, filled > 8192 ? filled - 8192 : 0);
 
-  const FileHandle file = os_.OpenExisting(path.c_str());
-  ASSERT_NE(file, kInvalidHandle);
-  const std::int64_t grown = 300000 + 40000;
-  EXPECT_TRUE(os_.CheckRoom(file, 300000 + 4096));  // the blocks left still hold this
-  EXPECT_EQ(ModifiedTime(path), time_before);
-  EXPECT_FALSE(os_.Reserve(file, grown));
-  EXPECT_EQ(os_.LastError(), PosixErrorCode(ENOSPC));
-  os_.CloseFile(file);
-  EXPECT_EQ(FileSize(path), 300000);
-  EXPECT_EQ(ModifiedTime(path), time_before);
-  EXPECT_TRUE(ReadFileBytes(path) == before) << "the failed claim changed the file";
-  RemoveFile(filler);
+    const FileHandle file = os_.OpenExisting(path.c_str());
+    ASSERT_NE(file, kInvalidHandle);
+    const std::int64_t grown = 300000 + 40000;
+    EXPECT_EQ(ModifiedTime(path), time_before);
+    EXPECT_FALSE(os_.Reserve(file, grown));
+    EXPECT_EQ(os_.LastError(), PosixErrorCode(ENOSPC));
+    os_.CloseFile(file);
+    EXPECT_EQ(FileSize(path), 300000);
+    EXPECT_EQ(ModifiedTime(path), time_before);
+    EXPECT_TRUE(ReadFileBytes(path) == before) << "the failed claim changed the file";
+    RemoveFile(filler);
+    RemoveFile(path);
+  }
+}
+
+// On tmpfs, which keeps no map of a file's blocks on a disk, the room check
+// takes a growth that needs exactly the free blocks, whether the new length
+// is a whole number of blocks or not, and refuses one byte more.
+TEST_F(PosixFileTest, RoomCheckTakesAnExactFitAndNoMore) {
+  const std::string disk = SmallDiskPath();
+  if (disk.empty()) GTEST_SKIP() << "no small tmpfs is mounted (FT_SMALL_DISK)";
+  const std::string path = disk + "/fit.txt";
+  for (const std::int64_t size : {0, 1000, 4096}) {
+    SCOPED_TRACE(size);
+    WriteFileBytes(path, std::string(static_cast<std::size_t>(size), 'k'));
+    const FileHandle file = os_.OpenExisting(path.c_str());
+    ASSERT_NE(file, kInvalidHandle);
+    struct statvfs disk_state {};
+    ASSERT_EQ(fstatvfs(static_cast<int>(file), &disk_state), 0);
+    const auto block = static_cast<std::int64_t>(disk_state.f_frsize);
+    const auto free_blocks =
+        static_cast<std::int64_t>(geteuid() == 0 ? disk_state.f_bfree : disk_state.f_bavail);
+    // The file's own last block, and every free one.
+    const std::int64_t fits = (size + block - 1) / block * block + free_blocks * block;
+    EXPECT_TRUE(os_.CheckRoom(file, fits));
+    EXPECT_TRUE(os_.CheckRoom(file, fits - 1));
+    EXPECT_FALSE(os_.CheckRoom(file, fits + 1));
+    EXPECT_EQ(os_.LastError(), PosixErrorCode(ENOSPC));
+    os_.CloseFile(file);
+  }
   RemoveFile(path);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/room_margin.h"
 #include "platform/system_platform.h"
 #include "platform/win32/long_path.h"
+#include "platform/win32/win32_calls.h"
 #include "platform/win32/win32_platform.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the value is handed out as UTF-16 units");
@@ -16,11 +17,13 @@ namespace {
 
 HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
+Win32Calls& Calls() { return Win32SystemCalls(); }
+
 bool Move64(HANDLE file, std::int64_t distance, DWORD method, std::int64_t* new_position) {
   LARGE_INTEGER move;
   move.QuadPart = distance;
   LARGE_INTEGER now;
-  if (!SetFilePointerEx(file, move, &now, method)) return false;
+  if (!Calls().SetFilePointerEx(file, move, &now, method)) return false;
   if (new_position != nullptr) *new_position = now.QuadPart;
   return true;
 }
@@ -35,7 +38,7 @@ bool BeyondThe32BitRange(HANDLE file, std::int32_t distance, MoveMethod method) 
     if (!Move64(file, 0, FILE_CURRENT, &base)) return false;
   } else if (method == MoveMethod::End) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) return false;
+    if (!Calls().GetFileSizeEx(file, &size)) return false;
     base = size.QuadPart;
   }
   return base + distance > kLargest32BitPosition;
@@ -54,7 +57,7 @@ bool WriteZerosUpTo(HANDLE file, std::int64_t from, std::int64_t to) {
                             ? static_cast<DWORD>(left)
                             : static_cast<DWORD>(sizeof zeros);
     DWORD written = 0;
-    if (!WriteFile(file, zeros, chunk, &written, nullptr)) return false;
+    if (!Calls().WriteFile(file, zeros, chunk, &written, nullptr)) return false;
     if (written != chunk) {
       SetLastError(ERROR_DISK_FULL);
       return false;
@@ -81,14 +84,14 @@ std::int64_t FreeSpaceBeside(HANDLE file, std::uint64_t* cluster_size) {
     while (cut > 0 && path[cut - 1] != L'\\') --cut;
     path[cut] = L'\0';  // the folder, with its trailing backslash
     ULARGE_INTEGER available;
-    if (cut > 0 && GetDiskFreeSpaceExW(path, &available, nullptr, nullptr)) {
+    if (cut > 0 && Calls().GetDiskFreeSpaceExW(path, &available, nullptr, nullptr)) {
       free_bytes = static_cast<std::int64_t>(available.QuadPart & 0x7FFFFFFFFFFFFFFFull);
       DWORD sectors_per_cluster = 0;
       DWORD bytes_per_sector = 0;
       DWORD free_clusters = 0;
       DWORD clusters = 0;
-      if (GetDiskFreeSpaceW(path, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
-                            &clusters)) {
+      if (Calls().GetDiskFreeSpaceW(path, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+                                    &clusters)) {
         *cluster_size = std::uint64_t{sectors_per_cluster} * bytes_per_sector;
       }
     }
@@ -273,16 +276,18 @@ FileHandle Win32Platform::OpenExisting(const PathChar* path) {
   inheritable.nLength = sizeof(inheritable);
   inheritable.lpSecurityDescriptor = nullptr;
   inheritable.bInheritHandle = TRUE;
-  const HANDLE file =
-      CreateFileW(target.text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = Calls().CreateFileW(target.text, GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD why = GetLastError();
   ReleasePathForOpen(target);
   SetLastError(why);
   return reinterpret_cast<FileHandle>(file);
 }
 
-std::uint32_t Win32Platform::QueryFileType(FileHandle file) { return GetFileType(ToHandle(file)); }
+std::uint32_t Win32Platform::QueryFileType(FileHandle file) {
+  return Calls().GetFileType(ToHandle(file));
+}
 
 std::uint32_t Win32Platform::SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) {
   const HANDLE handle = ToHandle(file);
@@ -293,7 +298,7 @@ std::uint32_t Win32Platform::SetPointer(FileHandle file, std::int32_t distance, 
   // Cleared first so that a caller can tell a refusal (a nonzero code) from
   // a position whose low half happens to read 0xFFFFFFFF.
   SetLastError(ERROR_SUCCESS);
-  return SetFilePointer(handle, distance, nullptr, static_cast<DWORD>(method));
+  return Calls().SetFilePointer(handle, distance, nullptr, static_cast<DWORD>(method));
 }
 
 bool Win32Platform::SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,
@@ -304,7 +309,7 @@ bool Win32Platform::SetPointer64(FileHandle file, std::int64_t distance, MoveMet
 bool Win32Platform::ReadBytes(FileHandle file, void* destination, std::uint32_t size,
                               std::uint32_t* done) {
   DWORD moved = 0;
-  const BOOL ok = ReadFile(ToHandle(file), destination, size, &moved, nullptr);
+  const BOOL ok = Calls().ReadFile(ToHandle(file), destination, size, &moved, nullptr);
   *done = moved;
   return ok != FALSE;
 }
@@ -312,19 +317,21 @@ bool Win32Platform::ReadBytes(FileHandle file, void* destination, std::uint32_t 
 bool Win32Platform::WriteBytes(FileHandle file, const void* source, std::uint32_t size,
                                std::uint32_t* done) {
   DWORD moved = 0;
-  const BOOL ok = WriteFile(ToHandle(file), source, size, &moved, nullptr);
+  const BOOL ok = Calls().WriteFile(ToHandle(file), source, size, &moved, nullptr);
   *done = moved;
   return ok != FALSE;
 }
 
-bool Win32Platform::SetEnd(FileHandle file) { return SetEndOfFile(ToHandle(file)) != FALSE; }
+bool Win32Platform::SetEnd(FileHandle file) {
+  return Calls().SetEndOfFile(ToHandle(file)) != FALSE;
+}
 
 bool Win32Platform::CheckRoom(FileHandle file, std::int64_t length) {
   const HANDLE handle = ToHandle(file);
   // What the file holds on the disk already: its allocation, in whole
   // clusters, which the free space is counted in as well.
   FILE_STANDARD_INFO standard{};
-  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+  if (!Calls().GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
     return true;
   }
   const std::int64_t held = standard.AllocationSize.QuadPart > standard.EndOfFile.QuadPart
@@ -350,12 +357,12 @@ bool Win32Platform::CheckRoom(FileHandle file, std::int64_t length) {
 bool Win32Platform::Reserve(FileHandle file, std::int64_t length) {
   const HANDLE handle = ToHandle(file);
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle, &size)) return false;
+  if (!Calls().GetFileSizeEx(handle, &size)) return false;
   if (size.QuadPart >= length) return true;
   FILETIME created;
   FILETIME accessed;
   FILETIME written;
-  if (!GetFileTime(handle, &created, &accessed, &written)) return false;
+  if (!Calls().GetFileTime(handle, &created, &accessed, &written)) return false;
   std::int64_t here = 0;
   if (!Move64(handle, 0, FILE_CURRENT, &here)) return false;
   bool reserved = WriteZerosUpTo(handle, size.QuadPart, length);
@@ -364,11 +371,11 @@ bool Win32Platform::Reserve(FileHandle file, std::int64_t length) {
     // the times as they were (the cut stamps the file too).
     const DWORD why = GetLastError();
     LARGE_INTEGER now;
-    if (GetFileSizeEx(handle, &now) && now.QuadPart != size.QuadPart &&
+    if (Calls().GetFileSizeEx(handle, &now) && now.QuadPart != size.QuadPart &&
         Move64(handle, size.QuadPart, FILE_BEGIN, nullptr)) {
-      SetEndOfFile(handle);
+      Calls().SetEndOfFile(handle);
     }
-    SetFileTime(handle, &created, &accessed, &written);
+    Calls().SetFileTime(handle, &created, &accessed, &written);
     SetLastError(why);
   }
   if (!Move64(handle, here, FILE_BEGIN, nullptr)) reserved = false;
@@ -377,8 +384,8 @@ bool Win32Platform::Reserve(FileHandle file, std::int64_t length) {
 
 bool Win32Platform::TryLockForFill(FileHandle file) {
   OVERLAPPED at = FillLockByte();
-  if (LockFileEx(ToHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                 &at)) {
+  if (Calls().LockFileEx(ToHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                         0, &at)) {
     return true;
   }
   // Windows reports a held lock as a lock violation, some file systems as
@@ -389,12 +396,14 @@ bool Win32Platform::TryLockForFill(FileHandle file) {
 
 bool Win32Platform::UnlockForFill(FileHandle file) {
   OVERLAPPED at = FillLockByte();
-  return UnlockFileEx(ToHandle(file), 0, 1, 0, &at) != FALSE;
+  return Calls().UnlockFileEx(ToHandle(file), 0, 1, 0, &at) != FALSE;
 }
 
 void Win32Platform::Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
-bool Win32Platform::CloseFile(FileHandle file) { return CloseHandle(ToHandle(file)) != FALSE; }
+bool Win32Platform::CloseFile(FileHandle file) {
+  return Calls().CloseHandle(ToHandle(file)) != FALSE;
+}
 
 std::uint32_t Win32Platform::LastError() { return GetLastError(); }
 
@@ -446,6 +455,20 @@ std::int32_t Win32Platform::DescribeError(std::uint32_t code, char* text, std::i
       MessageToUtf8Line(words, static_cast<std::int32_t>(length), text, capacity);
   LocalFree(words);
   return stored;
+}
+
+Win32Calls RealWin32Calls() {
+  return Win32Calls{::CreateFileW,         ::GetFileType,       ::SetFilePointer,
+                    ::SetFilePointerEx,    ::GetFileSizeEx,     ::ReadFile,
+                    ::WriteFile,           ::SetEndOfFile,      ::GetFileInformationByHandleEx,
+                    ::GetDiskFreeSpaceExW, ::GetDiskFreeSpaceW, ::GetFileTime,
+                    ::SetFileTime,         ::LockFileEx,        ::UnlockFileEx,
+                    ::CloseHandle};
+}
+
+Win32Calls& Win32SystemCalls() {
+  static Win32Calls calls = RealWin32Calls();
+  return calls;
 }
 
 Platform& SystemPlatform() {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/room_margin.h"
+#include "platform/win32/win32_calls.h"
 #include "platform/win32/win32_platform.h"
 #include "tests/support/real_files.h"
 
@@ -373,6 +375,161 @@ TEST(MessageToUtf8LineTest, MakesOneLineAndCutsOnlyBetweenCharacters) {
     EXPECT_EQ(std::string(text, static_cast<std::size_t>(size)), c.expected);
     EXPECT_EQ(text[size], '#');
   }
+}
+
+// --- the platform's failure paths, through stand-ins for its Win32 calls --------
+
+// Stand-ins keep what they need in these, since a call table holds plain
+// function pointers. Each test sets them before it changes the table.
+int g_calls_seen = 0;
+int g_fail_from_call = 0;  // the call (from 1) from which the stand-in fails
+DWORD g_failure = ERROR_DISK_FULL;
+ULONGLONG g_free_bytes = 0;
+DWORD g_cluster_bytes = 4096;
+
+// WriteFile that writes for real until call g_fail_from_call, which
+// fails outright; then each call after fails too.
+BOOL WINAPI WriteFileThatFails(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
+                               LPOVERLAPPED at) {
+  if (++g_calls_seen >= g_fail_from_call) {
+    if (written != nullptr) *written = 0;
+    SetLastError(g_failure);
+    return FALSE;
+  }
+  return RealWin32Calls().WriteFile(file, bytes, size, written, at);
+}
+
+// WriteFile that writes half of call g_fail_from_call for real and says so,
+// without an error, as a write does when the disk fills up under it.
+BOOL WINAPI WriteFileThatFallsShort(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
+                                    LPOVERLAPPED at) {
+  if (++g_calls_seen == g_fail_from_call) size /= 2;
+  return RealWin32Calls().WriteFile(file, bytes, size, written, at);
+}
+
+BOOL WINAPI LockFileExThatFails(HANDLE, DWORD, DWORD, DWORD, DWORD, LPOVERLAPPED) {
+  SetLastError(g_failure);
+  return FALSE;
+}
+
+BOOL WINAPI FreeSpaceOf(LPCWSTR, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                        PULARGE_INTEGER free_bytes) {
+  if (available != nullptr) available->QuadPart = g_free_bytes;
+  if (total != nullptr) total->QuadPart = g_free_bytes;
+  if (free_bytes != nullptr) free_bytes->QuadPart = g_free_bytes;
+  return TRUE;
+}
+
+BOOL WINAPI ClustersOf(LPCWSTR, LPDWORD sectors_per_cluster, LPDWORD bytes_per_sector,
+                       LPDWORD free_clusters, LPDWORD clusters) {
+  *sectors_per_cluster = g_cluster_bytes / 512;
+  *bytes_per_sector = 512;
+  *free_clusters = static_cast<DWORD>(g_free_bytes / g_cluster_bytes);
+  *clusters = *free_clusters;
+  return TRUE;
+}
+
+class FaultedCallsTest : public Win32FileTest {
+ protected:
+  void SetUp() override {
+    g_calls_seen = 0;
+    g_fail_from_call = 1;
+    g_failure = ERROR_DISK_FULL;
+  }
+  void TearDown() override { Win32SystemCalls() = RealWin32Calls(); }
+
+  // The file's last write time, read through a handle of the test's own.
+  std::uint64_t WriteTime() {
+    const HANDLE file = OpenOther(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    FILETIME written{};
+    GetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    return (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+  }
+};
+
+// A claim whose zero writes fail, at once, after some went through, or by
+// falling short, leaves the file's length, bytes and write time as they were;
+// its last error says why (a write that fell short, a full disk).
+TEST_F(FaultedCallsTest, ClaimWhoseZeroWritesFailLeavesNoTrace) {
+  const struct {
+    const char* what;
+    decltype(&::WriteFile) stand_in;
+    int fail_from_call;
+  } cases[] = {
+      {"the first zero write fails", WriteFileThatFails, 1},
+      {"a later zero write fails", WriteFileThatFails, 3},
+      {"a zero write falls short", WriteFileThatFallsShort, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before(5000, 'k');
+    WriteFileBytes(path_, before);
+    SetOldModifiedTime(path_);
+    const std::uint64_t time_before = WriteTime();
+    const FileHandle file = os_.OpenExisting(NativePath(path_).c_str());
+    ASSERT_NE(file, kInvalidHandle);
+    g_calls_seen = 0;
+    g_fail_from_call = c.fail_from_call;
+    Win32SystemCalls().WriteFile = c.stand_in;
+    EXPECT_FALSE(os_.Reserve(file, 400000));
+    EXPECT_EQ(os_.LastError(), static_cast<std::uint32_t>(ERROR_DISK_FULL));
+    Win32SystemCalls() = RealWin32Calls();
+    EXPECT_TRUE(os_.CloseFile(file));
+    EXPECT_EQ(FileSize(path_), 5000);
+    EXPECT_TRUE(ReadFileBytes(path_) == before) << "the failed claim changed the bytes";
+    EXPECT_EQ(WriteTime(), time_before);
+  }
+}
+
+// A lock held elsewhere may come back as a sharing violation; either way
+// it is a held lock, worth waiting for. Any other failure is not.
+TEST_F(FaultedCallsTest, SharingViolationFromTheLockIsAHeldLock) {
+  WriteFileBytes(path_, "x");
+  const FileHandle file = os_.OpenExisting(NativePath(path_).c_str());
+  ASSERT_NE(file, kInvalidHandle);
+  Win32SystemCalls().LockFileEx = LockFileExThatFails;
+  const struct {
+    DWORD failure;
+    std::uint32_t seen;
+  } cases[] = {
+      {ERROR_LOCK_VIOLATION, kErrorLockViolation},
+      {ERROR_SHARING_VIOLATION, kErrorLockViolation},
+      {ERROR_INVALID_FUNCTION, ERROR_INVALID_FUNCTION},
+  };
+  for (const auto& c : cases) {
+    g_failure = c.failure;
+    EXPECT_FALSE(os_.TryLockForFill(file)) << c.failure;
+    EXPECT_EQ(os_.LastError(), c.seen) << c.failure;
+  }
+  Win32SystemCalls() = RealWin32Calls();
+  os_.CloseFile(file);
+}
+
+// The room check against a volume whose free space the test sets: the
+// clusters of the growth and of the file system's map of them must fit,
+// and an exact fit passes.
+TEST_F(FaultedCallsTest, RoomCheckTakesAnExactFitAndNoMore) {
+  WriteFileBytes(path_, "");
+  const FileHandle file = os_.OpenExisting(NativePath(path_).c_str());
+  ASSERT_NE(file, kInvalidHandle);
+  Win32SystemCalls().GetDiskFreeSpaceExW = FreeSpaceOf;
+  Win32SystemCalls().GetDiskFreeSpaceW = ClustersOf;
+  const std::uint64_t cluster = g_cluster_bytes;
+  for (const std::uint64_t clusters : {1u, 10u, 300u}) {
+    const std::uint64_t needed = (clusters + MapBlocksFor(clusters, cluster)) * cluster;
+    const auto whole = static_cast<std::int64_t>(clusters * cluster);
+    SCOPED_TRACE(clusters);
+    g_free_bytes = needed;
+    EXPECT_TRUE(os_.CheckRoom(file, whole));       // a whole number of clusters: an exact fit
+    EXPECT_TRUE(os_.CheckRoom(file, whole - 1));   // the last cluster not full
+    EXPECT_FALSE(os_.CheckRoom(file, whole + 1));  // one byte into another cluster
+    EXPECT_EQ(os_.LastError(), static_cast<std::uint32_t>(ERROR_DISK_FULL));
+    g_free_bytes = needed - 1;
+    EXPECT_FALSE(os_.CheckRoom(file, whole));
+  }
+  Win32SystemCalls() = RealWin32Calls();
+  os_.CloseFile(file);
 }
 
 }  // namespace
