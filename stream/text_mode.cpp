@@ -1,6 +1,6 @@
 #include "stream/text_mode.h"
 
-#include "stream/line_ends.h"
+#include "stream/line_ends/line_ends.h"
 
 namespace {
 

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "stream/line_ends/forms.h"
 #include "stream/stream_sink.h"
 #include "tests/fake_platform.h"
 #include "tests/support/fake_stream_fixture.h"
+#include "tests/support/random_text.h"
 
 namespace {
 
@@ -298,12 +300,10 @@ TEST_F(TextStreamTest, LineFeedsAndZeroBytesReadMatchWhatWasDelivered) {
   std::mt19937 random(20261213);
   for (int round = 0; round < 120; ++round) {
     const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 9000)(random);
-    const int special_per_mille = std::uniform_int_distribution<int>(0, 600)(random);
-    std::string file(size, 'a');
-    for (char& c : file) {
-      const int pick = std::uniform_int_distribution<int>(0, 999)(random);
-      if (pick < special_per_mille) c = "\r\n\n\r\n\0"[pick % 6];
-    }
+    ByteMix mix;
+    mix.line_ends = std::uniform_int_distribution<int>(0, 500)(random);
+    mix.zeros = mix.line_ends / 5;
+    std::string file = RandomText(random, size, mix);
     if (round % 10 == 0 && size > 0) file[size / 2] = '\x1A';
     SCOPED_TRACE(testing::Message() << "round " << round << ", file of " << size << " bytes");
     Open(file);
@@ -331,23 +331,19 @@ TEST_F(TextStreamTest, LineFeedsAndZeroBytesReadMatchWhatWasDelivered) {
   }
 }
 
-// The `%` notes of the reads cover every `%` handed over, and lie within 32
-// bytes of them, for files with none, one, or many, among line ends in every
-// mix, read in pieces of many sizes (through the buffer, straight in, and
-// both); a move starts them anew, and bytes still in the buffer are not
-// counted as handed over.
+// The `%` notes of the reads cover every `%` handed over, and lie within the
+// reach of the line-end form in use (64 bytes at the most) of them, for files with none, one, or
+// many, among line ends in every mix, read in pieces of many sizes (through the buffer, straight
+// in, and both); a move starts them anew, and bytes still in the buffer are not counted as handed
+// over.
 TEST_F(TextStreamTest, PercentsReadCoverTheOnesDelivered) {
   std::mt19937 random(20261214);
   for (int round = 0; round < 150; ++round) {
     const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 9000)(random);
-    const int special_per_mille = std::uniform_int_distribution<int>(0, 600)(random);
-    const int percent_per_mille = std::uniform_int_distribution<int>(0, 3)(random);
-    std::string file(size, 'a');
-    for (char& c : file) {
-      const int pick = std::uniform_int_distribution<int>(0, 999)(random);
-      if (pick < special_per_mille) c = "\r\n\n\r\n"[pick % 5];
-      if (pick >= 999 - percent_per_mille) c = '%';
-    }
+    ByteMix mix;
+    mix.line_ends = std::uniform_int_distribution<int>(0, 600)(random);
+    mix.percents = std::uniform_int_distribution<int>(0, 3)(random);
+    std::string file = RandomText(random, size, mix);
     if (round % 10 == 0 && size > 0) file[size / 2] = '\x1A';
     SCOPED_TRACE(testing::Message() << "round " << round << ", file of " << size << " bytes");
     Open(file);
@@ -363,19 +359,24 @@ TEST_F(TextStreamTest, PercentsReadCoverTheOnesDelivered) {
       delivered.append(out, 0, static_cast<std::size_t>(got));
       const PercentSpan span = PercentsRead(stream);
       const std::size_t first = delivered.find('%');
+      // The notes may reach past the `%` bytes on either side, and a `%`
+      // still in the buffer takes the end to all that was handed over.
+      const std::int64_t reach = LineEndFormInUse().percent_reach;
+      const auto handed = static_cast<std::int64_t>(delivered.size());
       if (first == std::string::npos) {
-        ASSERT_EQ(span.from, 0);
-        ASSERT_EQ(span.to, 0);
+        // None handed over: no notes, or those of a `%` still in the buffer
+        // whose lane began among the bytes handed over.
+        const bool none = span.from == 0 && span.to == 0;
+        ASSERT_TRUE(none || (span.to == handed && span.from >= handed - reach))
+            << "[" << span.from << ", " << span.to << ") of " << handed;
       } else {
         const auto last = static_cast<std::int64_t>(delivered.rfind('%'));
         ASSERT_LE(span.from, static_cast<std::int64_t>(first));
-        // The notes may reach 64 bytes past the `%` bytes on either side.
-        ASSERT_GE(span.from, static_cast<std::int64_t>(first) - 64);
+        ASSERT_GE(span.from, static_cast<std::int64_t>(first) - reach);
         ASSERT_GT(span.to, last);
-        // A `%` still in the buffer takes the end to all that was handed over.
-        const auto handed = static_cast<std::int64_t>(delivered.size());
         ASSERT_LE(span.to, handed);
-        ASSERT_TRUE(span.to <= last + 65 || span.to == handed) << span.to << " of " << handed;
+        ASSERT_TRUE(span.to <= last + 1 + reach || span.to == handed)
+            << span.to << " of " << handed;
       }
       if (got < piece) break;
     }

@@ -5,8 +5,10 @@
 
 #include "app/report.h"
 #include "platform/win32/win32_platform.h"
+#include "stream/line_ends/forms.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  ForceLineEndFormFromEnvironment();
   Win32Platform os;
   return static_cast<int>(FillAndReport(os));
 }

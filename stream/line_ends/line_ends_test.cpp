@@ -1,8 +1,8 @@
-// The forms of the line-end loops agree: every lane form the build has
-// against the portable one, and the portable one with the byte rule, on
-// random blocks and on blocks of mixed line ends at every distance between
-// the output and its source.
-#include "stream/line_ends.h"
+// The table of the line-end loops' forms, and the forms agree: every lane
+// form in the table against the portable one, and the portable one with the
+// byte rule, on random blocks and on blocks of mixed line ends at every
+// distance between the output and its source.
+#include "stream/line_ends/forms.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random_text.h"
 #include "tests/support/text_model.h"
 
-namespace {
+// A form as the tests' failures name it.
+void PrintTo(const LineEndForm& form, std::ostream* out) { *out << form.name; }
 
-struct LaneForm {
-  const char* name;
-  CompactedRun (*compact)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*);
-  StagedRun (*stage)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, const std::uint8_t*);
-  // How far the `%` notes may lie from the first `%` and past the last.
-  std::ptrdiff_t percent_slack;
-};
+namespace {
 
 // The `%` notes of a compaction that stored `stored` at `base`: every `%`
 // lies within them and they lie within `slack` bytes of the `%` bytes; no
@@ -51,67 +47,111 @@ struct LaneForm {
   return ::testing::AssertionSuccess();
 }
 
-// The lane forms built in, each to be held to the portable loops.
-std::vector<LaneForm> LaneForms() {
-  std::vector<LaneForm> forms;
-#if FT_LINE_END_LANES_SSE2
-  forms.push_back({"sse2", CompactLineEndsSse2, StageLineEndsSse2, 16});
-#endif
-#if FT_LINE_END_LANES_AVX2
-  if (LineEndsCpuHasAvx2()) {
-    forms.push_back({"avx2", CompactLineEndsAvx2, StageLineEndsAvx2, 32});
-  } else {
-    std::printf("note: this processor has no AVX2; the AVX2 forms built are not compared\n");
+// The lane forms built that this processor runs, each to be held to the
+// portable loops: every row of the table but the portable one.
+std::vector<LineEndForm> LaneForms() {
+  std::vector<LineEndForm> forms;
+  for (const LineEndForm& form : LineEndForms()) {
+    if (form.compact == CompactLineEndsPortable) continue;
+    if (form.cpu_runs()) {
+      forms.push_back(form);
+    } else {
+      std::printf("note: this processor does not run the %s forms built; they are not compared\n",
+                  form.name);
+    }
   }
-#endif
-#if FT_LINE_END_LANES_AVX512
-  if (LineEndsCpuHasAvx512()) {
-    forms.push_back({"avx512", CompactLineEndsAvx512, StageLineEndsAvx512, 64});
-  } else {
-    std::printf(
-        "note: this processor has no AVX-512 byte compression; those forms are not compared\n");
-  }
-#endif
   return forms;
 }
 
-// A comparison of a form with itself proves nothing: say so loudly.
-#define SKIP_WITHOUT_LANE_FORMS()                                                          \
-  if (LaneForms().empty())                                                                 \
-  GTEST_SKIP() << "this build has no lane form (FT_LINE_END_LANES=" FT_LINE_END_LANES_NAME \
-                  "): the plain names run the portable loops, nothing to compare them with"
-
-TEST(LineEndsTest, PlainNamesRunTheLanesTheBuildChose) {
-#if FT_LINE_END_LANES_AVX512
-  EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), LineEndsCpuHasAvx512() ? "avx512"
-                                                      : LineEndsCpuHasAvx2() ? "avx2"
-                                                                             : "sse2");
-#elif FT_LINE_END_LANES_AVX2
-  EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), LineEndsCpuHasAvx2() ? "avx2" : "sse2");
-#else
-  EXPECT_STREQ(LineEndLanesName(LineEndLanesInUse()), FT_LINE_END_LANES_NAME);
-#endif
+// The lane forms, the portable one and the plain names ("in use"), which run
+// the form in use and may reach as far as any form.
+std::vector<LineEndForm> EveryForm() {
+  std::vector<LineEndForm> forms = LaneForms();
+  forms.push_back(LineEndForms().back());
+  forms.push_back({"in use", [] { return true; }, CompactLineEnds, StageLineEnds, 64});
+  return forms;
 }
 
-// Blocks of plain bytes with CR, LF, 1A and zero bytes sprinkled at a random density,
-// long enough for several lanes between them in some rounds.
-std::vector<std::uint8_t> RandomBlock(std::mt19937& random, std::size_t size) {
-  const int special_per_mille = std::uniform_int_distribution<int>(0, 400)(random);
-  const int mark_per_mille = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? 10 : 0;
-  std::vector<std::uint8_t> block(size);
-  for (std::uint8_t& byte : block) {
-    const int pick = std::uniform_int_distribution<int>(0, 999)(random);
-    if (pick < mark_per_mille) {
-      byte = kEndMark;
-    } else if (pick < special_per_mille) {
-      const std::uint8_t specials[] = {kLineFeed, kCarriageReturn, kLineFeed, kCarriageReturn,
-                                       kZeroByte};
-      byte = specials[std::uniform_int_distribution<std::size_t>(0, 4)(random)];
-    } else {
-      byte = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0x20, 0xFF)(random));
+// Each test below runs once for each form, named after it.
+class LaneFormTest : public testing::TestWithParam<LineEndForm> {};
+class EveryFormTest : public testing::TestWithParam<LineEndForm> {};
+std::string FormName(const testing::TestParamInfo<LineEndForm>& info) {
+  std::string name = info.param.name;
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+INSTANTIATE_TEST_SUITE_P(Forms, LaneFormTest, testing::ValuesIn(LaneForms()), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, EveryFormTest, testing::ValuesIn(EveryForm()), FormName);
+// A build with the portable loops alone has no lane form to compare.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LaneFormTest);
+
+// A comparison of a form with itself proves nothing: say so loudly.
+TEST(LineEndFormsTest, TheBuildHasALaneFormToCompare) {
+  if (LaneForms().empty()) {
+    GTEST_SKIP() << "this build has no lane form (FT_LINE_END_LANES=" FT_LINE_END_LANES_NAME
+                    "): the plain names run the portable loops, nothing to compare them with";
+  }
+}
+
+TEST(LineEndFormsTest, TheTableListsTheBuildsFormsFastestFirstThenThePortableOne) {
+  std::vector<std::string> names;
+  for (const LineEndForm& form : LineEndForms()) names.emplace_back(form.name);
+  // FT_LINE_END_LANES names the lane forms slowest first.
+  std::vector<std::string> expected;
+  const std::string lanes = FT_LINE_END_LANES_NAME;
+  for (std::size_t from = 0; lanes != "portable" && from <= lanes.size();) {
+    const std::size_t plus = std::min(lanes.find('+', from), lanes.size());
+    expected.insert(expected.begin(), lanes.substr(from, plus - from));
+    from = plus + 1;
+  }
+  expected.emplace_back("portable");
+  EXPECT_EQ(names, expected);
+  EXPECT_TRUE(LineEndForms().back().cpu_runs());
+}
+
+TEST(LineEndFormsTest, PlainNamesRunTheFastestFormThatRunsHere) {
+  const LineEndForm* fastest = nullptr;
+  for (const LineEndForm& form : LineEndForms()) {
+    if (fastest == nullptr && form.cpu_runs()) fastest = &form;
+  }
+  ASSERT_NE(fastest, nullptr);
+  EXPECT_STREQ(LineEndFormInUse().name, fastest->name);
+}
+
+// Forcing a form makes the plain names run it; a name the build does not
+// have, or that the processor does not run, changes nothing.
+TEST(LineEndFormsTest, AFormCanBeForcedByName) {
+  const std::string before = LineEndFormInUse().name;
+  for (const LineEndForm& form : LineEndForms()) {
+    SCOPED_TRACE(form.name);
+    EXPECT_EQ(ForceLineEndForm(form.name), form.cpu_runs());
+    if (form.cpu_runs()) {
+      EXPECT_STREQ(LineEndFormInUse().name, form.name);
+      const std::string text = "a\r\nb\n";
+      std::string buffer = text;
+      auto* data = reinterpret_cast<std::uint8_t*>(buffer.data());
+      const CompactedRun run = CompactLineEnds(data, data + buffer.size(), data);
+      EXPECT_EQ(std::string(buffer.data(), reinterpret_cast<char*>(run.out)), "a\nb\n");
     }
   }
-  return block;
+  ASSERT_TRUE(ForceLineEndForm("portable"));
+  for (const char* name : {"", "avx", "SSE2", "portable ", "neon", "avx512x"}) {
+    EXPECT_FALSE(ForceLineEndForm(name)) << name;
+    EXPECT_STREQ(LineEndFormInUse().name, "portable");
+  }
+  ASSERT_TRUE(ForceLineEndForm(before));
+}
+
+// Blocks of plain bytes with CR, LF, 1A, zero and `%` bytes sprinkled at a
+// random density, long enough for several lanes between them in some rounds.
+std::vector<std::uint8_t> RandomBlock(std::mt19937& random, std::size_t size) {
+  ByteMix mix;
+  mix.line_ends = std::uniform_int_distribution<int>(0, 320)(random);
+  mix.zeros = mix.line_ends / 4;
+  mix.percents = std::uniform_int_distribution<int>(0, 5)(random);
+  mix.end_marks = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? 10 : 0;
+  const std::string text = RandomText(random, size, mix);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 // The read rule up to where a compaction stops: CR LF gives LF, other bytes
@@ -125,9 +165,9 @@ std::string ReferenceCompaction(const std::vector<std::uint8_t>& block, std::siz
   return stored;
 }
 
-TEST(LineEndsTest, CompactionsAgreeAtEveryDistance) {
-  SKIP_WITHOUT_LANE_FORMS();
-  for (const LaneForm& form : LaneForms()) {
+TEST_P(LaneFormTest, CompactionsAgreeAtEveryDistance) {
+  {
+    const LineEndForm& form = GetParam();
     SCOPED_TRACE(form.name);
     std::mt19937 random(20261213);
     for (int round = 0; round < 400; ++round) {
@@ -159,7 +199,7 @@ TEST(LineEndsTest, CompactionsAgreeAtEveryDistance) {
         ASSERT_EQ(b.line_feeds, std::count(expected.begin(), expected.end(), '\n'));
         ASSERT_EQ(b.zero_byte, expected.find('\0') != std::string::npos);
         ASSERT_TRUE(PercentsNoted(b, slow.data(), expected, 0));
-        ASSERT_TRUE(PercentsNoted(a, fast.data(), expected, form.percent_slack));
+        ASSERT_TRUE(PercentsNoted(a, fast.data(), expected, form.percent_reach));
         ASSERT_TRUE(stop == size || block[stop] == kEndMark ||
                     (stop + 1 == size && block[stop] == kCarriageReturn));
         ASSERT_EQ(
@@ -173,7 +213,7 @@ TEST(LineEndsTest, CompactionsAgreeAtEveryDistance) {
 // Stages the source into `room` bytes with the form and with the portable
 // loop: both take the same source bytes and stage the same bytes, those of
 // the byte rule.
-void ExpectStagedAlike(const LaneForm& form, const std::uint8_t* begin, const std::uint8_t* end,
+void ExpectStagedAlike(const LineEndForm& form, const std::uint8_t* begin, const std::uint8_t* end,
                        std::size_t room) {
   std::vector<std::uint8_t> fast(room + kStagingSlack, 0xEE);
   std::vector<std::uint8_t> slow(room + 1,
@@ -193,9 +233,9 @@ void ExpectStagedAlike(const LaneForm& form, const std::uint8_t* begin, const st
             expected);
 }
 
-TEST(LineEndsTest, StagedRunsAgreeForEverySourceAndRoom) {
-  SKIP_WITHOUT_LANE_FORMS();
-  for (const LaneForm& form : LaneForms()) {
+TEST_P(LaneFormTest, StagedRunsAgreeForEverySourceAndRoom) {
+  {
+    const LineEndForm& form = GetParam();
     SCOPED_TRACE(form.name);
     std::mt19937 random(20240611);
     for (int round = 0; round < 400; ++round) {
@@ -271,17 +311,15 @@ std::size_t RuleStop(const std::string& block) {
   return block.size();
 }
 
-TEST(LineEndsTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
-  std::vector<LaneForm> forms = LaneForms();
-  forms.push_back({"portable", CompactLineEndsPortable, StageLineEndsPortable, 0});
-  forms.push_back({"plain names", CompactLineEnds, StageLineEnds, 64});
+TEST_P(EveryFormTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
+  const std::vector<LineEndForm> forms = {GetParam()};
   for (const MixedCase& mixed : MixedCases()) {
     const std::string& block = mixed.block;
     // What the read delivers, less a final CR, which the caller resolves.
     std::string expected = ModelRead(block);
     const std::size_t stop = RuleStop(block);
     if (stop != block.size() && block[stop] == kModelCarriageReturn) expected.pop_back();
-    for (const LaneForm& form : forms) {
+    for (const LineEndForm& form : forms) {
       for (std::size_t distance = 0; distance <= 40; ++distance) {
         SCOPED_TRACE(testing::Message()
                      << mixed.name << ", " << form.name << ", distance " << distance);
@@ -295,7 +333,7 @@ TEST(LineEndsTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
         ASSERT_EQ(stored, expected);
         ASSERT_EQ(run.line_feeds, std::count(stored.begin(), stored.end(), '\n'));
         ASSERT_EQ(run.zero_byte, stored.find('\0') != std::string::npos);
-        ASSERT_TRUE(PercentsNoted(run, buffer.data(), stored, form.percent_slack));
+        ASSERT_TRUE(PercentsNoted(run, buffer.data(), stored, form.percent_reach));
       }
     }
   }
@@ -304,10 +342,8 @@ TEST(LineEndsTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
 // `%` bytes at every place of a block of CR LF lines: alone, in pairs that
 // share a lane or span several, beside a pair, before a 1A (where the
 // compaction stops) and after it (never noted).
-TEST(LineEndsTest, PercentsAreNotedWhereverTheyLie) {
-  std::vector<LaneForm> forms = LaneForms();
-  forms.push_back({"portable", CompactLineEndsPortable, StageLineEndsPortable, 0});
-  forms.push_back({"plain names", CompactLineEnds, StageLineEnds, 64});
+TEST_P(EveryFormTest, PercentsAreNotedWhereverTheyLie) {
+  const std::vector<LineEndForm> forms = {GetParam()};
   const std::string lines = Lines(5, "\r\n") + "tail";
   struct Placing {
     const char* name;
@@ -332,7 +368,7 @@ TEST(LineEndsTest, PercentsAreNotedWhereverTheyLie) {
       std::string expected = ModelRead(block);
       const std::size_t stop = RuleStop(block);
       if (stop != block.size() && block[stop] == kModelCarriageReturn) expected.pop_back();
-      for (const LaneForm& form : forms) {
+      for (const LineEndForm& form : forms) {
         for (std::size_t distance : {0, 1, 17, 40}) {
           SCOPED_TRACE(testing::Message() << placing.name << " at " << at << ", " << form.name
                                           << ", distance " << distance);
@@ -343,7 +379,7 @@ TEST(LineEndsTest, PercentsAreNotedWhereverTheyLie) {
           const CompactedRun run = form.compact(in, in + block.size(), buffer.data());
           const std::string stored(buffer.data(), run.out);
           ASSERT_EQ(stored, expected);
-          ASSERT_TRUE(PercentsNoted(run, buffer.data(), stored, form.percent_slack));
+          ASSERT_TRUE(PercentsNoted(run, buffer.data(), stored, form.percent_reach));
         }
       }
     }
@@ -352,11 +388,11 @@ TEST(LineEndsTest, PercentsAreNotedWhereverTheyLie) {
 
 // Sources with more LFs to a block than an LF at a time is worth, staged
 // into rooms that run out inside a block and that take the source whole.
-TEST(LineEndsTest, DenseLineFeedsStageAsThePortableLoopStagesThem) {
-  SKIP_WITHOUT_LANE_FORMS();
+TEST_P(LaneFormTest, DenseLineFeedsStageAsThePortableLoopStagesThem) {
   const std::string sources[] = {std::string(300, '\n'), Repeat("a\n", 150),
                                  Repeat("ab\nc\n\n\r", 45)};
-  for (const LaneForm& form : LaneForms()) {
+  {
+    const LineEndForm& form = GetParam();
     for (const std::string& text : sources) {
       for (const std::size_t room : {std::size_t{200}, std::size_t{333}, std::size_t{700}}) {
         SCOPED_TRACE(testing::Message()

@@ -1,0 +1,237 @@
+// The AVX2 form of the line-end loops: lanes of 32 bytes through
+// lane_loops.h, with steps for whole 64-byte blocks in front of them (a
+// common block's pairs taken lane by lane, a block dense with line ends 8
+// bytes at a time through shuffle tables), finishing with the SSE2 form.
+// Checked at run time: only a processor with AVX2 runs it.
+#include <immintrin.h>
+
+#include "stream/line_ends/forms.h"
+#include "stream/line_ends/rare_bytes.h"
+
+// Whether the processor runs the code below, checked once; this check
+// itself runs anywhere.
+bool CpuRunsLineEndsAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("bmi");
+  }();
+  return has;
+}
+
+// Every AVX2 processor has POPCNT and BMI1 too.
+#pragma GCC target("avx2,popcnt,bmi")
+
+#include "stream/line_ends/lane_loops.h"
+
+namespace {
+
+constexpr std::ptrdiff_t kWideLane = 32;
+
+std::uint32_t WideMask(__m256i bytes) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+// The mask of a 64-byte block's bytes equal to `byte`, from its two lanes.
+std::uint64_t BlockMask(__m256i low, __m256i high, std::uint8_t byte) {
+  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(byte));
+  return std::uint64_t{WideMask(_mm256_cmpeq_epi8(low, wanted))} |
+         std::uint64_t{WideMask(_mm256_cmpeq_epi8(high, wanted))} << 32;
+}
+
+// Whether a lane holds a zero byte, a 1A or a `%`.
+__m256i RareBytes(__m256i lane) {
+  const __m256i by_low_bits =
+      _mm256_setr_epi32(0, kRareRowWord1, kRareRowWord2, 0, 0, kRareRowWord1, kRareRowWord2, 0);
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_low_bits, lane), lane);
+}
+
+// Blocks with more line ends than this take the shuffle tables below, a
+// step for every 8 bytes; sparser ones a step for every line end.
+constexpr int kDenseLineEnds = 8;
+
+// Shuffles for 8 bytes at a time, indexed by an 8-bit mask: `keep[mask]`
+// gathers the bytes whose bits are set to the front; `stage[mask]` spreads
+// 8 source bytes, followed by 8 CRs, so that each byte whose bit is set (an
+// LF) gets a CR before it. Built on first use, in memory that starts out
+// zero: as constants they would take 6 KB of the program's file.
+struct ShuffleTables {
+  std::uint8_t keep[256][8];
+  std::uint8_t stage[256][16];
+};
+
+bool BuildShuffles(ShuffleTables& tables) {
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned kept = 0;
+    unsigned staged = 0;
+    for (std::uint8_t at = 0; at < 8; ++at) {
+      if ((mask >> at & 1u) != 0) {
+        tables.keep[mask][kept++] = at;
+        tables.stage[mask][staged++] = 8;  // one of the CRs
+      }
+      tables.stage[mask][staged++] = at;
+    }
+    while (kept < 8) tables.keep[mask][kept++] = 0x80;
+    while (staged < 16) tables.stage[mask][staged++] = 0x80;
+  }
+  return true;
+}
+
+const ShuffleTables& Shuffles() {
+  static ShuffleTables tables;
+  static const bool built = BuildShuffles(tables);
+  static_cast<void>(built);
+  return tables;
+}
+
+// Compacts 64 bytes 8 at a time, keeping the bytes whose bits are set in
+// `keep`. Each store of 8 bytes lands at or below the bytes just loaded, so
+// the output may trail the input by any distance.
+void KeepBytes(const std::uint8_t* in, std::uint8_t*& out, std::uint64_t keep) {
+  const ShuffleTables& tables = Shuffles();
+  for (int eighth = 0; eighth < 8; ++eighth, in += 8) {
+    const auto mask = static_cast<std::uint8_t>(keep >> (8 * eighth));
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tables.keep[mask]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+    out += __builtin_popcount(mask);
+  }
+}
+
+// Stages 64 source bytes 8 at a time, each LF whose bit is set in `feeds`
+// as CR LF. The stores reach 16 bytes past the last 8 staged.
+void StageBytes(const std::uint8_t* in, std::uint8_t*& out, std::uint64_t feeds) {
+  const ShuffleTables& tables = Shuffles();
+  const __m128i carriage_returns = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  for (int eighth = 0; eighth < 8; ++eighth, in += 8) {
+    const auto mask = static_cast<std::uint8_t>(feeds >> (8 * eighth));
+    const __m128i source =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), carriage_returns);
+    const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tables.stage[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(source, order));
+    out += 8 + __builtin_popcount(mask);
+  }
+}
+
+// Compacts a common 64-byte block, one without a zero byte, a 1A or a `%`,
+// with the output a lane or more behind: both lanes are stored whole, each
+// after the other's pairs are taken, then the bytes after each pair's CR
+// again one byte further down. The loads reach 96 bytes past `in`, and no
+// store reaches the next block. Returns false, having stored nothing, for
+// any other block.
+bool CompactCommonBlock(const std::uint8_t*& in, std::uint8_t*& out, std::int64_t& line_feeds) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kWideLane));
+  const __m256i rare = _mm256_or_si256(RareBytes(low), RareBytes(high));
+  if (_mm256_testz_si256(rare, rare) == 0) return false;
+  const std::uint64_t feeds = BlockMask(low, high, kLineFeed);
+  const std::uint64_t next_is_feed = in[2 * kWideLane] == kLineFeed ? 1 : 0;
+  const std::uint64_t pairs =
+      BlockMask(low, high, kCarriageReturn) & (feeds >> 1 | next_is_feed << 63);
+  line_feeds += static_cast<std::int64_t>(__builtin_popcountll(feeds));
+  if (__builtin_popcountll(pairs) > kDenseLineEnds) {
+    KeepBytes(in, out, ~pairs);
+    in += 2 * kWideLane;
+    return true;
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+  for (auto low_pairs = static_cast<std::uint32_t>(pairs); low_pairs != 0;
+       low_pairs &= low_pairs - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(low_pairs));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 1)));
+    --out;
+  }
+  out += kWideLane;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), high);
+  for (auto high_pairs = static_cast<std::uint32_t>(pairs >> 32); high_pairs != 0;
+       high_pairs &= high_pairs - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(high_pairs));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + at),
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kWideLane + at + 1)));
+    --out;
+  }
+  out += kWideLane;
+  in += 2 * kWideLane;
+  return true;
+}
+
+// Stages a 64-byte block: both lanes are stored, then for each LF its CR
+// and the block from that LF on one byte further along. The loads reach
+// 128 bytes past `in`, the stores 192 past `out`.
+void StageBlock(const std::uint8_t*& in, std::uint8_t*& out) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kWideLane));
+  std::uint64_t feeds = BlockMask(low, high, kLineFeed);
+  if (__builtin_popcountll(feeds) > kDenseLineEnds) {
+    StageBytes(in, out, feeds);
+    in += 2 * kWideLane;
+    return;
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kWideLane), high);
+  for (; feeds != 0; feeds &= feeds - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(feeds));
+    out[at] = kCarriageReturn;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1 + kWideLane),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + kWideLane)));
+    ++out;
+  }
+  in += 2 * kWideLane;
+  out += 2 * kWideLane;
+}
+
+struct Avx2Lane {
+  using Bytes = __m256i;
+  static constexpr std::ptrdiff_t kWidth = kWideLane;
+
+  static Bytes Load(const std::uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  }
+  static void Store(std::uint8_t* at, Bytes bytes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes);
+  }
+  static Bytes Splat(std::uint8_t byte) { return _mm256_set1_epi8(static_cast<char>(byte)); }
+  static Bytes Equal(Bytes a, Bytes b) { return _mm256_cmpeq_epi8(a, b); }
+  static Bytes Max(Bytes a, Bytes b) { return _mm256_max_epu8(a, b); }
+  static Bytes AndNot(Bytes a, Bytes b) { return _mm256_andnot_si256(a, b); }
+  static std::uint32_t Mask(Bytes bytes) { return WideMask(bytes); }
+  static std::int64_t CountBits(std::uint32_t mask) { return __builtin_popcount(mask); }
+
+  // A common block, with the output a lane or more behind and the look
+  // past the block within the bytes given.
+  static bool CompactBlock(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t*& out,
+                           std::int64_t& line_feeds) {
+    return in - out >= kWideLane && end - in >= 3 * kWideLane &&
+           CompactCommonBlock(in, out, line_feeds);
+  }
+  // A block stages at most 128 bytes, so with this much room every byte of
+  // it is taken while `out` is below `fill_end`.
+  static void StageBlocks(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t*& out,
+                          const std::uint8_t* fill_end) {
+    while (end - in >= 4 * kWideLane && fill_end - out >= 6 * kWideLane) StageBlock(in, out);
+  }
+  static CompactedRun CompactRest(const std::uint8_t* in, const std::uint8_t* end,
+                                  std::uint8_t* out) {
+    return CompactLineEndsSse2(in, end, out);
+  }
+  static StagedRun StageRest(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                             const std::uint8_t* fill_end) {
+    return StageLineEndsSse2(in, end, out, fill_end);
+  }
+};
+
+}  // namespace
+
+CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end,
+                                 std::uint8_t* out) {
+  return CompactInLanes<Avx2Lane>(in, end, out);
+}
+
+StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                            const std::uint8_t* fill_end) {
+  return StageInLanes<Avx2Lane>(in, end, out, fill_end);
+}

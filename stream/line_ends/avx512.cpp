@@ -1,0 +1,118 @@
+// The AVX-512 form of the line-end loops, where the processor has byte
+// masks, compression and expansion: the compaction takes a 64-byte block's
+// CR LF pairs out in one compression, the staging puts 32 source bytes with
+// a CR before each LF in one expansion. Blocks it does not take, and the
+// last bytes, go to the AVX2 form. Checked at run time.
+#include <immintrin.h>
+
+#include "stream/line_ends/forms.h"
+#include "stream/line_ends/rare_bytes.h"
+
+// Byte masks, compression and expansion (AVX-512 BW, VL and VBMI2) and bit
+// deposit and extract (BMI2), checked once; this check itself runs anywhere.
+bool CpuRunsLineEndsAvx512() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return CpuRunsLineEndsAvx2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  }();
+  return has;
+}
+
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,popcnt,bmi,bmi2")
+
+#include "stream/line_ends/scalar_steps.h"
+
+namespace {
+
+constexpr std::ptrdiff_t kWideLane = 32;
+constexpr std::ptrdiff_t kBlock = 64;
+
+// Compacts a 64-byte block without a zero byte or a 1A in one step: the
+// CR of each CR LF pair is taken out by one compression, and the block is
+// stored whole, its last bytes past the output. The store never reaches the
+// next block, whatever the distance; the look at the byte after the block
+// needs 65 bytes. Returns false, having stored nothing, for any other block.
+bool CompactBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out, std::int64_t& line_feeds,
+                        PercentNotes& percents) {
+  const __m512i block = _mm512_loadu_si512(in);
+  // The rare bytes' lookup, as for the AVX2 lanes.
+  const __m512i by_low_bits = _mm512_set4_epi32(0, kRareRowWord2, kRareRowWord1, 0);
+  const __mmask64 special = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(by_low_bits, block), block);
+  std::uint64_t percent_bits = 0;
+  if (special != 0) {
+    percent_bits = _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(kPercent)));
+    if ((special & ~percent_bits) != 0) return false;
+  }
+  const std::uint64_t feeds =
+      _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(kLineFeed)));
+  const std::uint64_t next_is_feed = in[kBlock] == kLineFeed ? 1 : 0;
+  const std::uint64_t pairs =
+      _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(kCarriageReturn))) &
+      (feeds >> 1 | next_is_feed << 63);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(~pairs, block));
+  std::uint8_t* const block_out = out;
+  out += kBlock - static_cast<std::ptrdiff_t>(__builtin_popcountll(pairs));
+  in += kBlock;
+  line_feeds += static_cast<std::int64_t>(__builtin_popcountll(feeds));
+  if (percent_bits != 0) percents.Note(block_out, out);
+  return true;
+}
+
+// Stages 32 source bytes in one step, each LF as CR LF: byte expansion puts
+// the source bytes at their places in the output and a CR at every other
+// place. Those places come from the LF mask: each source byte is given two
+// bits, a kept 1 for itself, or for an LF a 0 (its CR) and a 1 (itself),
+// and the bits not kept are squeezed out. The store reaches 64 bytes past
+// `out`, the output's last bytes past the staged ones.
+void StageHalfBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out) {
+  constexpr std::uint64_t kFirstOfPairs = 0x5555555555555555u;
+  constexpr std::uint64_t kSecondOfPairs = 0xAAAAAAAAAAAAAAAAu;
+  const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const std::uint64_t feeds =
+      _mm256_cmpeq_epi8_mask(source, _mm256_set1_epi8(static_cast<char>(kLineFeed)));
+  const std::uint64_t feed_seconds = _pdep_u64(feeds, kSecondOfPairs);
+  const std::uint64_t places =
+      _pext_u64(_pdep_u64(~feeds, kFirstOfPairs) | feed_seconds, kFirstOfPairs | feed_seconds);
+  _mm512_storeu_si512(
+      out, _mm512_mask_expand_epi8(_mm512_set1_epi8(static_cast<char>(kCarriageReturn)), places,
+                                   _mm512_castsi256_si512(source)));
+  in += kWideLane;
+  out += kWideLane + static_cast<std::ptrdiff_t>(__builtin_popcountll(feeds));
+}
+
+}  // namespace
+
+// Blocks of 64 bytes; a block with a zero byte or a 1A, and the last bytes,
+// go to the AVX2 compaction, a block at a time.
+CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end,
+                                   std::uint8_t* out) {
+  std::int64_t line_feeds = 0;
+  bool zero_byte = false;
+  PercentNotes percents;
+  for (;;) {
+    while (end - in > kBlock && CompactBlockAvx512(in, out, line_feeds, percents)) {
+    }
+    const std::uint8_t* const part_end = end - in > kBlock ? in + kBlock : end;
+    const CompactedRun part = CompactLineEndsAvx2(in, part_end, out);
+    line_feeds += part.line_feeds;
+    zero_byte = zero_byte || part.zero_byte;
+    if (part.percent_from != nullptr) percents.Note(part.percent_from, part.percent_to);
+    // The end or a 1A ends the compaction; a CR that ends a block before
+    // the end is taken with the next one.
+    if (part_end == end || (part.stop != part_end && *part.stop == kEndMark)) {
+      return {part.stop, part.out, line_feeds, zero_byte, percents.from, percents.to};
+    }
+    in = part.stop;
+    out = part.out;
+  }
+}
+
+// Halves of blocks while 64 bytes of room are left, which a half never
+// outgrows; the last bytes go to the AVX2 staging.
+StagedRun StageLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                              const std::uint8_t* fill_end) {
+  while (end - in >= kWideLane && fill_end - out >= 2 * kWideLane) StageHalfBlockAvx512(in, out);
+  return StageLineEndsAvx2(in, end, out, fill_end);
+}

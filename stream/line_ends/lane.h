@@ -1,0 +1,39 @@
+// The lane interface: what an instruction set's file says about its lanes
+// so that lane_loops.h can run the compaction and the staging over them.
+// A lane is kWidth bytes (at most 32) in one register; its masks hold a bit
+// for each byte, the first byte in the lowest bit.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+
+#include "stream/line_ends/line_ends.h"
+
+template <class Lane>
+concept LineEndLane = requires(typename Lane::Bytes bytes, const std::uint8_t* at, std::uint8_t* to,
+                               const std::uint8_t*& in, std::uint8_t*& out,
+                               std::int64_t& line_feeds, std::uint32_t mask) {
+  requires Lane::kWidth == 16 || Lane::kWidth == 32;
+  { Lane::Load(at) } -> std::same_as<typename Lane::Bytes>;  // unaligned
+  Lane::Store(to, bytes);                                    // unaligned
+  { Lane::Splat(std::uint8_t{}) } -> std::same_as<typename Lane::Bytes>;
+  // A byte of all ones where the bytes of the two are equal, zero elsewhere.
+  { Lane::Equal(bytes, bytes) } -> std::same_as<typename Lane::Bytes>;
+  // The larger of each pair of bytes, unsigned.
+  { Lane::Max(bytes, bytes) } -> std::same_as<typename Lane::Bytes>;
+  // The bytes of the second where the first's are zero.
+  { Lane::AndNot(bytes, bytes) } -> std::same_as<typename Lane::Bytes>;
+  // The top bit of each byte.
+  { Lane::Mask(bytes) } -> std::same_as<std::uint32_t>;
+  { Lane::CountBits(mask) } -> std::same_as<std::int64_t>;
+
+  // A wider step the instruction set may have for a whole block: takes it
+  // and returns true, or stores nothing and returns false.
+  { Lane::CompactBlock(in, at, out, line_feeds) } -> std::same_as<bool>;
+  // Stages whole blocks while they fit, where the instruction set has such a step.
+  Lane::StageBlocks(in, at, out, at);
+  // The narrower form that takes the bytes short of a lane.
+  { Lane::CompactRest(at, at, to) } -> std::same_as<CompactedRun>;
+  { Lane::StageRest(at, at, to, at) } -> std::same_as<StagedRun>;
+};

@@ -1,0 +1,54 @@
+// The byte loops beneath text mode's two translations, as the stream calls
+// them: the read's compaction (CR LF to LF in place) and the write's staging
+// (LF to CR LF). They run the fastest form of stream/line_ends/forms.h that
+// the build has and the processor runs; every form gives the same results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::uint8_t kCarriageReturn = 0x0D;
+inline constexpr std::uint8_t kLineFeed = 0x0A;
+inline constexpr std::uint8_t kEndMark = 0x1A;
+inline constexpr std::uint8_t kZeroByte = 0x00;
+inline constexpr std::uint8_t kPercent = 0x25;
+
+// --- reading ------------------------------------------------------------------
+
+struct CompactedRun {
+  const std::uint8_t* stop;  // `end`, a 1A, or a CR that is the last byte before `end`
+  std::uint8_t* out;         // just past the bytes stored
+  std::int64_t line_feeds;   // LFs among the bytes stored
+  bool zero_byte;            // whether a zero byte was among them
+  // Where the `%` bytes among them lie: none stored below `percent_from` or
+  // at `percent_to` and beyond; both null when there were none. The portable
+  // form gives the first `%` and just past the last; the lane forms may widen
+  // that to the output of the lanes that held them (each form's reach is in
+  // its row of the table).
+  std::uint8_t* percent_from;
+  std::uint8_t* percent_to;
+};
+
+// Stores the bytes from `in` on at `out`, which is at or below `in` in the
+// same block, each CR LF pair as its LF (any other CR as it is), up to `end`,
+// the first 1A, or a CR that is the last byte before `end` (whose partner,
+// if any, is still to be read). Counts the LFs stored, notes a zero byte,
+// which text never has, and notes where the `%` bytes went. Bytes between
+// the new `out` and `stop` may be overwritten.
+CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
+
+// --- writing ------------------------------------------------------------------
+
+// The staging area must have this many bytes beyond `fill_end` for the
+// 16-byte stores; nothing staged ever lands there.
+inline constexpr std::size_t kStagingSlack = 16;
+
+struct StagedRun {
+  const std::uint8_t* in;  // just past the source bytes taken
+  std::uint8_t* out;       // just past the bytes staged
+};
+
+// Stages source bytes from `in` to `out`, each LF as CR LF, taking the next
+// byte while the source lasts and `out` is below `fill_end`.
+StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                        const std::uint8_t* fill_end);

@@ -1,0 +1,70 @@
+// The SSE2 form of the line-end loops: lanes of 16 bytes, which every
+// x86-64 processor has, finishing with the portable loops.
+#include <emmintrin.h>
+
+#include "stream/line_ends/forms.h"
+
+#if !defined(__SSE2__)
+#error "FT_LINE_END_LANES chose SSE2 lanes for a target without SSE2"
+#endif
+#pragma GCC target("sse2")
+
+#include "stream/line_ends/lane_loops.h"
+
+namespace {
+
+struct Sse2Lane {
+  using Bytes = __m128i;
+  static constexpr std::ptrdiff_t kWidth = 16;
+
+  static Bytes Load(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  }
+  static void Store(std::uint8_t* at, Bytes bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+  }
+  static Bytes Splat(std::uint8_t byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
+  static Bytes Equal(Bytes a, Bytes b) { return _mm_cmpeq_epi8(a, b); }
+  static Bytes Max(Bytes a, Bytes b) { return _mm_max_epu8(a, b); }
+  static Bytes AndNot(Bytes a, Bytes b) { return _mm_andnot_si128(a, b); }
+  static std::uint32_t Mask(Bytes bytes) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+  }
+  // LFs are rare in a lane, so the loop seldom turns (the popcount
+  // instruction is not part of the x86-64 baseline).
+  static std::int64_t CountBits(std::uint32_t mask) {
+    std::int64_t bits = 0;
+    for (; mask != 0; mask &= mask - 1) ++bits;
+    return bits;
+  }
+
+  // No wider steps; the portable loops take the last bytes.
+  static bool CompactBlock(const std::uint8_t*&, const std::uint8_t*, std::uint8_t*&,
+                           std::int64_t&) {
+    return false;
+  }
+  static void StageBlocks(const std::uint8_t*&, const std::uint8_t*, std::uint8_t*&,
+                          const std::uint8_t*) {}
+  static CompactedRun CompactRest(const std::uint8_t* in, const std::uint8_t* end,
+                                  std::uint8_t* out) {
+    return CompactLineEndsPortable(in, end, out);
+  }
+  static StagedRun StageRest(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                             const std::uint8_t* fill_end) {
+    return StageLineEndsPortable(in, end, out, fill_end);
+  }
+};
+
+}  // namespace
+
+bool CpuRunsLineEndsSse2() { return true; }
+
+CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end,
+                                 std::uint8_t* out) {
+  return CompactInLanes<Sse2Lane>(in, end, out);
+}
+
+StagedRun StageLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                            const std::uint8_t* fill_end) {
+  return StageInLanes<Sse2Lane>(in, end, out, fill_end);
+}

@@ -1,0 +1,77 @@
+// Every line-end form the build has and this processor runs, forced through
+// the whole program with FILLTEMPLATE_LINE_END_FORM: a file of mixed line
+// ends comes out the same, byte for byte, under each, and a name no form has
+// leaves the program as it is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "stream/line_ends/forms.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/random_text.h"
+#include "tests/support/real_files.h"
+#include "tests/support/text_model.h"
+
+namespace {
+
+constexpr const char* kFormVariable = "FILLTEMPLATE_LINE_END_FORM";
+
+// A template of mixed line ends over many blocks: sparse and dense runs of
+// CR, LF, CR LF and CR CR LF, blank CR LF lines, and `%%` among them.
+std::string MixedTemplate() {
+  std::mt19937 random(2026);
+  std::string text = "version=%ls\r\n";
+  for (int part = 0; part < 60; ++part) {
+    ByteMix mix;
+    mix.line_ends = part % 3 == 0 ? 600 : 25;
+    text += RandomText(random, 2000 + 37 * static_cast<std::size_t>(part), mix);
+    text += part % 4 == 0 ? std::string(300, '\n') : "100%% sure\r\n\r\n";
+  }
+  return text;
+}
+
+// What the fill writes: the value in place of the directive, `%%` as `%`,
+// the text read as text and written as text.
+std::string ExpectedFill(const std::string& content, const std::string& value) {
+  std::string read = ModelRead(content);
+  read.replace(read.find("%ls"), 3, value);
+  for (std::size_t at = read.find("%%"); at != std::string::npos; at = read.find("%%", at + 1)) {
+    read.erase(at, 1);
+  }
+  return ModelWrite(read);
+}
+
+class LineEndFormsProgramTest : public ProgramTest {
+ protected:
+  void TearDown() override { SetEnvironment(kFormVariable, ""); }
+};
+
+TEST_F(LineEndFormsProgramTest, EveryFormFillsMixedLineEndsAlike) {
+  const std::string content = MixedTemplate();
+  const std::string expected = ExpectedFill(content, "1.2.3");
+  ASSERT_EQ(std::count(content.begin(), content.end(), '%'), 1 + 2 * 45);
+  for (const LineEndForm& form : LineEndForms()) {
+    if (!form.cpu_runs()) {
+      std::printf("note: this processor does not run the %s forms; not run\n", form.name);
+      continue;
+    }
+    SCOPED_TRACE(form.name);
+    SetEnvironment(kFormVariable, form.name);
+    ASSERT_EQ(Fill(content, "1.2.3"), 0);
+    EXPECT_TRUE(after == expected) << "the filled file differs";
+  }
+}
+
+TEST_F(LineEndFormsProgramTest, AnUnknownFormNameChangesNothing) {
+  const std::string content = MixedTemplate();
+  for (const char* name : {"neon", "AVX2", "sse2 ", "x"}) {
+    SCOPED_TRACE(name);
+    SetEnvironment(kFormVariable, name);
+    ASSERT_EQ(Fill(content, "v"), 0);
+    ASSERT_TRUE(after == ExpectedFill(content, "v"));
+  }
+}
+
+}  // namespace
