@@ -35,6 +35,9 @@ enum class Reason : std::uint8_t {
   WriteFailed,
   CutFailed,
   CloseFailed,
+  Setting,  // FILLTEMPLATE_ENCODING names no encoding
+  Version,  // --version answered instead of a fill
+  Help,     // --help answered instead of a fill
 };
 
 struct FillResult {
@@ -46,6 +49,10 @@ struct FillResult {
   std::int64_t column = 0;
   FormatError format_error = FormatError::None;
   char16_t unit = 0;  // a value unit that a byte cannot hold
+  // How wide directives write the value; for Reason::Setting, the value of
+  // FILLTEMPLATE_ENCODING that names no encoding.
+  WideEncoding encoding = WideEncoding::Latin1;
+  const PathChar* setting = nullptr;
   // The directive as written, cut to its first bytes.
   std::uint8_t directive[24] = {};
   std::int32_t directive_size = 0;

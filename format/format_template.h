@@ -33,7 +33,8 @@ enum class FormatError : std::uint8_t {
   StarPrecision,     // `*` precision: likewise
   SecondConversion,  // the value is taken once; a second conversion has none left
   OtherConversion,   // a conversion that takes something other than a string
-  WideUnit,          // a value unit above 0xFF under a wide directive
+  WideUnit,          // a value unit above 0xFF under a wide directive, or under
+                     // UTF-8 a surrogate without its other half
   OutputTooLong,     // the output would pass the signed 32-bit count
   SinkRefused,       // the sink did not accept every byte
 };
@@ -44,6 +45,10 @@ struct FormatStop {
   std::size_t directive_end = 0;  // just past the byte that stopped it
   char16_t unit = 0;              // WideUnit: the unit that a byte cannot hold
 };
+
+// How wide directives write the value: each unit as one byte (units up to
+// 0xFF only), or each character as its UTF-8 bytes.
+enum class WideEncoding : std::uint8_t { Latin1, Utf8 };
 
 // Where a caller that noted the template's `%` bytes as it read them knows
 // they lie: none before offset `from`, none at `to` or beyond. Literal text
@@ -283,12 +288,116 @@ bool HandNarrowText(FormatOutput<Sink>& output, const char16_t* value, std::int6
   return true;
 }
 
+// UTF-8 for wide directives: the value is read as UTF-16, a surrogate pair
+// making one character, and width and precision count characters. This path
+// stays apart from the one-byte path above, which is left as it was.
+inline bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+inline bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// The characters of the value that a precision takes (all of them when it
+// is below zero), the units they span and their UTF-8 bytes. A surrogate
+// without its other half is no character: measuring stops there, with the
+// unit in `unpaired`. Units past the precision's last character are not read.
+struct Utf8Extent {
+  std::int64_t units = 0;
+  std::int64_t characters = 0;
+  std::int64_t bytes = 0;
+  char16_t unpaired = 0;
+};
+
+inline Utf8Extent MeasureUtf8Text(const char16_t* value, std::int32_t precision) {
+  Utf8Extent extent;
+  while ((precision < 0 || extent.characters < precision) && value[extent.units] != 0) {
+    const std::uint32_t unit = value[extent.units];
+    if (unit < 0x80) {
+      extent.bytes += 1;
+    } else if (unit < 0x800) {
+      extent.bytes += 2;
+    } else if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) {
+      extent.bytes += 3;
+    } else if (IsHighSurrogate(unit) && IsLowSurrogate(value[extent.units + 1])) {
+      extent.bytes += 4;
+      ++extent.units;  // the pair's second unit
+    } else {
+      extent.unpaired = static_cast<char16_t>(unit);
+      break;
+    }
+    ++extent.units;
+    ++extent.characters;
+  }
+  return extent;
+}
+
+// The UTF-8 bytes of the first `length` units, measured as whole characters.
+template <class Sink>
+bool HandUtf8Text(FormatOutput<Sink>& output, const char16_t* units, std::int64_t length) {
+  std::uint8_t scratch[kTextScratchSize];
+  std::int64_t taken = 0;
+  while (taken < length) {
+    std::int32_t filled = 0;
+    // Only while a character of up to 4 bytes still fits.
+    while (filled <= kTextScratchSize - 4 && taken < length) {
+      std::uint32_t code = units[taken++];
+      if (code < 0x80) {
+        scratch[filled++] = static_cast<std::uint8_t>(code);
+        continue;
+      }
+      if (code < 0x800) {
+        scratch[filled++] = static_cast<std::uint8_t>(0xC0 | (code >> 6));
+      } else if (!IsHighSurrogate(code)) {
+        scratch[filled++] = static_cast<std::uint8_t>(0xE0 | (code >> 12));
+        scratch[filled++] = static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F));
+      } else {
+        const std::uint32_t low = units[taken++];
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        scratch[filled++] = static_cast<std::uint8_t>(0xF0 | (code >> 18));
+        scratch[filled++] = static_cast<std::uint8_t>(0x80 | ((code >> 12) & 0x3F));
+        scratch[filled++] = static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F));
+      }
+      scratch[filled++] = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+    }
+    if (!HandRun(output, scratch, filled)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A wide field in UTF-8, padded to the width in characters. An unpaired
+// surrogate is refused before any of the field is handed over.
+template <class Sink>
+bool HandUtf8Field(FormatOutput<Sink>& output, const FormatDirective& directive,
+                   const char16_t* value) {
+  const Utf8Extent extent = MeasureUtf8Text(value, directive.precision);
+  if (extent.unpaired != 0) {
+    output.unit = extent.unpaired;
+    output.error = FormatError::WideUnit;
+    return false;
+  }
+  const std::int64_t pad =
+      directive.width > extent.characters ? directive.width - extent.characters : 0;
+  if (!HasRoomFor(output, pad + extent.bytes)) {
+    return false;
+  }
+  const auto pad_size = static_cast<std::int32_t>(pad);
+  if (!directive.left_justify && !HandRepeated(output, directive.zero_pad ? '0' : ' ', pad_size)) {
+    return false;
+  }
+  if (!HandUtf8Text(output, value, extent.units)) {
+    return false;
+  }
+  return !directive.left_justify || HandRepeated(output, ' ', pad_size);
+}
+
 // Pads the text to the width: spaces in front, zeros in front with zero-pad,
 // spaces behind with left-justify (which wins over zero-pad).
 template <class Sink>
 bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive,
-                     const char16_t* value) {
+                     const char16_t* value, WideEncoding encoding) {
   const bool wide = directive.text_kind == TextKind::Wide;
+  if (wide && encoding == WideEncoding::Utf8) {
+    return HandUtf8Field(output, directive, value);
+  }
   const std::int64_t length = wide ? WideTextLength(value, directive.precision)
                                    : NarrowTextLength(value, directive.precision);
   const std::int64_t pad = directive.width > length ? directive.width - length : 0;
@@ -312,11 +421,13 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
 //
 // When formatting stops, `stop` (if given) says why and where. A caller
 // that knows where the `%` bytes lie passes `percents`: the results are the
-// same, and the literal text outside them is not searched.
+// same, and the literal text outside them is not searched. `encoding` says
+// how wide directives write the value.
 template <class Sink>
 std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, std::size_t size,
                                 const char16_t* value, FormatStop* stop = nullptr,
-                                PercentBounds percents = {}) {
+                                PercentBounds percents = {},
+                                WideEncoding encoding = WideEncoding::Latin1) {
   if (template_bytes == nullptr || value == nullptr) {
     if (stop != nullptr) *stop = FormatStop{FormatError::NoTemplate};
     return -1;
@@ -408,7 +519,7 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
         directive.conversion = *at;
         directive.text_kind = StringTextKind(directive);
         state = ScanState::Conversion;
-        if (!HandStringField(output, directive, value)) {
+        if (!HandStringField(output, directive, value, encoding)) {
           return stopped(output.error);
         }
         break;
@@ -420,17 +531,19 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
 }
 
 // Returns the number of bytes handed to the sink, or -1 when formatting
-// stopped: a unit above 0xFF in wide text, a refused argument-taking step,
-// output past the signed 32-bit count, or a sink that refused bytes; `stop`
-// (if given) then says which, and where.
+// stopped: a unit above 0xFF in wide text (under UTF-8: an unpaired
+// surrogate), a refused argument-taking step, output past the signed 32-bit
+// count, or a sink that refused bytes; `stop` (if given) then says which,
+// and where.
 template <class Sink>
 std::int32_t FormatTemplate(Sink& sink, const std::uint8_t* template_bytes, const char16_t* value,
-                            FormatStop* stop = nullptr) {
+                            FormatStop* stop = nullptr,
+                            WideEncoding encoding = WideEncoding::Latin1) {
   if (template_bytes == nullptr) {
     if (stop != nullptr) *stop = FormatStop{FormatError::NoTemplate};
     return -1;
   }
   return FormatTemplateSpan(sink, template_bytes,
-                            std::strlen(reinterpret_cast<const char*>(template_bytes)), value,
-                            stop);
+                            std::strlen(reinterpret_cast<const char*>(template_bytes)), value, stop,
+                            PercentBounds{}, encoding);
 }

@@ -120,6 +120,10 @@ class FakePlatform final : public Platform {
   std::vector<std::string> reports;            // each line written, without its line end
   std::basic_string<PathChar> report_destination;
 
+  // --- the value's encoding and standard output ---------------------------
+  std::basic_string<PathChar> encoding_setting;  // FILLTEMPLATE_ENCODING; empty: unset
+  std::string standard_output;                   // all that --version and --help wrote
+
   // --- scripting and the log ----------------------------------------------
   std::vector<FakeRule> rules;
   std::vector<FakeCallRecord> log;
@@ -183,6 +187,8 @@ class FakePlatform final : public Platform {
   std::uint32_t LastError() override;
   const PathChar* ReportSetting() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size) override;
+  const PathChar* EncodingSetting() override;
+  void WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:

@@ -79,6 +79,7 @@ PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 PosixPlatform::~PosixPlatform() { std::free(unreleased_); }
@@ -306,6 +307,22 @@ std::uint32_t PosixPlatform::LastError() { return last_error_; }
 const PathChar* PosixPlatform::ReportSetting() {
   const char* setting = std::getenv("FILLTEMPLATE_REPORT");
   return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
+}
+
+const PathChar* PosixPlatform::EncodingSetting() {
+  const char* setting = std::getenv("FILLTEMPLATE_ENCODING");
+  return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
+}
+
+void PosixPlatform::WriteStandardOutput(const char* text, std::int32_t size) {
+  // A closed pipe or a full disk only ends the text early: SIGPIPE is ignored.
+  for (std::int32_t done = 0; done < size;) {
+    const ssize_t written =
+        write(STDOUT_FILENO, text + done, static_cast<std::size_t>(size - done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::int32_t>(written);
+  }
 }
 
 void PosixPlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size) {
