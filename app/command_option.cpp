@@ -8,20 +8,10 @@ constexpr char kVersionText[] = "filltemplate " FT_VERSION "\n";
 constexpr char kHelpText[] =
     "usage: filltemplate FILE VALUE\n"
     "       filltemplate --version | --help\n"
-    "\n"
-    "Fills the printf-style template that FILE holds with VALUE as its one\n"
-    "argument (%ls, %S, %-8S, %.3S, %% ...) and writes it back over FILE.\n"
-    "\n"
-    "Exit status:\n"
-    "  0  filled\n"
-    "  1  refused before anything was written: the file is untouched\n"
-    "  2  damaged: a write failed after writing began; restore the file\n"
-    "\n"
-    "Environment:\n"
-    "  FILLTEMPLATE_REPORT=-          one line about the run on standard error\n"
-    "  FILLTEMPLATE_REPORT=LOG        that line appended to the file LOG\n"
-    "  FILLTEMPLATE_ENCODING=utf-8    wide directives write the value as UTF-8\n"
-    "  FILLTEMPLATE_ENCODING=latin1   one byte a character, up to U+00FF (the default)\n";
+    "Fills the printf-style template in FILE with VALUE (%ls, %-8S, %.3S, %%), in place.\n"
+    "Exit status: 0 filled; 1 refused, FILE untouched; 2 damaged, restore FILE.\n"
+    "FILLTEMPLATE_REPORT=- or =LOG: one line about the run, on standard error or in LOG.\n"
+    "FILLTEMPLATE_ENCODING=utf-8: wide directives write VALUE as UTF-8 (default latin1).\n";
 
 // Whether the argument is `option` exactly (ASCII).
 bool Is(const PathChar* argument, const char* option) {

@@ -22,6 +22,7 @@
 
 #include "format/format_directive.h"
 #include "format/scan_table.h"
+#include "format/utf8_text.h"
 
 // Why formatting stopped, where it is known: the cause, and the bytes of the
 // directive that stopped it (from its `%` to the byte that stopped it), or of
@@ -288,74 +289,13 @@ bool HandNarrowText(FormatOutput<Sink>& output, const char16_t* value, std::int6
   return true;
 }
 
-// UTF-8 for wide directives: the value is read as UTF-16, a surrogate pair
-// making one character, and width and precision count characters. This path
-// stays apart from the one-byte path above, which is left as it was.
-inline bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
-inline bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
-
-// The characters of the value that a precision takes (all of them when it
-// is below zero), the units they span and their UTF-8 bytes. A surrogate
-// without its other half is no character: measuring stops there, with the
-// unit in `unpaired`. Units past the precision's last character are not read.
-struct Utf8Extent {
-  std::int64_t units = 0;
-  std::int64_t characters = 0;
-  std::int64_t bytes = 0;
-  char16_t unpaired = 0;
-};
-
-inline Utf8Extent MeasureUtf8Text(const char16_t* value, std::int32_t precision) {
-  Utf8Extent extent;
-  while ((precision < 0 || extent.characters < precision) && value[extent.units] != 0) {
-    const std::uint32_t unit = value[extent.units];
-    if (unit < 0x80) {
-      extent.bytes += 1;
-    } else if (unit < 0x800) {
-      extent.bytes += 2;
-    } else if (!IsHighSurrogate(unit) && !IsLowSurrogate(unit)) {
-      extent.bytes += 3;
-    } else if (IsHighSurrogate(unit) && IsLowSurrogate(value[extent.units + 1])) {
-      extent.bytes += 4;
-      ++extent.units;  // the pair's second unit
-    } else {
-      extent.unpaired = static_cast<char16_t>(unit);
-      break;
-    }
-    ++extent.units;
-    ++extent.characters;
-  }
-  return extent;
-}
-
 // The UTF-8 bytes of the first `length` units, measured as whole characters.
+// This path stays apart from the one-byte path above, which is left as it was.
 template <class Sink>
 bool HandUtf8Text(FormatOutput<Sink>& output, const char16_t* units, std::int64_t length) {
   std::uint8_t scratch[kTextScratchSize];
-  std::int64_t taken = 0;
-  while (taken < length) {
-    std::int32_t filled = 0;
-    // Only while a character of up to 4 bytes still fits.
-    while (filled <= kTextScratchSize - 4 && taken < length) {
-      std::uint32_t code = units[taken++];
-      if (code < 0x80) {
-        scratch[filled++] = static_cast<std::uint8_t>(code);
-        continue;
-      }
-      if (code < 0x800) {
-        scratch[filled++] = static_cast<std::uint8_t>(0xC0 | (code >> 6));
-      } else if (!IsHighSurrogate(code)) {
-        scratch[filled++] = static_cast<std::uint8_t>(0xE0 | (code >> 12));
-        scratch[filled++] = static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F));
-      } else {
-        const std::uint32_t low = units[taken++];
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        scratch[filled++] = static_cast<std::uint8_t>(0xF0 | (code >> 18));
-        scratch[filled++] = static_cast<std::uint8_t>(0x80 | ((code >> 12) & 0x3F));
-        scratch[filled++] = static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F));
-      }
-      scratch[filled++] = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
-    }
+  for (std::int64_t taken = 0; taken < length;) {
+    const std::int32_t filled = EncodeUtf8(units, taken, length, scratch, kTextScratchSize);
     if (!HandRun(output, scratch, filled)) {
       return false;
     }
@@ -363,52 +303,43 @@ bool HandUtf8Text(FormatOutput<Sink>& output, const char16_t* units, std::int64_
   return true;
 }
 
-// A wide field in UTF-8, padded to the width in characters. An unpaired
-// surrogate is refused before any of the field is handed over.
-template <class Sink>
-bool HandUtf8Field(FormatOutput<Sink>& output, const FormatDirective& directive,
-                   const char16_t* value) {
-  const Utf8Extent extent = MeasureUtf8Text(value, directive.precision);
-  if (extent.unpaired != 0) {
-    output.unit = extent.unpaired;
-    output.error = FormatError::WideUnit;
-    return false;
-  }
-  const std::int64_t pad =
-      directive.width > extent.characters ? directive.width - extent.characters : 0;
-  if (!HasRoomFor(output, pad + extent.bytes)) {
-    return false;
-  }
-  const auto pad_size = static_cast<std::int32_t>(pad);
-  if (!directive.left_justify && !HandRepeated(output, directive.zero_pad ? '0' : ' ', pad_size)) {
-    return false;
-  }
-  if (!HandUtf8Text(output, value, extent.units)) {
-    return false;
-  }
-  return !directive.left_justify || HandRepeated(output, ' ', pad_size);
-}
-
 // Pads the text to the width: spaces in front, zeros in front with zero-pad,
-// spaces behind with left-justify (which wins over zero-pad).
+// spaces behind with left-justify (which wins over zero-pad). Width and
+// precision count units, or storage bytes for narrow text; under UTF-8 they
+// count a wide field's characters, and an unpaired surrogate is refused
+// before any of the field is handed over.
 template <class Sink>
 bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive,
                      const char16_t* value, WideEncoding encoding) {
   const bool wide = directive.text_kind == TextKind::Wide;
-  if (wide && encoding == WideEncoding::Utf8) {
-    return HandUtf8Field(output, directive, value);
+  const bool utf8 = wide && encoding == WideEncoding::Utf8;
+  TextExtent text;
+  if (utf8) {
+    text = MeasureUtf8Text(value, directive.precision);
+    if (text.unpaired != 0) {
+      output.unit = text.unpaired;
+      output.error = FormatError::WideUnit;
+      return false;
+    }
+  } else {
+    text.units = wide ? WideTextLength(value, directive.precision)
+                      : NarrowTextLength(value, directive.precision);
+    text.characters = text.units;
+    text.bytes = text.units;
   }
-  const std::int64_t length = wide ? WideTextLength(value, directive.precision)
-                                   : NarrowTextLength(value, directive.precision);
-  const std::int64_t pad = directive.width > length ? directive.width - length : 0;
-  if (!HasRoomFor(output, pad + length)) {
+  const std::int64_t pad =
+      directive.width > text.characters ? directive.width - text.characters : 0;
+  if (!HasRoomFor(output, pad + text.bytes)) {
     return false;
   }
   const auto pad_size = static_cast<std::int32_t>(pad);
   if (!directive.left_justify && !HandRepeated(output, directive.zero_pad ? '0' : ' ', pad_size)) {
     return false;
   }
-  if (!(wide ? HandWideText(output, value, length) : HandNarrowText(output, value, length))) {
+  const bool handed = utf8   ? HandUtf8Text(output, value, text.units)
+                      : wide ? HandWideText(output, value, text.units)
+                             : HandNarrowText(output, value, text.units);
+  if (!handed) {
     return false;
   }
   return !directive.left_justify || HandRepeated(output, ' ', pad_size);
