@@ -35,6 +35,9 @@ enum class Reason : std::uint8_t {
   WriteFailed,
   CutFailed,
   CloseFailed,
+  Setting,  // FILLTEMPLATE_ENCODING names no encoding
+  Version,  // --version answered instead of a fill
+  Help,     // --help answered instead of a fill
 };
 
 // Which step of the open failed, for Reason::Open.
@@ -64,6 +67,10 @@ struct FillResult {
   std::int64_t column = 0;
   FormatError format_error = FormatError::None;
   char16_t unit = 0;  // a value unit that a byte cannot hold
+  // How wide directives write the value; for Reason::Setting, the value of
+  // FILLTEMPLATE_ENCODING that names no encoding.
+  WideEncoding encoding = WideEncoding::Latin1;
+  const PathChar* setting = nullptr;
   // The directive as written: whole, or its first kDirectiveKept -
   // kDirectiveTailKept - 1 bytes in `directive` and its last ones in
   // `directive_tail`.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/command_option.h"
+#include "app/encoding_setting.h"
 #include "app/report.h"
 #include "format/counting_sink.h"
 #include "format/format_template.h"
@@ -20,6 +22,7 @@ struct Run {
   bool reasons;                    // the caller wants the reasons, with the platform's codes
   const PathChar* report_to;       // FILLTEMPLATE_REPORT, or null for no report
   const PathChar* path = nullptr;  // the path as given, while the argument list lives
+  WideEncoding encoding = WideEncoding::Latin1;  // FILLTEMPLATE_ENCODING's choice
 };
 
 // The platform's code for the call that just failed, read (a platform call
@@ -211,6 +214,18 @@ ExitStatus Conclude(Run& run, bool wrote, bool rewrites, std::int64_t output_len
   return End(run, ExitStatus::Filled, Reason::Filled);
 }
 
+// --version or --help: the text on standard output instead of a fill.
+ExitStatus Answer(Run& run, ArgumentList& args, CommandOption option) {
+  const char* text = CommandOptionText(option);
+  std::int32_t size = 0;
+  while (text[size] != '\0') ++size;
+  run.os.WriteStandardOutput(text, size);
+  run.path = nullptr;  // the one argument is the option, not a file
+  End(run, ExitStatus::Filled, option == CommandOption::Version ? Reason::Version : Reason::Help);
+  run.os.ReleaseArguments(args);
+  return ExitStatus::Filled;
+}
+
 ExitStatus Fill(Run& run) {
   Platform& os = run.os;
   ArgumentList args;
@@ -221,7 +236,17 @@ ExitStatus Fill(Run& run) {
     return End(run, ExitStatus::Refused,
                bad_value ? Reason::ValueNotUtf8 : Reason::MissingArguments);
   }
+  const CommandOption option = args.count == 2 ? CommandOptionOf(args.path) : CommandOption::None;
+  if (option != CommandOption::None) return Answer(run, args, option);
   if (args.count < 3) return End(run, ExitStatus::Refused, Reason::MissingArguments);
+  const PathChar* encoding_setting = os.EncodingSetting();
+  if (!ParseEncodingSetting(encoding_setting, run.encoding)) {
+    run.result.setting = encoding_setting;
+    End(run, ExitStatus::Refused, Reason::Setting);
+    os.ReleaseArguments(args);
+    return ExitStatus::Refused;
+  }
+  run.result.encoding = run.encoding;
 
   OpenFailure why;
   why.keep_codes = run.reasons;
@@ -293,7 +318,8 @@ ExitStatus Fill(Run& run) {
                                static_cast<std::size_t>(noted.to)};
   OutputSizeSink counter;
   FormatStop stop;
-  if (FormatTemplateSpan(counter, template_bytes, template_size, args.value, &stop, percents) < 0) {
+  if (FormatTemplateSpan(counter, template_bytes, template_size, args.value, &stop, percents,
+                         run.encoding) < 0) {
     const Reason reason = DescribeFormatStop(run.result, stop, template_bytes, template_size);
     return Refuse(run, args, stream, template_bytes, reason);
   }
@@ -323,8 +349,8 @@ ExitStatus Fill(Run& run) {
   const bool cut = disk && output_length < measured;
   const bool rewrites = output_length > 0 || cut;
   StreamSink sink{stream};
-  bool wrote =
-      FormatTemplateSpan(sink, template_bytes, template_size, args.value, nullptr, percents) >= 0;
+  bool wrote = FormatTemplateSpan(sink, template_bytes, template_size, args.value, nullptr,
+                                  percents, run.encoding) >= 0;
   wrote = FlushTextStream(stream) == 0 && wrote;
   const bool cut_short = WriteCutShort(stream);
   const std::uint32_t write_error = cut_short ? 0 : TransferErrorCode(stream);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_option.h"
+#include "app/encoding_setting.h"
 #include "app/report.h"
 #include "stream/text_stream.h"
 #include "tests/fake_platform.h"
@@ -18,6 +20,11 @@
 namespace {
 
 using namespace std::string_literals;
+
+// ASCII text in the platform's path characters, as settings and arguments come.
+std::basic_string<PathChar> Native(const std::string& text) {
+  return std::basic_string<PathChar>(text.begin(), text.end());
+}
 
 class FillTest : public ::testing::Test {
  protected:
@@ -489,8 +496,8 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyOutputCutCase{"NoMoveBackAfterTheCut", FakeCall::SetPointer64, 4,
                            ExitStatus::WriteFailed, ""},
         // The cut changed the file; a close that then fails may have lost it.
-        EmptyOutputCutCase{"CloseFailsAfterTheCut", FakeCall::CloseFile, 1,
-                           ExitStatus::WriteFailed, ""}),
+        EmptyOutputCutCase{"CloseFailsAfterTheCut", FakeCall::CloseFile, 1, ExitStatus::WriteFailed,
+                           ""}),
     ByName());
 
 // --- what the suite once missed -------------------------------------------------
@@ -571,6 +578,163 @@ TEST_F(FillTest, WithoutTheSettingNothingIsReported) {
   FakePlatform plain;
   EXPECT_EQ(FillTemplateFile(plain), ExitStatus::Filled);
   EXPECT_EQ(os.Trace(), plain.Trace());
+}
+
+// --- FILLTEMPLATE_ENCODING ------------------------------------------------------
+
+TEST(EncodingSettingTest, NamesLatin1OrUtf8InAnyCaseAndNothingElse) {
+  const struct {
+    const char* setting;  // null: unset
+    bool known;
+    WideEncoding encoding;
+  } cases[] = {
+      {nullptr, true, WideEncoding::Latin1},    {"", true, WideEncoding::Latin1},
+      {"latin1", true, WideEncoding::Latin1},   {"LaTiN1", true, WideEncoding::Latin1},
+      {"utf-8", true, WideEncoding::Utf8},      {"UTF-8", true, WideEncoding::Utf8},
+      {"utf8", true, WideEncoding::Utf8},       {"Utf8", true, WideEncoding::Utf8},
+      {"klingon", false, WideEncoding::Latin1}, {"utf-16", false, WideEncoding::Latin1},
+      {"utf", false, WideEncoding::Latin1},     {"utf-8 ", false, WideEncoding::Latin1},
+      {" latin1", false, WideEncoding::Latin1}, {"latin", false, WideEncoding::Latin1},
+      {"latin1x", false, WideEncoding::Latin1}, {"utf_8", false, WideEncoding::Latin1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
+    const std::basic_string<PathChar> setting = Native(c.setting == nullptr ? "" : c.setting);
+    WideEncoding encoding =
+        WideEncoding::Utf8 == c.encoding ? WideEncoding::Latin1 : WideEncoding::Utf8;
+    EXPECT_EQ(ParseEncodingSetting(c.setting == nullptr ? nullptr : setting.c_str(), encoding),
+              c.known);
+    if (c.known) {
+      EXPECT_EQ(encoding, c.encoding);
+    }
+  }
+}
+
+// Under utf-8 the dry run counts the UTF-8 bytes, so the room asked for is
+// the output's exact length and a shorter output is cut to it.
+TEST_F(FillTest, Utf8FillsAskForTheExactRoomAndCut) {
+  os.encoding_setting = Native("utf-8");
+  EXPECT_EQ(Fill("[%-6ls]\n", u"caf\u00E9"), ExitStatus::Filled);
+  EXPECT_EQ(os.Content(), "[caf\xC3\xA9  ]\r\n");
+  EXPECT_EQ(os.SizesOf(FakeCall::CheckRoom), std::vector<std::int64_t>{11});
+  EXPECT_EQ(os.SizesOf(FakeCall::Reserve), std::vector<std::int64_t>{11});
+
+  FakePlatform shrinking;
+  shrinking.encoding_setting = Native("UTF8");
+  shrinking.SetContent("v=%.1I64S and more\r\n");
+  shrinking.argument_value = u"\xD83D\xDE00"
+                             u"b";
+  EXPECT_EQ(FillTemplateFile(shrinking), ExitStatus::Filled);
+  EXPECT_EQ(shrinking.Content(), "v=\xF0\x9F\x98\x80"
+                                 " and more\r\n");
+  EXPECT_EQ(shrinking.SizesOf(FakeCall::SetEnd), std::vector<std::int64_t>{17});
+}
+
+// The setting decides before the file is opened; a value-unit refusal says
+// how to ask for UTF-8, except where UTF-8 cannot help.
+TEST_F(FillTest, EncodingRefusalsSayWhy) {
+  const struct {
+    const char* name;
+    const char* setting;
+    std::u16string value;
+    std::string line;
+  } cases[] = {
+      {"UnknownSetting", "klingon", u"v",
+       kReportPrefix + "refused (1): setting: FILLTEMPLATE_ENCODING=klingon: use latin1 or utf-8"},
+      {"UnitAboveFFUnderLatin1", "latin1", u"9 \u20AC",
+       kReportPrefix +
+           "refused (1): value-unit: line 2, column 3: %-4ls cannot write U+20AC of the value in "
+           "one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8"},
+      {"UnitAboveFFUnset", "", u"\u0416",
+       kReportPrefix +
+           "refused (1): value-unit: line 2, column 3: %-4ls cannot write U+0416 of the value in "
+           "one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8"},
+      {"UnpairedSurrogateUnderUtf8", "utf-8", u"a\xD800",
+       kReportPrefix +
+           "refused (1): value-unit: line 2, column 3: %-4ls cannot write U+D800 of the value: "
+           "half of a surrogate pair without its other half"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.SetContent("k\n= %-4ls\n");
+    fake.argument_value = c.value;
+    fake.encoding_setting = Native(c.setting);
+    fake.report_setting = {'-'};
+    EXPECT_EQ(FillAndReport(fake), ExitStatus::Refused);
+    ASSERT_EQ(fake.reports.size(), 1u);
+    EXPECT_EQ(fake.reports.front(), c.line);
+    EXPECT_EQ(fake.Content(), "k\n= %-4ls\n");
+    EXPECT_EQ(fake.CountOf(FakeCall::WriteBytes), 0);
+    EXPECT_EQ(fake.arguments_released, 1);
+    EXPECT_EQ(fake.open_handles(), 0);
+    EXPECT_EQ(fake.live_allocations(), 0);
+  }
+  FakePlatform unknown;
+  unknown.encoding_setting = Native("utf-16");
+  EXPECT_EQ(FillTemplateFile(unknown), ExitStatus::Refused);
+  EXPECT_EQ(unknown.CountOf(FakeCall::OpenExisting), 0) << "refused before the open";
+}
+
+// --- --version and --help --------------------------------------------------------
+
+// Alone on the command line they answer on standard output and open
+// nothing; anywhere else they are paths, and a missing value is refused.
+TEST(CommandOptionTest, AnswerOnlyAsTheOneArgument) {
+  const std::string version = "filltemplate "s + ProgramVersion() + "\n";
+  const struct {
+    const char* name;
+    const char* argument;
+    std::int32_t count;
+    ExitStatus status;
+    std::string output;  // how standard output begins
+    std::string line;    // the report's line
+  } cases[] = {
+      {"Version", "--version", 2, ExitStatus::Filled, version,
+       "filltemplate: shown (0): version: filltemplate "s + ProgramVersion() +
+           " on standard output"},
+      {"Help", "--help", 2, ExitStatus::Filled, "usage: filltemplate FILE VALUE\n",
+       "filltemplate: shown (0): help: the usage on standard output"},
+      {"ShortHelp", "-h", 2, ExitStatus::Filled, "usage: filltemplate FILE VALUE\n",
+       "filltemplate: shown (0): help: the usage on standard output"},
+      {"SlashQuestion", "/?", 2, kSlashQuestionIsHelp ? ExitStatus::Filled : ExitStatus::Refused,
+       kSlashQuestionIsHelp ? "usage: filltemplate FILE VALUE\n" : "",
+       kSlashQuestionIsHelp ? "filltemplate: shown (0): help: the usage on standard output"
+                            : "filltemplate: /?: refused (1): arguments: missing arguments; "
+                              "usage: filltemplate FILE VALUE"},
+      {"VersionAsThePathOfAFill", "--version", 3, ExitStatus::Refused, "",
+       "filltemplate: --version: refused (1): setting: FILLTEMPLATE_ENCODING=klingon: use latin1 "
+       "or utf-8"},
+      {"AnyOtherArgument", "--verbose", 2, ExitStatus::Refused, "",
+       "filltemplate: --verbose: refused (1): arguments: missing arguments; usage: filltemplate "
+       "FILE VALUE"},
+      {"NoArgument", "", 1, ExitStatus::Refused, "",
+       "filltemplate: refused (1): arguments: missing arguments; usage: filltemplate FILE VALUE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.argument_count = c.count;
+    fake.argument_path = Native(c.argument);
+    fake.report_setting = {'-'};
+    fake.encoding_setting = Native("klingon");  // an answer does not look at it
+    EXPECT_EQ(FillAndReport(fake), c.status);
+    EXPECT_EQ(fake.standard_output.rfind(c.output, 0), 0u) << fake.standard_output;
+    if (c.output.empty()) {
+      EXPECT_EQ(fake.standard_output, "");
+    }
+    ASSERT_EQ(fake.reports.size(), 1u);
+    EXPECT_EQ(fake.reports.front(), c.line);
+    if (c.status == ExitStatus::Filled) {
+      EXPECT_EQ(fake.CountOf(FakeCall::OpenExisting), 0);
+      EXPECT_EQ(fake.arguments_released, 1);
+    }
+  }
+  const std::string help = CommandOptionText(CommandOption::Help);
+  for (const char* named :
+       {"FILLTEMPLATE_REPORT", "FILLTEMPLATE_ENCODING", "0 filled", "1 refused", "2 damaged"}) {
+    EXPECT_NE(help.find(named), std::string::npos) << named;
+  }
 }
 
 }  // namespace

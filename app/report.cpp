@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/command_option.h"
 #include "app/fill_template_file.h"
 
 namespace {
@@ -216,7 +217,8 @@ const char* DirectiveWhy(FormatError error) {
   }
 }
 
-const char* Outcome(ExitStatus status) {
+const char* Outcome(ExitStatus status, Reason reason) {
+  if (reason == Reason::Version || reason == Reason::Help) return "shown";
   switch (status) {
     case ExitStatus::Filled:
       return "filled";
@@ -268,6 +270,12 @@ const char* ReasonName(Reason reason) {
       return "cut";
     case Reason::CloseFailed:
       return "close";
+    case Reason::Setting:
+      return "setting";
+    case Reason::Version:
+      return "version";
+    case Reason::Help:
+      return "help";
   }
   return "unknown";
 }
@@ -281,7 +289,7 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
     line.Path(path);
     line.Text(": ");
   }
-  line.Text(Outcome(result.status));
+  line.Text(Outcome(result.status, result.reason));
   line.Text(" (");
   line.Number(static_cast<std::uint64_t>(result.status));
   line.Text("): ");
@@ -338,7 +346,12 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
       Directive(line, result);
       line.Text(" cannot write U+");
       line.Hex(result.unit, 4);
-      line.Text(" of the value in one byte");
+      if (result.encoding == WideEncoding::Utf8) {
+        line.Text(" of the value: half of a surrogate pair without its other half");
+      } else {
+        line.Text(
+            " of the value in one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8");
+      }
       break;
     case Reason::OutputTooLarge:
       line.Text("the output would be 2 GiB or more");
@@ -365,6 +378,19 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
       line.Text("closing the file failed: ");
       SystemMessage(line, os, result.system_error);
       break;
+    case Reason::Setting:
+      line.Text("FILLTEMPLATE_ENCODING=");
+      if (result.setting != nullptr) line.Path(result.setting);
+      line.Text(": use latin1 or utf-8");
+      break;
+    case Reason::Version:
+      line.Text("filltemplate ");
+      line.Text(ProgramVersion());
+      line.Text(" on standard output");
+      break;
+    case Reason::Help:
+      line.Text("the usage on standard output");
+      break;
   }
   return line.size;
 }
@@ -376,9 +402,14 @@ void ReportRun(Platform& os, const PathChar* setting, const PathChar* path,
   if (path != nullptr) {
     while (path[path_length] != 0) ++path_length;
   }
-  // Room for the path in UTF-8, each unit or byte taking at most 6 bytes
-  // as an escape, and the words.
-  const std::size_t capacity = path_length * 6 + 1024;
+  // The encoding setting's value, which a refusal of it shows.
+  std::size_t setting_length = 0;
+  if (result.setting != nullptr) {
+    while (result.setting[setting_length] != 0) ++setting_length;
+  }
+  // Room for the path and the setting in UTF-8, each unit or byte taking at
+  // most 6 bytes as an escape, and the words.
+  const std::size_t capacity = (path_length + setting_length) * 6 + 1024;
   auto* line = static_cast<char*>(os.Allocate(capacity, false));
   if (line == nullptr) return;
   const std::int32_t size =

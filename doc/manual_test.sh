@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # doc/manual_test.sh README PAGE: checks that the manual page's source (scdoc)
 # lists the same directives, refused conversion letters and exit statuses as
-# the README, each status with the same outcome (filled, refused, damaged).
+# the README, each status with the same outcome (filled, refused, damaged),
+# the same settings (FILLTEMPLATE_...), the same values of the encoding
+# setting, and the same options.
 # Prints each difference and exits 1 when there is one.
 #
 # doc/manual_test.sh --mismatches README PAGE: checks the check itself: each
@@ -39,6 +41,12 @@ page_statuses() {
     while IFS=$'\t' read -r status text; do echo "$status $(outcomes <<<"$text")"; done
 }
 
+# The settings named anywhere; the encoding setting's values (latin1, utf-8 ...)
+# as spans of their own; the options (spans that start with - or are /?).
+settings() { grep -o 'FILLTEMPLATE_[A-Z]*' | sort -u; }
+encodings() { grep -E -x -i 'latin1|utf-?8' | tr 'A-Z' 'a-z' | sort -u; }
+options() { grep -E -x -- '--?[a-z]+|/\?' | sort -u; }
+
 # compare WHAT README_LIST PAGE_LIST: prints the lines that only one side has.
 compare() {
   local only_readme only_page
@@ -59,6 +67,17 @@ check() {  # check README PAGE
   compare "directives" "$(directives <<<"$spans_readme")" "$(directives <<<"$spans_page")" || ok=1
   compare "refused by name" "$(refused <<<"$spans_readme")" "$(refused <<<"$spans_page")" || ok=1
   compare "exit status and outcome" "$(readme_statuses "$readme")" "$(page_statuses "$page")" || ok=1
+  local environment_readme environment_page options_readme options_page
+  environment_readme=$(readme_spans <"$readme")
+  environment_page=$(page_section "$page" "ENVIRONMENT" | page_spans)
+  [ -n "$(settings <<<"$environment_page")" ] || { echo "no settings found in the page"; return 1; }
+  compare "settings" "$(settings <<<"$environment_readme")" "$(settings <<<"$environment_page")" || ok=1
+  compare "encodings" "$(readme_section "$readme" "Values beyond Latin-1" | readme_spans | encodings)" \
+    "$(encodings <<<"$environment_page")" || ok=1
+  options_readme=$(readme_section "$readme" "Options" | readme_spans | options)
+  options_page=$(page_section "$page" "OPTIONS" | page_spans | options)
+  [ -n "$options_page" ] || { echo "no options found in the page"; return 1; }
+  compare "options" "$options_readme" "$options_page" || ok=1
   return $ok
 }
 
@@ -83,6 +102,10 @@ mismatches=(
   'page|s/^\*1\*$/*3*/'                             # a status the README does not have
   'readme|s/^| 2 | a write/| 3 | a write/'          # the README's status renumbered
   'readme|s/`%%` | one `%`/`%%` or `%!` | one `%`/'  # a directive only the README has
+  'page|s/^\*FILLTEMPLATE\\_ENCODING\*$/*FILLTEMPLATE\\_CODING*/'  # a setting renamed in the page
+  'page|s/ or \*utf8\* (any/ (any/'                  # an encoding value left out of the page
+  'readme|s/(also `-h`, and/(also `-h`, `--usage`, and/'  # an option only the README has
+  'page|s/^\*--help\*, \*-h\*, /*--help*, /'          # an option left out of the page
 )
 status=0
 for row in "${mismatches[@]}"; do

@@ -22,6 +22,7 @@
 
 #include "format/format_directive.h"
 #include "format/scan_table.h"
+#include "format/utf8_text.h"
 
 // Why formatting stopped, where it is known: the cause, and the bytes of the
 // directive that stopped it (from its `%` to the byte that stopped it), or of
@@ -33,7 +34,8 @@ enum class FormatError : std::uint8_t {
   StarPrecision,     // `*` precision: likewise
   SecondConversion,  // the value is taken once; a second conversion has none left
   OtherConversion,   // a conversion that takes something other than a string
-  WideUnit,          // a value unit above 0xFF under a wide directive
+  WideUnit,          // a value unit above 0xFF under a wide directive, or under
+                     // UTF-8 a surrogate without its other half
   OutputTooLong,     // the output would pass the signed 32-bit count
   SinkRefused,       // the sink did not accept every byte
 };
@@ -44,6 +46,10 @@ struct FormatStop {
   std::size_t directive_end = 0;  // just past the byte that stopped it
   char16_t unit = 0;              // WideUnit: the unit that a byte cannot hold
 };
+
+// How wide directives write the value: each unit as one byte (units up to
+// 0xFF only), or each character as its UTF-8 bytes.
+enum class WideEncoding : std::uint8_t { Latin1, Utf8 };
 
 // Where a caller that noted the template's `%` bytes as it read them knows
 // they lie: none before offset `from`, none at `to` or beyond. Literal text
@@ -283,23 +289,57 @@ bool HandNarrowText(FormatOutput<Sink>& output, const char16_t* value, std::int6
   return true;
 }
 
+// The UTF-8 bytes of the first `length` units, measured as whole characters.
+// This path stays apart from the one-byte path above, which is left as it was.
+template <class Sink>
+bool HandUtf8Text(FormatOutput<Sink>& output, const char16_t* units, std::int64_t length) {
+  std::uint8_t scratch[kTextScratchSize];
+  for (std::int64_t taken = 0; taken < length;) {
+    const std::int32_t filled = EncodeUtf8(units, taken, length, scratch, kTextScratchSize);
+    if (!HandRun(output, scratch, filled)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Pads the text to the width: spaces in front, zeros in front with zero-pad,
-// spaces behind with left-justify (which wins over zero-pad).
+// spaces behind with left-justify (which wins over zero-pad). Width and
+// precision count units, or storage bytes for narrow text; under UTF-8 they
+// count a wide field's characters, and an unpaired surrogate is refused
+// before any of the field is handed over.
 template <class Sink>
 bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive,
-                     const char16_t* value) {
+                     const char16_t* value, WideEncoding encoding) {
   const bool wide = directive.text_kind == TextKind::Wide;
-  const std::int64_t length = wide ? WideTextLength(value, directive.precision)
-                                   : NarrowTextLength(value, directive.precision);
-  const std::int64_t pad = directive.width > length ? directive.width - length : 0;
-  if (!HasRoomFor(output, pad + length)) {
+  const bool utf8 = wide && encoding == WideEncoding::Utf8;
+  TextExtent text;
+  if (utf8) {
+    text = MeasureUtf8Text(value, directive.precision);
+    if (text.unpaired != 0) {
+      output.unit = text.unpaired;
+      output.error = FormatError::WideUnit;
+      return false;
+    }
+  } else {
+    text.units = wide ? WideTextLength(value, directive.precision)
+                      : NarrowTextLength(value, directive.precision);
+    text.characters = text.units;
+    text.bytes = text.units;
+  }
+  const std::int64_t pad =
+      directive.width > text.characters ? directive.width - text.characters : 0;
+  if (!HasRoomFor(output, pad + text.bytes)) {
     return false;
   }
   const auto pad_size = static_cast<std::int32_t>(pad);
   if (!directive.left_justify && !HandRepeated(output, directive.zero_pad ? '0' : ' ', pad_size)) {
     return false;
   }
-  if (!(wide ? HandWideText(output, value, length) : HandNarrowText(output, value, length))) {
+  const bool handed = utf8   ? HandUtf8Text(output, value, text.units)
+                      : wide ? HandWideText(output, value, text.units)
+                             : HandNarrowText(output, value, text.units);
+  if (!handed) {
     return false;
   }
   return !directive.left_justify || HandRepeated(output, ' ', pad_size);
@@ -312,11 +352,13 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
 //
 // When formatting stops, `stop` (if given) says why and where. A caller
 // that knows where the `%` bytes lie passes `percents`: the results are the
-// same, and the literal text outside them is not searched.
+// same, and the literal text outside them is not searched. `encoding` says
+// how wide directives write the value.
 template <class Sink>
 std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, std::size_t size,
                                 const char16_t* value, FormatStop* stop = nullptr,
-                                PercentBounds percents = {}) {
+                                PercentBounds percents = {},
+                                WideEncoding encoding = WideEncoding::Latin1) {
   if (template_bytes == nullptr || value == nullptr) {
     if (stop != nullptr) *stop = FormatStop{FormatError::NoTemplate};
     return -1;
@@ -408,7 +450,7 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
         directive.conversion = *at;
         directive.text_kind = StringTextKind(directive);
         state = ScanState::Conversion;
-        if (!HandStringField(output, directive, value)) {
+        if (!HandStringField(output, directive, value, encoding)) {
           return stopped(output.error);
         }
         break;
@@ -420,17 +462,19 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
 }
 
 // Returns the number of bytes handed to the sink, or -1 when formatting
-// stopped: a unit above 0xFF in wide text, a refused argument-taking step,
-// output past the signed 32-bit count, or a sink that refused bytes; `stop`
-// (if given) then says which, and where.
+// stopped: a unit above 0xFF in wide text (under UTF-8: an unpaired
+// surrogate), a refused argument-taking step, output past the signed 32-bit
+// count, or a sink that refused bytes; `stop` (if given) then says which,
+// and where.
 template <class Sink>
 std::int32_t FormatTemplate(Sink& sink, const std::uint8_t* template_bytes, const char16_t* value,
-                            FormatStop* stop = nullptr) {
+                            FormatStop* stop = nullptr,
+                            WideEncoding encoding = WideEncoding::Latin1) {
   if (template_bytes == nullptr) {
     if (stop != nullptr) *stop = FormatStop{FormatError::NoTemplate};
     return -1;
   }
   return FormatTemplateSpan(sink, template_bytes,
-                            std::strlen(reinterpret_cast<const char*>(template_bytes)), value,
-                            stop);
+                            std::strlen(reinterpret_cast<const char*>(template_bytes)), value, stop,
+                            PercentBounds{}, encoding);
 }

@@ -24,6 +24,7 @@ struct Case {
   std::u16string value;
   std::string expected;  // every byte handed to the sink
   Outcome outcome = Outcome::Filled;
+  WideEncoding encoding = WideEncoding::Latin1;
 };
 
 std::string Escaped(const std::string& bytes) {
@@ -60,7 +61,7 @@ std::string EscapedUnits(const std::u16string& units) {
 
 [[maybe_unused]] void PrintTo(const Case& c, std::ostream* out) {
   *out << "template \"" << Escaped(c.template_text) << "\" value u\"" << EscapedUnits(c.value)
-       << "\"";
+       << "\"" << (c.encoding == WideEncoding::Utf8 ? " in UTF-8" : "");
 }
 
 // Exact-size heap copies, so that the sanitizers catch a read past either
@@ -80,10 +81,11 @@ std::unique_ptr<char16_t[]> ValueCopy(const std::u16string& units) {
 }
 
 template <class Sink>
-std::int32_t Format(Sink& sink, const std::string& template_text, const std::u16string& value) {
+std::int32_t Format(Sink& sink, const std::string& template_text, const std::u16string& value,
+                    WideEncoding encoding = WideEncoding::Latin1) {
   const auto template_bytes = TemplateCopy(template_text);
   const auto value_units = ValueCopy(value);
-  return FormatTemplate(sink, template_bytes.get(), value_units.get());
+  return FormatTemplate(sink, template_bytes.get(), value_units.get(), nullptr, encoding);
 }
 
 std::int32_t ExpectedResult(const Case& c) {
@@ -95,21 +97,21 @@ class FormatTemplateTable : public testing::TestWithParam<Case> {};
 TEST_P(FormatTemplateTable, HandsTheExpectedBytesAndCount) {
   const Case& c = GetParam();
   CollectingSink sink;
-  EXPECT_EQ(Format(sink, c.template_text, c.value), ExpectedResult(c));
+  EXPECT_EQ(Format(sink, c.template_text, c.value, c.encoding), ExpectedResult(c));
   EXPECT_EQ(Escaped(sink.bytes), Escaped(c.expected));
 }
 
 TEST_P(FormatTemplateTable, BlockPathsMatchBytewiseOutput) {
   const Case& c = GetParam();
   BytewiseSink sink;
-  EXPECT_EQ(Format(sink, c.template_text, c.value), ExpectedResult(c));
+  EXPECT_EQ(Format(sink, c.template_text, c.value, c.encoding), ExpectedResult(c));
   EXPECT_EQ(Escaped(sink.collected.bytes), Escaped(c.expected));
 }
 
 TEST_P(FormatTemplateTable, CountingSinkAgreesWithCollectedBytes) {
   const Case& c = GetParam();
   CountingSink sink;
-  EXPECT_EQ(Format(sink, c.template_text, c.value), ExpectedResult(c));
+  EXPECT_EQ(Format(sink, c.template_text, c.value, c.encoding), ExpectedResult(c));
   EXPECT_EQ(sink.bytes, static_cast<std::int64_t>(c.expected.size()));
   EXPECT_EQ(sink.line_feeds, std::count(c.expected.begin(), c.expected.end(), '\n'));
 }
@@ -120,7 +122,7 @@ TEST_P(FormatTemplateTable, OutputSizeSinkCountsTheLineFeedsTheTemplateLacks) {
   const Case& c = GetParam();
   if (c.outcome != Outcome::Filled) return;
   OutputSizeSink sink;
-  EXPECT_EQ(Format(sink, c.template_text, c.value), ExpectedResult(c));
+  EXPECT_EQ(Format(sink, c.template_text, c.value, c.encoding), ExpectedResult(c));
   EXPECT_EQ(sink.bytes, static_cast<std::int64_t>(c.expected.size()));
   const auto template_line_feeds = std::count(c.template_text.begin(), c.template_text.end(), '\n');
   EXPECT_EQ(template_line_feeds + sink.line_feeds,
@@ -136,7 +138,8 @@ TEST_P(FormatTemplateTable, SpanEndsWhereTheZeroByteWould) {
   std::copy(c.template_text.begin(), c.template_text.end(), bytes.get());
   const auto value_units = ValueCopy(c.value);
   CollectingSink sink;
-  EXPECT_EQ(FormatTemplateSpan(sink, bytes.get(), size, value_units.get()), ExpectedResult(c));
+  EXPECT_EQ(FormatTemplateSpan(sink, bytes.get(), size, value_units.get(), nullptr, {}, c.encoding),
+            ExpectedResult(c));
   EXPECT_EQ(Escaped(sink.bytes), Escaped(c.expected));
 }
 
@@ -153,7 +156,7 @@ TEST_P(FormatTemplateTable, PercentBoundsChangeNothing) {
   CollectingSink plain;
   FormatStop plain_stop;
   const std::int32_t result =
-      FormatTemplateSpan(plain, bytes.get(), size, value_units.get(), &plain_stop);
+      FormatTemplateSpan(plain, bytes.get(), size, value_units.get(), &plain_stop, {}, c.encoding);
   const std::size_t first = text.find('%');
   const std::size_t past = first == std::string::npos ? 0 : text.rfind('%') + 1;
   const std::size_t exact_from = first == std::string::npos ? 0 : first;
@@ -162,20 +165,35 @@ TEST_P(FormatTemplateTable, PercentBoundsChangeNothing) {
     SCOPED_TRACE(testing::Message() << "bounds " << bounds.from << " to " << bounds.to);
     CollectingSink sink;
     FormatStop stop;
-    EXPECT_EQ(FormatTemplateSpan(sink, bytes.get(), size, value_units.get(), &stop, bounds),
-              result);
+    EXPECT_EQ(
+        FormatTemplateSpan(sink, bytes.get(), size, value_units.get(), &stop, bounds, c.encoding),
+        result);
     EXPECT_EQ(Escaped(sink.bytes), Escaped(plain.bytes));
     EXPECT_EQ(stop.error, plain_stop.error);
     EXPECT_EQ(stop.directive_at, plain_stop.directive_at);
     EXPECT_EQ(stop.directive_end, plain_stop.directive_end);
     EXPECT_EQ(stop.unit, plain_stop.unit);
     OutputSizeSink sizes;
-    EXPECT_EQ(FormatTemplateSpan(sizes, bytes.get(), size, value_units.get(), nullptr, bounds),
+    EXPECT_EQ(FormatTemplateSpan(sizes, bytes.get(), size, value_units.get(), nullptr, bounds,
+                                 c.encoding),
               result);
     if (result >= 0) {
       EXPECT_EQ(sizes.bytes, result);
     }
   }
+}
+
+// A value of ASCII alone comes out the same whichever way wide directives
+// write it: every case of every table, again in UTF-8.
+TEST_P(FormatTemplateTable, AsciiValuesAreTheSameInUtf8) {
+  const Case& c = GetParam();
+  if (c.encoding != WideEncoding::Latin1 ||
+      std::any_of(c.value.begin(), c.value.end(), [](char16_t unit) { return unit > 0x7F; })) {
+    return;
+  }
+  CollectingSink sink;
+  EXPECT_EQ(Format(sink, c.template_text, c.value, WideEncoding::Utf8), ExpectedResult(c));
+  EXPECT_EQ(Escaped(sink.bytes), Escaped(c.expected));
 }
 
 constexpr Outcome kStopped = Outcome::Stopped;
@@ -311,6 +329,55 @@ const Case kNarrowingCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Narrowing, FormatTemplateTable, testing::ValuesIn(kNarrowingCases));
 
+// Wide directives in UTF-8: one to four bytes a character, a surrogate pair
+// one character; width and precision count characters and never split one;
+// narrow directives still read the storage bytes; an unpaired surrogate is
+// refused before any of its field is handed over.
+constexpr Outcome kFilled = Outcome::Filled;
+constexpr WideEncoding kUtf8 = WideEncoding::Utf8;
+const Case kUtf8Cases[] = {
+    {"%ls", u"abc", "abc", kFilled, kUtf8},
+    {"%S", u"\u007F\u0080", "\x7F\xC2\x80", kFilled, kUtf8},
+    {"%S", u"\u00E9\u07FF", "\xC3\xA9\xDF\xBF", kFilled, kUtf8},
+    {"%ws", u"\u0800\u20AC\u2122", "\xE0\xA0\x80\xE2\x82\xAC\xE2\x84\xA2", kFilled, kUtf8},
+    {"%lS", u"\uD7FF\uE000\uFFFF", "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF", kFilled, kUtf8},
+    {"%I64S", u"\xD83D\xDE00", "\xF0\x9F\x98\x80", kFilled, kUtf8},
+    {"%S", u"\xD800\xDC00\xDBFF\xDFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", kFilled, kUtf8},
+    {"%ls", u"\u0416\n\u65E5", "\xD0\x96\n\xE6\x97\xA5", kFilled, kUtf8},
+    {"[%-6ls]", u"caf\u00E9", "[caf\xC3\xA9  ]", kFilled, kUtf8},
+    {"[%6ls]", u"caf\u00E9", "[  caf\xC3\xA9]", kFilled, kUtf8},
+    {"[%5ls]", u"\u65E5\u672C", "[   \xE6\x97\xA5\xE6\x9C\xAC]", kFilled, kUtf8},
+    {"[%05ls]", u"\u00E9", "[0000\xC3\xA9]", kFilled, kUtf8},
+    {"[%-3ls]", u"\xD83D\xDE00", "[\xF0\x9F\x98\x80  ]", kFilled, kUtf8},
+    {"[%1ls]", u"\u65E5\u672C", "[\xE6\x97\xA5\xE6\x9C\xAC]", kFilled, kUtf8},
+    {"[%.2ls]", u"\xD83D\xDE00\xD83D\xDE01\xD83D\xDE02", "[\xF0\x9F\x98\x80\xF0\x9F\x98\x81]",
+     kFilled, kUtf8},
+    {"[%.1S]", u"\u20ACb", "[\xE2\x82\xAC]", kFilled, kUtf8},
+    {"[%4.1S]", u"\u20ACb", "[   \xE2\x82\xAC]", kFilled, kUtf8},
+    {"[%.0S]", u"\u20AC", "[]", kFilled, kUtf8},
+    {"[%.1ls]", u"a\xD800", "[a]", kFilled, kUtf8},
+    {"[%s]", u"\u20AC", "[\xAC\x20]", kFilled, kUtf8},
+    {"[%hS]", u"\u00E9", "[\xE9]", kFilled, kUtf8},
+    {"[%.1s]", u"\u20AC", "[\xAC]", kFilled, kUtf8},
+    {"\xC3\xA9%%%S", u"\u00E9", "\xC3\xA9%\xC3\xA9", kFilled, kUtf8},
+    {"x%ls", u"a\xD800", "x", kStopped, kUtf8},
+    {"x%ls",
+     u"\xDC00"
+     u"a",
+     "x", kStopped, kUtf8},
+    {"x%ls",
+     u"\xD800"
+     u"a",
+     "x", kStopped, kUtf8},
+    {"x%ls", u"\xDE00\xD83D", "x", kStopped, kUtf8},
+    {"[%4ls]", u"\xD800", "[", kStopped, kUtf8},
+    {"[%-4ls]", u"\xD800", "[", kStopped, kUtf8},
+    {"[%.1ls]", u"\xD800", "[", kStopped, kUtf8},
+    {"%ls%S", u"\u00E9", "\xC3\xA9", kStopped, kUtf8},
+    {"%c", u"\u00E9", "", kStopped, kUtf8},
+};
+INSTANTIATE_TEST_SUITE_P(Utf8, FormatTemplateTable, testing::ValuesIn(kUtf8Cases));
+
 // A byte in each state that the tables above leave untried.
 const Case kTransitionCases[] = {
     {"[%+%]", u"abc", "[%]"},     {"[%.3%]", u"abc", "[%]"},     {"[%-.2S]", u"abc", "[ab]"},
@@ -381,6 +448,7 @@ TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
     FormatError error;
     std::string directive;  // the bytes from directive_at to directive_end
     char16_t unit = 0;
+    WideEncoding encoding = WideEncoding::Latin1;
   };
   const StopCase cases[] = {
       {"StarWidth", "ab\n%-*S", u"v", FormatError::StarWidth, "%-*"},
@@ -390,13 +458,17 @@ TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
       {"SizedOtherConversion", "%I64x", u"v", FormatError::OtherConversion, "%I64x"},
       {"FloatAfterValue", "%S %#10.3f", u"v", FormatError::OtherConversion, "%#10.3f"},
       {"WideUnit", "name=%-8ls;", u"ab\u20AC", FormatError::WideUnit, "%-8ls", u'\u20AC'},
+      {"UnpairedSurrogate", "v=%.3ls;", u"ab\xDC00", FormatError::WideUnit, "%.3ls", 0xDC00,
+       WideEncoding::Utf8},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
     CollectingSink sink;
     FormatStop stop;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.template_text.data());
-    EXPECT_EQ(FormatTemplateSpan(sink, bytes, c.template_text.size(), c.value.c_str(), &stop), -1);
+    EXPECT_EQ(FormatTemplateSpan(sink, bytes, c.template_text.size(), c.value.c_str(), &stop, {},
+                                 c.encoding),
+              -1);
     EXPECT_EQ(stop.error, c.error);
     ASSERT_LE(stop.directive_end, c.template_text.size());
     ASSERT_LE(stop.directive_at, stop.directive_end);
@@ -459,6 +531,25 @@ TEST(FormatTemplateTest, LongWideTextStopsAtTheFirstUnitAboveFF) {
     EXPECT_EQ(Format(sink, "<%S>", broken), -1);
     EXPECT_EQ(sink.bytes, "<" + narrowed.substr(0, bad_at));
   }
+}
+
+// UTF-8 text longer than the staging scratch, with characters of every
+// length falling across its end; width and precision still count characters.
+TEST(FormatTemplateTest, LongUtf8TextCrossesTheScratch) {
+  const std::u16string piece = u"a\u00E9\u20AC\xD83D\xDE00";  // 1 + 2 + 3 + 4 bytes
+  const std::string encoded = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  std::u16string value;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    value += piece;
+    expected += encoded;
+  }
+  CollectingSink sink;
+  EXPECT_EQ(Format(sink, "<%ls>", value, WideEncoding::Utf8), 3002);
+  EXPECT_TRUE(sink.bytes == "<" + expected + ">");
+  CollectingSink field;
+  EXPECT_EQ(Format(field, "<%1205.1199ls>", value, WideEncoding::Utf8), 6 + 2996 + 2);
+  EXPECT_TRUE(field.bytes == "<" + std::string(6, ' ') + expected.substr(0, 2996) + ">");
 }
 
 TEST(FormatTemplateTest, LongNarrowTextReadsEveryStorageByte) {

@@ -143,6 +143,14 @@ class Platform {
   // Failures are ignored: a report never changes the run.
   virtual void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                            const PathChar* template_path) = 0;
+  // The value of FILLTEMPLATE_ENCODING (how wide directives write the
+  // value), or null when it is unset or empty.
+  virtual const PathChar* EncodingSetting() = 0;
+  // Writes `text` (UTF-8, `size` bytes, each line ended by LF, which
+  // Windows writes as CR LF) to standard output, for --version and --help:
+  // on Windows the inherited standard-output handle, else the parent's
+  // console, else nowhere. Failures are ignored.
+  virtual void WriteStandardOutput(const char* text, std::int32_t size) = 0;
   // The system's own words for a LastError() code, UTF-8 without a line
   // end, at most `capacity` bytes at `text`; returns how many were stored
   // (0 when the system has none).

@@ -489,6 +489,14 @@ void FakePlatform::WriteReport(const PathChar* destination, const char* line, st
   reports.emplace_back(line, static_cast<std::size_t>(size));
 }
 
+const PathChar* FakePlatform::EncodingSetting() {
+  return encoding_setting.empty() ? nullptr : encoding_setting.c_str();
+}
+
+void FakePlatform::WriteStandardOutput(const char* text, std::int32_t size) {
+  standard_output.append(text, static_cast<std::size_t>(size));
+}
+
 // The fake's codes have names of their own, so that a report's words can be
 // checked; any other code has none.
 std::int32_t FakePlatform::DescribeError(std::uint32_t code, char* text, std::int32_t capacity) {

@@ -124,6 +124,10 @@ class FakePlatform final : public Platform {
   std::basic_string<PathChar> report_destination;
   std::basic_string<PathChar> report_template;  // the file the report was told to keep clear of
 
+  // --- the value's encoding and standard output ---------------------------
+  std::basic_string<PathChar> encoding_setting;  // FILLTEMPLATE_ENCODING; empty: unset
+  std::string standard_output;                   // all that --version and --help wrote
+
   // --- scripting and the log ----------------------------------------------
   std::vector<FakeRule> rules;
   std::vector<FakeCallRecord> log;
@@ -188,6 +192,8 @@ class FakePlatform final : public Platform {
   const PathChar* ReportSetting() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
+  const PathChar* EncodingSetting() override;
+  void WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:

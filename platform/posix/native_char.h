@@ -2,3 +2,7 @@
 #pragma once
 
 using PathChar = char;
+
+// Whether `/?` asks for the usage, as Windows programs take it: not here,
+// where it is a path.
+inline constexpr bool kSlashQuestionIsHelp = false;

@@ -81,7 +81,8 @@ void RestoreAfterFailedReserve(int fd, const struct stat& before) {
 bool KeepsNoBlockMap(int fd) {
 #if defined(__linux__)
   constexpr decltype(statfs::f_type) kTmpfsMagic = 0x01021994;
-  constexpr decltype(statfs::f_type) kRamfsMagic = static_cast<decltype(statfs::f_type)>(0x858458f6);
+  constexpr decltype(statfs::f_type) kRamfsMagic =
+      static_cast<decltype(statfs::f_type)>(0x858458f6);
   struct statfs kind {};
   return fstatfs(fd, &kind) == 0 && (kind.f_type == kTmpfsMagic || kind.f_type == kRamfsMagic);
 #else
@@ -365,6 +366,22 @@ std::uint32_t PosixPlatform::LastError() { return last_error_; }
 const PathChar* PosixPlatform::ReportSetting() {
   const char* setting = std::getenv("FILLTEMPLATE_REPORT");
   return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
+}
+
+const PathChar* PosixPlatform::EncodingSetting() {
+  const char* setting = std::getenv("FILLTEMPLATE_ENCODING");
+  return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
+}
+
+void PosixPlatform::WriteStandardOutput(const char* text, std::int32_t size) {
+  // A closed pipe or a full disk only ends the text early: SIGPIPE is ignored.
+  for (std::int32_t done = 0; done < size;) {
+    const ssize_t written =
+        write(STDOUT_FILENO, text + done, static_cast<std::size_t>(size - done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::int32_t>(written);
+  }
 }
 
 void PosixPlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,

@@ -2,3 +2,6 @@
 #pragma once
 
 using PathChar = wchar_t;
+
+// Whether `/?` asks for the usage, as Windows programs take it.
+inline constexpr bool kSlashQuestionIsHelp = true;

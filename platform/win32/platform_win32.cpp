@@ -151,20 +151,23 @@ bool ReportMayWriteTo(HANDLE target, const wchar_t* template_path) {
          written.nFileIndexLow != template_info.nFileIndexLow;
 }
 
-// Writes the whole line to the standard-error handle the program was given
-// (a file or a pipe when its caller captures it), else to the console of the
-// process that started it, else nowhere: a windowed program has no console
-// of its own, and the report must not open one.
-void WriteToStandardError(const char* bytes, DWORD size, const wchar_t* template_path) {
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (error != nullptr && error != INVALID_HANDLE_VALUE) {
-    if (!ReportMayWriteTo(error, template_path)) return;
+// Writes the whole text to the standard handle the program was given
+// (`which`: STD_OUTPUT_HANDLE or STD_ERROR_HANDLE; a file or a pipe when
+// its caller captures it), else to the console of the process that started
+// it, else nowhere: a windowed program has no console of its own, and
+// neither the report nor --help must open one. A given handle that is not
+// valid, or that is the template file (`template_path`), gets nothing.
+void WriteToStandardHandle(DWORD which, const char* bytes, DWORD size,
+                           const wchar_t* template_path) {
+  const HANDLE given = GetStdHandle(which);
+  if (given != nullptr && given != INVALID_HANDLE_VALUE) {
+    if (!ReportMayWriteTo(given, template_path)) return;
     DWORD mode = 0;
-    if (GetConsoleMode(error, &mode)) {
-      WriteToConsole(error, bytes, size);
+    if (GetConsoleMode(given, &mode)) {
+      WriteToConsole(given, bytes, size);
     } else {
       DWORD written = 0;
-      WriteFile(error, bytes, size, &written, nullptr);
+      WriteFile(given, bytes, size, &written, nullptr);
     }
     return;
   }
@@ -177,6 +180,24 @@ void WriteToStandardError(const char* bytes, DWORD size, const wchar_t* template
     CloseHandle(console);
   }
   FreeConsole();
+}
+
+// The value of the environment variable `name` into `buffer` (from the
+// process heap, grown to fit and kept for the next call), or null when it
+// is unset or empty. Asked for the size first: a value may be up to 32767
+// characters long, and most runs have none at all.
+const wchar_t* ReadSetting(const wchar_t* name, wchar_t*& buffer, std::uint32_t& capacity) {
+  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+  if (needed <= 1) return nullptr;  // unset (0), or empty (1: the ending zero alone)
+  if (needed > capacity) {
+    if (buffer != nullptr) HeapFree(GetProcessHeap(), 0, buffer);
+    capacity = 0;
+    buffer = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, needed * sizeof(wchar_t)));
+    if (buffer == nullptr) return nullptr;
+    capacity = needed;
+  }
+  const DWORD length = GetEnvironmentVariableW(name, buffer, capacity);
+  return length > 0 && length < capacity ? buffer : nullptr;
 }
 
 // Appends the whole line to the log at `path`, created when missing. With
@@ -407,23 +428,31 @@ bool Win32Platform::CloseFile(FileHandle file) {
 
 std::uint32_t Win32Platform::LastError() { return GetLastError(); }
 
-Win32Platform::~Win32Platform() { Release(report_setting_); }
+Win32Platform::~Win32Platform() {
+  Release(report_setting_);
+  Release(encoding_setting_);
+}
 
 const PathChar* Win32Platform::ReportSetting() {
-  // Asked for the size first: a value may be up to 32767 characters long,
-  // and most runs have none at all.
-  static constexpr wchar_t kName[] = L"FILLTEMPLATE_REPORT";
-  const DWORD needed = GetEnvironmentVariableW(kName, nullptr, 0);
-  if (needed <= 1) return nullptr;  // unset (0), or empty (1: the ending zero alone)
-  if (needed > report_capacity_) {
-    Release(report_setting_);
-    report_capacity_ = 0;
-    report_setting_ = static_cast<wchar_t*>(Allocate(needed * sizeof(wchar_t), false));
-    if (report_setting_ == nullptr) return nullptr;
-    report_capacity_ = needed;
+  return ReadSetting(L"FILLTEMPLATE_REPORT", report_setting_, report_capacity_);
+}
+
+const PathChar* Win32Platform::EncodingSetting() {
+  return ReadSetting(L"FILLTEMPLATE_ENCODING", encoding_setting_, encoding_capacity_);
+}
+
+void Win32Platform::WriteStandardOutput(const char* text, std::int32_t size) {
+  if (size <= 0) return;
+  // Each LF as CR LF, all in one block so that one write carries the text.
+  auto* bytes = static_cast<char*>(Allocate(static_cast<std::uint64_t>(size) * 2, false));
+  if (bytes == nullptr) return;
+  DWORD whole = 0;
+  for (std::int32_t i = 0; i < size; ++i) {
+    if (text[i] == '\n') bytes[whole++] = '\r';
+    bytes[whole++] = text[i];
   }
-  const DWORD length = GetEnvironmentVariableW(kName, report_setting_, report_capacity_);
-  return length > 0 && length < report_capacity_ ? report_setting_ : nullptr;
+  WriteToStandardHandle(STD_OUTPUT_HANDLE, bytes, whole, nullptr);
+  Release(bytes);
 }
 
 void Win32Platform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,
@@ -437,7 +466,7 @@ void Win32Platform::WriteReport(const PathChar* destination, const char* line, s
   bytes[size] = '\r';
   bytes[size + 1] = '\n';
   if (destination[0] == L'-' && destination[1] == L'\0') {
-    WriteToStandardError(bytes, whole, template_path);
+    WriteToStandardHandle(STD_ERROR_HANDLE, bytes, whole, template_path);
   } else {
     AppendToLog(destination, bytes, whole, template_path);
   }

@@ -4,7 +4,8 @@
 // GetDiskFreeSpaceExW, GetFileTime, SetFileTime, LockFileEx, UnlockFileEx, Sleep,
 // CloseHandle and GetLastError; for the report, GetEnvironmentVariableW,
 // GetStdHandle, GetConsoleMode, WriteConsoleW, AttachConsole, FreeConsole,
-// FormatMessageW, MultiByteToWideChar and WideCharToMultiByte.
+// FormatMessageW, MultiByteToWideChar and WideCharToMultiByte (the report's
+// and --help's own text only, never the value).
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ std::int32_t MessageToUtf8Line(wchar_t* words, std::int32_t length, char* text,
 class Win32Platform final : public Platform {
  public:
   Win32Platform() = default;
-  // Frees the report setting's buffer.
+  // Frees the settings' buffers.
   ~Win32Platform() override;
   Win32Platform(const Win32Platform&) = delete;
   Win32Platform& operator=(const Win32Platform&) = delete;
@@ -54,10 +55,15 @@ class Win32Platform final : public Platform {
   const PathChar* ReportSetting() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
+  const PathChar* EncodingSetting() override;
+  void WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:
   // The setting as ReportSetting last read it, from the process heap.
   wchar_t* report_setting_ = nullptr;
   std::uint32_t report_capacity_ = 0;  // in characters, with the ending zero
+  // FILLTEMPLATE_ENCODING, likewise.
+  wchar_t* encoding_setting_ = nullptr;
+  std::uint32_t encoding_capacity_ = 0;
 };

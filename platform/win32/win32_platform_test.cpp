@@ -188,6 +188,24 @@ TEST_F(ReportSettingTest, FollowsTheEnvironment) {
   }
 }
 
+// FILLTEMPLATE_ENCODING is read by the same code into a buffer of its own:
+// each setting keeps its value whatever the other holds.
+TEST_F(ReportSettingTest, EncodingSettingIsReadApart) {
+  const std::wstring long_value(4000, L'r');
+  ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", L"utf-8"));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_REPORT", long_value.c_str()));
+  const PathChar* report = os_.ReportSetting();
+  const PathChar* encoding = os_.EncodingSetting();
+  ASSERT_NE(report, nullptr);
+  ASSERT_NE(encoding, nullptr);
+  EXPECT_TRUE(std::wstring(report) == long_value);
+  EXPECT_TRUE(std::wstring(encoding) == L"utf-8");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", L""));
+  EXPECT_EQ(os_.EncodingSetting(), nullptr);
+  SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", nullptr);
+  EXPECT_EQ(os_.EncodingSetting(), nullptr);
+}
+
 class WriteReportTest : public testing::Test {
  protected:
   Win32Platform os_;

@@ -2,8 +2,8 @@
 // value and at most one injected platform failure. Input: the failure's mode
 // (none, fail, short, write nothing), the kind of call it hits (or any call),
 // its call number, the byte count of a short transfer (255: half the
-// request), a repeat count for the file body, the value's length in units
-// and its units, then the file body.
+// request), a repeat count for the file body (its bit 2: the value written
+// as UTF-8), the value's length in units and its units, then the file body.
 //
 // Properties, the exit statuses' promise: the status is 0, 1 or 2; 1 leaves
 // the file as the open left it and writes nothing; 0 leaves exactly the
@@ -34,6 +34,7 @@ struct FillCase {
   FakeRule rule;
   std::string content;
   std::u16string value;
+  WideEncoding encoding = WideEncoding::Latin1;
 };
 
 FillCase TakeCase(FuzzInput& input) {
@@ -46,7 +47,9 @@ FillCase TakeCase(FuzzInput& input) {
   const std::uint8_t amount = input.Byte();
   fill.rule.amount = amount == 255 ? -1 : amount;
   fill.rule.times = 1;
-  const int repeats = 1 + (input.Byte() & 3);
+  const std::uint8_t repeat_byte = input.Byte();
+  const int repeats = 1 + (repeat_byte & 3);
+  if ((repeat_byte & 4) != 0) fill.encoding = WideEncoding::Utf8;
 
   const std::size_t units = std::min<std::size_t>(input.Unit(), input.Left() / 2);
   for (std::size_t i = 0; i < units; ++i) fill.value.push_back(static_cast<char16_t>(input.Unit()));
@@ -101,12 +104,14 @@ bool InjectedIntoRewrite(const FakePlatform& fake, std::ptrdiff_t injected) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
   const FillCase fill = TakeCase(input);
-  const FillOutcome expected = ExpectedFill(fill.content, fill.value, kLargestOutput);
+  const FillOutcome expected =
+      ExpectedFill(fill.content, fill.value, kLargestOutput, fill.encoding);
   if (!expected.refused && expected.output_size > kLargestOutput) return 0;
 
   FakePlatform fake;
   fake.SetContent(fill.content);
   fake.argument_value = fill.value;
+  if (fill.encoding == WideEncoding::Utf8) fake.encoding_setting = {'u', 't', 'f', '-', '8'};
   if (fill.inject) fake.Script(fill.rule);
 
   const int status = static_cast<int>(FillTemplateFile(fake));

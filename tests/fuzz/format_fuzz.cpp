@@ -7,7 +7,8 @@
 // hand over the same bytes, whether the result is a count or a refusal; a count equals the bytes
 // handed over and the counting sink's LF tally equals the LFs among them; a sink that refuses
 // part-way gets a prefix of that output, then no further call; a template without `%` comes out
-// unchanged.
+// unchanged. The same holds with wide directives in UTF-8, which for a value of ASCII alone
+// gives the same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +50,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (template_size > 0) std::memcpy(template_bytes.get(), rest.data(), template_size);
   template_bytes[template_size] = 0;
 
+  // UTF-8: the counting and collecting passes agree, and ASCII alone is as in Latin-1.
+  CountingSink utf8_counter;
+  const std::int32_t utf8_counted =
+      FormatTemplate(utf8_counter, template_bytes.get(), value.get(), nullptr, WideEncoding::Utf8);
+  FUZZ_CHECK(utf8_counted < 0 || utf8_counter.bytes == utf8_counted);
+  CollectingSink utf8_collector;
+  if (utf8_counter.bytes <= kLargestCollected) {
+    FUZZ_CHECK(FormatTemplate(utf8_collector, template_bytes.get(), value.get(), nullptr,
+                              WideEncoding::Utf8) == utf8_counted);
+    FUZZ_CHECK(static_cast<std::int64_t>(utf8_collector.bytes.size()) == utf8_counter.bytes);
+    FUZZ_CHECK(LineFeedsIn(utf8_collector.bytes) == utf8_counter.line_feeds);
+  }
+  const bool ascii =
+      std::all_of(value.get(), value.get() + units, [](char16_t unit) { return unit < 0x80; });
+
   CountingSink counter;
   const std::int32_t counted = FormatTemplate(counter, template_bytes.get(), value.get());
+  if (ascii) FUZZ_CHECK(utf8_counted == counted && utf8_counter.bytes == counter.bytes);
   FUZZ_CHECK(counted >= -1);
   FUZZ_CHECK(counted < 0 || counter.bytes == counted);
   FUZZ_CHECK(counter.line_feeds <= counter.bytes);
@@ -58,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CollectingSink collector;
   FUZZ_CHECK(FormatTemplate(collector, template_bytes.get(), value.get()) == counted);
+  if (ascii) FUZZ_CHECK(utf8_collector.bytes == collector.bytes);
   FUZZ_CHECK(static_cast<std::int64_t>(collector.bytes.size()) == counter.bytes);
   FUZZ_CHECK(LineFeedsIn(collector.bytes) == counter.line_feeds);
 

@@ -149,4 +149,13 @@ TEST_F(PosixProgramTest, PipeIsRefusedAndNullDeviceFilledWithNothing) {
   EXPECT_EQ(RunProgram({"/dev/null", "v"}).status, 0);
 }
 
+// The answers end their lines with LF, and `/?` is a path here.
+TEST_F(PosixProgramTest, AnswersEndLinesWithLfAndSlashQuestionIsAPath) {
+  const ProgramRun version = RunProgram({"--version"});
+  EXPECT_EQ(version.output, "filltemplate " FT_EXPECTED_VERSION "\n");
+  const ProgramRun slash = RunProgram({"/?"});
+  EXPECT_EQ(slash.status, 1);
+  EXPECT_EQ(slash.output, "");
+}
+
 }  // namespace

@@ -19,9 +19,10 @@ struct FillOutcome {
 
 // Outputs longer than `largest_made` are only measured: `filled` stays empty
 // (a wide field could ask for 2 GiB). The fill refuses those of 2^31 bytes
-// or more.
+// or more. `encoding` is how wide directives write the value.
 inline FillOutcome ExpectedFill(const std::string& content, const std::u16string& value,
-                                std::int64_t largest_made = INT32_MAX) {
+                                std::int64_t largest_made = INT32_MAX,
+                                WideEncoding encoding = WideEncoding::Latin1) {
   FillOutcome outcome;
   outcome.after_open = ModelAfterOpen(content);
   const std::string template_text = ModelRead(outcome.after_open);
@@ -34,7 +35,7 @@ inline FillOutcome ExpectedFill(const std::string& content, const std::u16string
   }
   const auto* template_bytes = reinterpret_cast<const std::uint8_t*>(template_text.c_str());
   CountingSink counter;
-  if (FormatTemplate(counter, template_bytes, value.c_str()) < 0) {
+  if (FormatTemplate(counter, template_bytes, value.c_str(), nullptr, encoding) < 0) {
     outcome.refused = true;
     return outcome;
   }
@@ -45,7 +46,7 @@ inline FillOutcome ExpectedFill(const std::string& content, const std::u16string
   }
   if (outcome.output_size > largest_made) return outcome;
   CollectingSink collector;
-  FormatTemplate(collector, template_bytes, value.c_str());
+  FormatTemplate(collector, template_bytes, value.c_str(), nullptr, encoding);
   outcome.filled = ModelWrite(collector.bytes);
   return outcome;
 }

@@ -60,4 +60,14 @@ TEST_F(Win32ProgramTest, NullDeviceIsFilledWithNothing) {
   EXPECT_EQ(RunProgram({"NUL", "v"}).status, 0);
 }
 
+// The answers end their lines with CR LF, and `/?` asks for the usage too.
+TEST_F(Win32ProgramTest, AnswersEndLinesWithCrLfAndSlashQuestionIsHelp) {
+  const ProgramRun version = RunProgram({"--version"});
+  EXPECT_EQ(version.output, "filltemplate " FT_EXPECTED_VERSION "\r\n");
+  const ProgramRun slash = RunProgram({"/?"});
+  EXPECT_EQ(slash.status, 0);
+  EXPECT_EQ(slash.output.rfind("usage: filltemplate FILE VALUE\r\n", 0), 0u) << slash.output;
+  EXPECT_EQ(slash.output.find('\n'), slash.output.find("\r\n") + 1);
+}
+
 }  // namespace

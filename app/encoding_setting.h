@@ -1,0 +1,10 @@
+// FILLTEMPLATE_ENCODING: how wide directives write the value.
+#pragma once
+
+#include "format/format_template.h"
+#include "platform/platform.h"
+
+// The encoding that the setting's value names: null (unset or empty) and
+// `latin1` name Latin1, `utf-8` and `utf8` name Utf8, in any case. False for
+// any other value, which the run refuses before it opens the file.
+bool ParseEncodingSetting(const PathChar* setting, WideEncoding& encoding);

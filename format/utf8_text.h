@@ -1,0 +1,28 @@
+// The value's UTF-16 units as UTF-8, for wide directives under
+// FILLTEMPLATE_ENCODING=utf-8: a surrogate pair is one character of four
+// bytes, and a surrogate without its other half is none. Compiled once, in
+// utf8_text.cpp, so that each sink's formatter shares the one copy.
+#pragma once
+
+#include <cstdint>
+
+// A field's text: the units it spans (storage bytes for narrow text), the
+// characters that its width and precision count, and the bytes it makes.
+struct TextExtent {
+  std::int64_t units = 0;
+  std::int64_t characters = 0;
+  std::int64_t bytes = 0;
+  char16_t unpaired = 0;  // MeasureUtf8Text: the surrogate that stopped it
+};
+
+// The characters of the value that a precision takes (all of them when it
+// is below zero), in UTF-8. Measuring stops at an unpaired surrogate. Units
+// past the precision's last character are not read.
+TextExtent MeasureUtf8Text(const char16_t* value, std::int32_t precision);
+
+// Encodes whole characters from `units[taken]` on, up to `length` units
+// (measured by MeasureUtf8Text, so holding no unpaired surrogate), into
+// `out` while `capacity` has room for one more character of four bytes.
+// Advances `taken`; returns the bytes stored.
+std::int32_t EncodeUtf8(const char16_t* units, std::int64_t& taken, std::int64_t length,
+                        std::uint8_t* out, std::int32_t capacity);
