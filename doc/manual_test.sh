@@ -43,7 +43,7 @@ page_statuses() {
 
 # The settings named anywhere; the encoding setting's values (latin1, utf-8 ...)
 # as spans of their own; the options (spans that start with - or are /?).
-settings() { grep -o 'FILLTEMPLATE_[A-Z]*' | sort -u; }
+settings() { grep -o 'FILLTEMPLATE_[A-Z_]*' | sort -u; }
 encodings() { grep -E -x -i 'latin1|utf-?8' | tr 'A-Z' 'a-z' | sort -u; }
 options() { grep -E -x -- '--?[a-z]+|/\?' | sort -u; }
 
