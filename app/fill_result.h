@@ -4,41 +4,9 @@
 
 #include <cstdint>
 
+#include "app/reason.h"
 #include "format/format_template.h"
 #include "platform/platform.h"
-
-// The process's exit status.
-enum class ExitStatus : int {
-  Filled = 0,       // the file holds the filled template
-  Refused = 1,      // nothing was written; the file is as the open left it
-  WriteFailed = 2,  // a failure after writing had begun
-};
-
-// Each reason has a short name that stays the same from release to
-// release, so that scripts may match it (see ReasonName).
-enum class Reason : std::uint8_t {
-  Filled,
-  MissingArguments,
-  ValueNotUtf8,
-  Open,
-  LockWait,
-  TooLarge,
-  NoMemory,
-  ReadFailed,
-  FileChanged,
-  EndMark,
-  ZeroByte,
-  Directive,
-  ValueUnit,
-  OutputTooLarge,
-  NoRoom,
-  WriteFailed,
-  CutFailed,
-  CloseFailed,
-  Setting,  // FILLTEMPLATE_ENCODING names no encoding
-  Version,  // --version answered instead of a fill
-  Help,     // --help answered instead of a fill
-};
 
 // Which step of the open failed, for Reason::Open.
 enum class OpenStep : std::uint8_t {
@@ -54,8 +22,9 @@ inline constexpr std::int32_t kDirectiveKept = 24;
 inline constexpr std::int32_t kDirectiveTailKept = 4;
 
 struct FillResult {
+  // As a run that has not begun would end: refused, for want of arguments.
   ExitStatus status = ExitStatus::Refused;
-  Reason reason = Reason::Filled;
+  Reason reason = Reason::MissingArguments;
   std::uint32_t system_error = 0;       // the platform's code, 0 when there is none
   OpenStep open_step = OpenStep::Open;  // Reason::Open: which step failed
   bool write_cut_short =

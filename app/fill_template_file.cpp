@@ -1,28 +1,57 @@
+// The run sequence: its steps in order, each a short function over one
+// record that holds what the run owns and what it has found.
 #include "app/fill_template_file.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "app/command_option.h"
+#include "app/coverage.h"
 #include "app/encoding_setting.h"
 #include "app/report.h"
+#include "app/template_place.h"
 #include "format/counting_sink.h"
 #include "format/format_template.h"
-#include "format/scan_table.h"
 #include "stream/stream_sink.h"
 #include "stream/text_stream.h"
 
 namespace {
 
-// The run's outcome as it is found; `result` is the caller's record, or a
-// scratch one when none was asked for.
+// One run: what it was asked for, what it holds and what it has found. It
+// owns the argument list, the stream and the template buffer, and Stop()
+// gives them back in one fixed order.
 struct Run {
   Platform& os;
-  FillResult& result;
+  FillResult& result;              // the caller's record, or a scratch one
   bool reasons;                    // the caller wants the reasons, with the platform's codes
   const PathChar* report_to;       // FILLTEMPLATE_REPORT, or null for no report
   const PathChar* path = nullptr;  // the path as given, while the argument list lives
   WideEncoding encoding = WideEncoding::Latin1;  // FILLTEMPLATE_ENCODING's choice
+
+  // What the run holds.
+  ArgumentList args;
+  bool releases_arguments = false;  // from the setting's check on, but for a stop at the open
+  TextStream record;
+  TextStream* stream = nullptr;
+  bool releases_buffer = false;  // from the measure on: the buffer, or null when none was had
+  std::uint8_t* template_bytes = nullptr;
+
+  // What the run has found.
+  std::int32_t measured = 0;  // the file's length after the open
+  std::size_t template_size = 0;
+  PercentBounds percents{};        // where the read found the `%` bytes
+  std::int64_t output_length = 0;  // the output's length on the file, CR LF counted
+};
+
+// How the write phase went: each step's result, as Conclude() needs them.
+struct WriteOutcome {
+  bool rewrites = false;  // there was something to write or to cut
+  bool cuts = false;      // the output is shorter than the file
+  bool wrote = false;
+  std::uint32_t write_error = 0;
+  CutResult cut = CutResult::Untouched;
+  std::uint32_t cut_error = 0;
+  bool closed = false;
+  std::uint32_t close_error = 0;
 };
 
 // The platform's code for the call that just failed, read (a platform call
@@ -40,127 +69,68 @@ ExitStatus End(Run& run, ExitStatus status, Reason reason, std::uint32_t system_
   return status;
 }
 
-// The line and column of byte `offset` of the template: lines end at LF, and
-// columns count bytes. The read turns only a CR LF pair into its LF, so
-// both are the same as in the file on disk.
-void PlaceAt(FillResult& result, const std::uint8_t* bytes, std::size_t offset) {
-  std::int64_t line = 1;
-  std::size_t line_start = 0;
-  for (const std::uint8_t* at = bytes; at < bytes + offset;) {
-    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(bytes + offset - at));
-    if (lf == nullptr) break;
-    ++line;
-    at = static_cast<const std::uint8_t*>(lf) + 1;
-    line_start = static_cast<std::size_t>(at - bytes);
-  }
-  result.line = line;
-  result.column = static_cast<std::int64_t>(offset - line_start) + 1;
+// Ends the run, giving back what it holds in the fixed order: the stream
+// closed, the template buffer released, the run recorded and reported,
+// then the argument list released.
+ExitStatus Stop(Run& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
+  if (run.stream != nullptr) CloseTextStream(run.stream);
+  run.stream = nullptr;
+  if (run.releases_buffer) run.os.Release(run.template_bytes);
+  run.template_bytes = nullptr;
+  End(run, status, reason, system_error);
+  if (run.releases_arguments) run.os.ReleaseArguments(run.args);
+  return status;
 }
 
-// Every refusal after the read ends here: nothing has been written, so the
-// file holds what the open left in it.
-ExitStatus Refuse(Run& run, ArgumentList& args, TextStream* stream, void* template_bytes,
-                  Reason reason, std::uint32_t system_error = 0) {
-  CloseTextStream(stream);
-  run.os.Release(template_bytes);
-  End(run, ExitStatus::Refused, reason, system_error);
-  run.os.ReleaseArguments(args);
-  return ExitStatus::Refused;
+// Every refusal from the setting's check on: nothing has been written, so
+// the file holds what the open left in it.
+ExitStatus Refuse(Run& run, Reason reason, std::uint32_t system_error = 0) {
+  return Stop(run, ExitStatus::Refused, reason, system_error);
 }
 
-// Where the file ends now, or -1: a second look at its length, taken only
-// when a refusal is already certain, so the read position no longer matters.
-std::int32_t LengthNow(TextStream* stream) {
-  return MovePosition(stream, 0, SeekOrigin::End) == 0 ? MeasurePosition(stream) : -1;
+// --version or --help: the text on standard output instead of a fill.
+ExitStatus Answer(Run& run, CommandOption option) {
+  const char* text = CommandOptionText(option);
+  std::int32_t size = 0;
+  while (text[size] != '\0') ++size;
+  run.os.WriteStandardOutput(text, size);
+  run.path = nullptr;  // the one argument is the option, not a file
+  run.releases_arguments = true;
+  return Stop(run, ExitStatus::Filled,
+              option == CommandOption::Version ? Reason::Version : Reason::Help);
 }
 
-// The template must be the file's whole content: a 1A that ends the read
-// early, or a zero byte that ends the template early, would leave the bytes
-// after it out of the fill, and the rewrite would lose or garble them. So
-// would a read that ended before the measured end (the file shrank, or the
-// platform reported an end that was none) or that may have misread a CR LF.
-// Returns the rule that failed, placed in the template where it has a place,
-// or Reason::Filled when the template covers the file.
-Reason CheckTemplateCoversFile(FillResult& result, TextStream* stream,
-                               const std::uint8_t* template_bytes, std::uint64_t stored,
-                               std::int32_t measured) {
-  if (TransferFailed(stream)) return Reason::ReadFailed;
-  const void* zero = ZeroByteRead(stream)
-                         ? std::memchr(template_bytes, 0, static_cast<std::size_t>(stored))
-                         : nullptr;
-  const auto zero_at = [&] {
-    return static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - template_bytes);
-  };
-  if (StoppedAtEndMark(stream)) {
-    // The 1A ended the read; a zero byte before it is named instead, as
-    // the first of the two in the file.
-    if (zero != nullptr) {
-      PlaceAt(result, template_bytes, zero_at());
-      return Reason::ZeroByte;
-    }
-    PlaceAt(result, template_bytes, static_cast<std::size_t>(stored));
-    return Reason::EndMark;
+// 1. The arguments: the split, an option, the count, and the setting of
+// how wide directives write the value. A stop at the split or the count
+// leaves the list to the process's end.
+bool TakeArguments(Run& run, ExitStatus& ended) {
+  const bool split = run.os.SplitCommandLine(run.args);
+  run.path = run.args.path;
+  if (!split) {
+    const bool bad_value = run.args.count >= 3 && LastCode(run) == kErrorNoUnicodeTranslation;
+    ended =
+        End(run, ExitStatus::Refused, bad_value ? Reason::ValueNotUtf8 : Reason::MissingArguments);
+    return false;
   }
-  if (ReadFaulted(stream)) return Reason::FileChanged;
-  // Every byte delivered as it was, or line ends shortened the delivery and
-  // the read went on to the end of the file, exactly where it was measured.
-  const bool covered = stored == static_cast<std::uint64_t>(measured) ||
-                       (ReachedEndOfFile(stream) && MeasurePosition(stream) == measured);
-  if (ZeroByteRead(stream)) {
-    // A file cut short while it is read may give zeros where its bytes
-    // were: only a zero byte among the stored ones, in a file that still
-    // has the length it was measured at, is the file's own.
-    if (zero == nullptr || !covered || LengthNow(stream) != measured) return Reason::FileChanged;
-    PlaceAt(result, template_bytes, zero_at());
-    return Reason::ZeroByte;
+  const CommandOption option =
+      run.args.count == 2 ? CommandOptionOf(run.args.path) : CommandOption::None;
+  if (option != CommandOption::None) {
+    ended = Answer(run, option);
+    return false;
   }
-  return covered ? Reason::Filled : Reason::FileChanged;
-}
-
-// A `*` stops the formatter before the rest of its directive; the report
-// shows the directive whole, as it was written: the scanner's classes tell
-// which bytes still belong to it, up to its conversion letter.
-std::size_t DirectiveEnd(const std::uint8_t* bytes, std::size_t size, std::size_t end) {
-  while (end < size) {
-    const CharClass byte_class = ClassOf(bytes[end]);
-    if (byte_class == CharClass::ConversionLetter) return end + 1;
-    if (byte_class == CharClass::Percent || byte_class == CharClass::Other) return end;
-    ++end;
+  if (run.args.count < 3) {
+    ended = End(run, ExitStatus::Refused, Reason::MissingArguments);
+    return false;
   }
-  return end;
-}
-
-// A formatter stop before anything was written: its cause and its place.
-Reason DescribeFormatStop(FillResult& result, const FormatStop& stop,
-                          const std::uint8_t* template_bytes, std::size_t template_size) {
-  result.format_error = stop.error;
-  result.unit = stop.unit;
-  PlaceAt(result, template_bytes, stop.directive_at);
-  const bool star =
-      stop.error == FormatError::StarWidth || stop.error == FormatError::StarPrecision;
-  const std::size_t end =
-      star ? DirectiveEnd(template_bytes, template_size, stop.directive_end) : stop.directive_end;
-  const std::uint8_t* const directive = template_bytes + stop.directive_at;
-  const std::size_t size = end - stop.directive_at;
-  if (size <= static_cast<std::size_t>(kDirectiveKept)) {
-    std::memcpy(result.directive, directive, size);
-    result.directive_size = static_cast<std::int32_t>(size);
-  } else {
-    // Room for an ellipsis between the start and the end that are kept.
-    constexpr std::int32_t head = kDirectiveKept - kDirectiveTailKept - 1;
-    std::memcpy(result.directive, directive, head);
-    result.directive_size = head;
-    std::memcpy(result.directive_tail, directive + size - kDirectiveTailKept, kDirectiveTailKept);
-    result.directive_tail_size = kDirectiveTailKept;
+  run.releases_arguments = true;
+  const PathChar* setting = run.os.EncodingSetting();
+  if (!ParseEncodingSetting(setting, run.encoding)) {
+    run.result.setting = setting;
+    ended = Refuse(run, Reason::Setting);
+    return false;
   }
-  switch (stop.error) {
-    case FormatError::WideUnit:
-      return Reason::ValueUnit;
-    case FormatError::OutputTooLong:
-      return Reason::OutputTooLarge;
-    default:
-      return Reason::Directive;
-  }
+  run.result.encoding = run.encoding;
+  return true;
 }
 
 OpenStep OpenStepOf(OpenError error) {
@@ -188,198 +158,204 @@ void WaitForOtherFills(Platform& os, TextStream* stream, OpenFailure& why) {
   }
 }
 
-// How a run that began to write ends, from what each step of the write
-// phase gave.
-ExitStatus Conclude(Run& run, bool wrote, bool rewrites, std::int64_t output_length, bool cut_done,
-                    CutResult cut_result, bool closed, std::uint32_t write_error,
-                    std::uint32_t cut_error, std::uint32_t close_error) {
-  if (!wrote && rewrites) {
-    // With nothing to write (only a cut to come), nothing has changed yet.
-    return End(run, output_length == 0 ? ExitStatus::Refused : ExitStatus::WriteFailed,
-               Reason::WriteFailed, write_error);
-  }
-  if (!cut_done) {
-    // With nothing written, a cut that stopped before it set the file's end
-    // has left the file as it was: a refusal, not a broken fill.
-    const bool untouched = output_length == 0 && cut_result == CutResult::Untouched;
-    return End(run, untouched ? ExitStatus::Refused : ExitStatus::WriteFailed, Reason::CutFailed,
-               cut_error);
-  }
-  // A close that fails after writes may have lost them; with nothing written
-  // or cut, the file already is what the fill would make of it.
-  if (!closed && rewrites) {
-    return End(run, ExitStatus::WriteFailed, Reason::CloseFailed, close_error);
-  }
-  run.result.bytes = output_length;
-  return End(run, ExitStatus::Filled, Reason::Filled);
-}
-
-// --version or --help: the text on standard output instead of a fill.
-ExitStatus Answer(Run& run, ArgumentList& args, CommandOption option) {
-  const char* text = CommandOptionText(option);
-  std::int32_t size = 0;
-  while (text[size] != '\0') ++size;
-  run.os.WriteStandardOutput(text, size);
-  run.path = nullptr;  // the one argument is the option, not a file
-  End(run, ExitStatus::Filled, option == CommandOption::Version ? Reason::Version : Reason::Help);
-  run.os.ReleaseArguments(args);
-  return ExitStatus::Filled;
-}
-
-ExitStatus Fill(Run& run) {
-  Platform& os = run.os;
-  ArgumentList args;
-  const bool split = os.SplitCommandLine(args);
-  run.path = args.path;
-  if (!split) {
-    const bool bad_value = args.count >= 3 && LastCode(run) == kErrorNoUnicodeTranslation;
-    return End(run, ExitStatus::Refused,
-               bad_value ? Reason::ValueNotUtf8 : Reason::MissingArguments);
-  }
-  const CommandOption option = args.count == 2 ? CommandOptionOf(args.path) : CommandOption::None;
-  if (option != CommandOption::None) return Answer(run, args, option);
-  if (args.count < 3) return End(run, ExitStatus::Refused, Reason::MissingArguments);
-  const PathChar* encoding_setting = os.EncodingSetting();
-  if (!ParseEncodingSetting(encoding_setting, run.encoding)) {
-    run.result.setting = encoding_setting;
-    End(run, ExitStatus::Refused, Reason::Setting);
-    os.ReleaseArguments(args);
-    return ExitStatus::Refused;
-  }
-  run.result.encoding = run.encoding;
-
+// 2. The open, and the wait for another fill of the file. A run that stops
+// here ends the process at once: the argument list stays with it.
+bool OpenAndWait(Run& run, ExitStatus& ended) {
   OpenFailure why;
   why.keep_codes = run.reasons;
-  TextStream record;
-  TextStream* stream = OpenTextStream(os, args.path, record, &why);
-  if (stream == nullptr) {
-    run.result.open_step = OpenStepOf(why.error);
-    return End(run, ExitStatus::Refused, Reason::Open, why.system_error);
-  }
-  WaitForOtherFills(os, stream, why);
-  if (why.error != OpenError::None) {
-    CloseTextStream(stream);
-    run.result.open_step = OpenStepOf(why.error);
-    return why.error == OpenError::FillLockBusy
-               ? End(run, ExitStatus::Refused, Reason::LockWait)
-               : End(run, ExitStatus::Refused, Reason::Open, why.system_error);
-  }
+  run.stream = OpenTextStream(run.os, run.args.path, run.record, &why);
+  if (run.stream != nullptr) WaitForOtherFills(run.os, run.stream, why);
+  if (why.error == OpenError::None) return true;
+  run.releases_arguments = false;
+  run.result.open_step = OpenStepOf(why.error);
+  ended = why.error == OpenError::FillLockBusy
+              ? Stop(run, ExitStatus::Refused, Reason::LockWait)
+              : Stop(run, ExitStatus::Refused, Reason::Open, why.system_error);
+  return false;
+}
 
+// 3. The measure, and the template buffer of its size plus 1024 bytes.
+bool MeasureAndTakeBuffer(Run& run, ExitStatus& ended) {
+  run.releases_buffer = true;
   // A refused move to the end leaves the position at the start, where the
   // measure would read a large file as an empty one; -1 means 2 GiB or more,
   // or a device or pipe that cannot say where it is. Either way the buffer
   // and the read count would not match the file.
-  const bool at_end = MovePosition(stream, 0, SeekOrigin::End) == 0;
-  const std::int32_t measured = MeasurePosition(stream);
-  if (!at_end || measured < 0) return Refuse(run, args, stream, nullptr, Reason::TooLarge);
-
+  const bool at_end = MovePosition(run.stream, 0, SeekOrigin::End) == 0;
+  run.measured = MeasurePosition(run.stream);
+  if (!at_end || run.measured < 0) {
+    ended = Refuse(run, Reason::TooLarge);
+    return false;
+  }
   // The size plus 1024 in 32-bit arithmetic, widened with its sign: from
   // 2^31 - 1024 bytes on, the request wraps to an impossible size and the
   // allocation refuses it.
-  const auto request = static_cast<std::int32_t>(static_cast<std::uint32_t>(measured) + 1024u);
-  auto* template_bytes = static_cast<std::uint8_t*>(
-      os.Allocate(static_cast<std::uint64_t>(static_cast<std::int64_t>(request)), true));
-  if (template_bytes == nullptr) {
-    // The other order from Refuse(), on purpose: without a buffer the list
-    // is given back before the stream is closed, as the run has always done
-    // here and its call-order test holds it to.
-    End(run, ExitStatus::Refused, request < 0 ? Reason::TooLarge : Reason::NoMemory);
-    os.ReleaseArguments(args);
-    CloseTextStream(stream);
-    return ExitStatus::Refused;
-  }
+  const auto request = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.measured) + 1024u);
+  run.template_bytes = static_cast<std::uint8_t*>(
+      run.os.Allocate(static_cast<std::uint64_t>(static_cast<std::int64_t>(request)), true));
+  if (run.template_bytes != nullptr) return true;
+  // The other order from Stop(), on purpose: without a buffer the list is
+  // given back before the stream is closed, as the run has always done here
+  // and its call-order test holds it to.
+  ended = End(run, ExitStatus::Refused, request < 0 ? Reason::TooLarge : Reason::NoMemory);
+  run.os.ReleaseArguments(run.args);
+  CloseTextStream(run.stream);
+  return false;
+}
 
-  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0)
-    return Refuse(run, args, stream, template_bytes, Reason::ReadFailed, LastCode(run));
+// 4. The read of the measured size, and 5. the check that the template it
+// stored covers the file.
+bool ReadTemplate(Run& run, ExitStatus& ended) {
+  if (MovePosition(run.stream, 0, SeekOrigin::Begin) != 0) {
+    ended = Refuse(run, Reason::ReadFailed, LastCode(run));
+    return false;
+  }
   const std::uint64_t stored =
-      ReadItems(template_bytes, 1, static_cast<std::uint64_t>(measured), stream);
-  const Reason coverage =
-      CheckTemplateCoversFile(run.result, stream, template_bytes, stored, measured);
-  if (coverage != Reason::Filled) {
-    return Refuse(run, args, stream, template_bytes, coverage, TransferErrorCode(stream));
+      ReadItems(run.template_bytes, 1, static_cast<std::uint64_t>(run.measured), run.stream);
+  const Coverage coverage =
+      CheckTemplateCoversFile(run.result, run.stream, run.template_bytes, stored, run.measured);
+  if (coverage != Coverage::Whole) {
+    ended = Refuse(run, ReasonOf(coverage), TransferErrorCode(run.stream));
+    return false;
   }
   // The template is what the read stored. Line-end translation happens in
   // place and shortens what was read, so the bytes between the end of the
   // template and the measured size may hold leftovers of untranslated input;
   // they must not pass for template text.
-  template_bytes[stored] = 0;
+  run.template_bytes[stored] = 0;
   // No zero byte lies within the stored bytes (checked above), so the
   // template ends at `stored` and both passes can skip looking for its end.
-  const auto template_size = static_cast<std::size_t>(stored);
+  run.template_size = static_cast<std::size_t>(stored);
+  // The read noted where the `%` bytes lie: both passes search there alone.
+  const PercentSpan noted = PercentsRead(run.stream);
+  run.percents =
+      PercentBounds{static_cast<std::size_t>(noted.from), static_cast<std::size_t>(noted.to)};
+  return true;
+}
 
-  // A dry run decides whether the fill can go through before the file is
-  // touched: the formatter's refusals and a value it cannot narrow show up
-  // here, and the output's length on the file is known in advance. The read
-  // counted the template's LFs; the dry run adds the value's.
-  const std::int64_t template_line_feeds = LineFeedsRead(stream);
-  // The read noted where the `%` bytes lie too: both passes search there alone.
-  const PercentSpan noted = PercentsRead(stream);
-  const PercentBounds percents{static_cast<std::size_t>(noted.from),
-                               static_cast<std::size_t>(noted.to)};
+// 6. The dry run, which decides whether the fill can go through before the
+// file is touched: the formatter's refusals and a value it cannot write show
+// up here, and the output's length on the file is known in advance.
+bool DryRun(Run& run, ExitStatus& ended) {
   OutputSizeSink counter;
   FormatStop stop;
-  if (FormatTemplateSpan(counter, template_bytes, template_size, args.value, &stop, percents,
-                         run.encoding) < 0) {
-    const Reason reason = DescribeFormatStop(run.result, stop, template_bytes, template_size);
-    return Refuse(run, args, stream, template_bytes, reason);
+  if (FormatTemplateSpan(counter, run.template_bytes, run.template_size, run.args.value, &stop,
+                         run.percents, run.encoding) < 0) {
+    const Reason reason =
+        DescribeFormatStop(run.result, stop, run.template_bytes, run.template_size);
+    ended = Refuse(run, reason);
+    return false;
   }
-  // Each LF becomes CR LF.
-  const std::int64_t output_length = counter.bytes + template_line_feeds + counter.line_feeds;
-  if (output_length > INT32_MAX)
-    return Refuse(run, args, stream, template_bytes, Reason::OutputTooLarge);
-
-  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0)
-    return Refuse(run, args, stream, template_bytes, Reason::ReadFailed, LastCode(run));
-  const bool disk = stream->file.kind == FileKind::Disk;
-  // Every limit that can be known is checked before the file is touched:
-  // a file-size limit fails every write that ends past it, whether the file
-  // grows or not, and a full disk is found without the claim, which may
-  // stamp the file even when it fails. Then the room is claimed, so that
-  // another writer taking the last blocks meanwhile still refuses the fill
-  // instead of breaking it off half-way. Nothing may fail between the claim
-  // and the first write: a refusal would leave the file longer.
-  if (disk && (!FileHasRoom(stream->file, output_length) ||
-               (output_length > measured && !ReserveFile(stream->file, output_length)))) {
-    return Refuse(run, args, stream, template_bytes, Reason::NoRoom, LastCode(run));
+  // Each LF becomes CR LF: the read counted the template's, the dry run
+  // the value's.
+  run.output_length = counter.bytes + LineFeedsRead(run.stream) + counter.line_feeds;
+  if (run.output_length > INT32_MAX) {
+    ended = Refuse(run, Reason::OutputTooLarge);
+    return false;
   }
+  return true;
+}
 
-  // From here on the file is being rewritten; any failure is status 2,
-  // unless there was nothing to write or cut: then the file is already what
-  // the fill would make of it.
-  const bool cut = disk && output_length < measured;
-  const bool rewrites = output_length > 0 || cut;
-  StreamSink sink{stream};
-  bool wrote = FormatTemplateSpan(sink, template_bytes, template_size, args.value, nullptr,
-                                  percents, run.encoding) >= 0;
-  wrote = FlushTextStream(stream) == 0 && wrote;
-  const bool cut_short = WriteCutShort(stream);
-  const std::uint32_t write_error = cut_short ? 0 : TransferErrorCode(stream);
-  const std::int64_t written = FileBytesWritten(stream);
-  // Bytes of the former content beyond the new end would otherwise stay.
-  CutResult cut_result = CutResult::Untouched;
-  std::uint32_t cut_error = 0;
-  if (wrote && cut) {
-    cut_result = CutFile(stream->file, output_length);
-    if (cut_result != CutResult::Cut) cut_error = LastCode(run);
+// 7. The limits and the claim of room. Every limit that can be known is
+// checked before the file is touched: a file-size limit fails every write
+// that ends past it, whether the file grows or not, and a full disk is
+// found without the claim, which may stamp the file even when it fails.
+// Then the room is claimed, so that another writer taking the last blocks
+// meanwhile still refuses the fill instead of breaking it off half-way.
+// Nothing may fail between the claim and the first write: a refusal would
+// leave the file longer.
+bool CheckLimitsAndClaim(Run& run, ExitStatus& ended) {
+  if (MovePosition(run.stream, 0, SeekOrigin::Begin) != 0) {
+    ended = Refuse(run, Reason::ReadFailed, LastCode(run));
+    return false;
   }
-  const bool cut_done = !cut || cut_result == CutResult::Cut;
-  const bool closed = CloseTextStream(stream) == 0;
-  const std::uint32_t close_error = closed ? 0 : LastCode(run);
-  os.Release(template_bytes);
+  OpenFile& file = run.stream->file;
+  if (file.kind == FileKind::Disk &&
+      (!FileHasRoom(file, run.output_length) ||
+       (run.output_length > run.measured && !ReserveFile(file, run.output_length)))) {
+    ended = Refuse(run, Reason::NoRoom, LastCode(run));
+    return false;
+  }
+  return true;
+}
 
-  run.result.bytes = written;
-  run.result.write_cut_short = cut_short;
-  const ExitStatus status = Conclude(run, wrote, rewrites, output_length, cut_done, cut_result,
-                                     closed, write_error, cut_error, close_error);
-  os.ReleaseArguments(args);
-  return status;
+// 8. The write of the output from the file's first byte.
+void Write(Run& run, WriteOutcome& outcome) {
+  outcome.cuts = run.stream->file.kind == FileKind::Disk && run.output_length < run.measured;
+  outcome.rewrites = run.output_length > 0 || outcome.cuts;
+  StreamSink sink{run.stream};
+  outcome.wrote = FormatTemplateSpan(sink, run.template_bytes, run.template_size, run.args.value,
+                                     nullptr, run.percents, run.encoding) >= 0;
+  outcome.wrote = FlushTextStream(run.stream) == 0 && outcome.wrote;
+  run.result.write_cut_short = WriteCutShort(run.stream);
+  outcome.write_error = run.result.write_cut_short ? 0 : TransferErrorCode(run.stream);
+  run.result.bytes = FileBytesWritten(run.stream);
+}
+
+// 9. The cut: bytes of the former content beyond the new end would
+// otherwise stay.
+void Cut(Run& run, WriteOutcome& outcome) {
+  if (!outcome.wrote || !outcome.cuts) return;
+  outcome.cut = CutFile(run.stream->file, run.output_length);
+  if (outcome.cut != CutResult::Cut) outcome.cut_error = LastCode(run);
+}
+
+// 10. The close, which writes out what is still buffered.
+void Close(Run& run, WriteOutcome& outcome) {
+  outcome.closed = CloseTextStream(run.stream) == 0;
+  run.stream = nullptr;
+  if (!outcome.closed) outcome.close_error = LastCode(run);
+}
+
+// 11. How a run that began to write ends, from what each step gave: from
+// the write on, any failure is status 2, unless there was nothing to write
+// or cut, so that the file is already what the fill would make of it.
+ExitStatus Conclude(Run& run, const WriteOutcome& outcome) {
+  if (!outcome.wrote && outcome.rewrites) {
+    // With nothing to write (only a cut to come), nothing has changed yet.
+    return Stop(run, run.output_length == 0 ? ExitStatus::Refused : ExitStatus::WriteFailed,
+                Reason::WriteFailed, outcome.write_error);
+  }
+  if (outcome.cuts && outcome.cut != CutResult::Cut) {
+    // With nothing written, a cut that stopped before it set the file's end
+    // has left the file as it was: a refusal, not a broken fill.
+    const bool untouched = run.output_length == 0 && outcome.cut == CutResult::Untouched;
+    return Stop(run, untouched ? ExitStatus::Refused : ExitStatus::WriteFailed, Reason::CutFailed,
+                outcome.cut_error);
+  }
+  // A close that fails after writes may have lost them; with nothing written
+  // or cut, the file already is what the fill would make of it.
+  if (!outcome.closed && outcome.rewrites) {
+    return Stop(run, ExitStatus::WriteFailed, Reason::CloseFailed, outcome.close_error);
+  }
+  run.result.bytes = run.output_length;
+  return Stop(run, ExitStatus::Filled, Reason::Filled);
+}
+
+ExitStatus Fill(Run& run) {
+  ExitStatus ended = ExitStatus::Refused;
+  if (!TakeArguments(run, ended) || !OpenAndWait(run, ended) || !MeasureAndTakeBuffer(run, ended) ||
+      !ReadTemplate(run, ended) || !DryRun(run, ended) || !CheckLimitsAndClaim(run, ended)) {
+    return ended;
+  }
+  WriteOutcome outcome;
+  Write(run, outcome);
+  Cut(run, outcome);
+  Close(run, outcome);
+  return Conclude(run, outcome);
 }
 
 }  // namespace
 
 ExitStatus FillTemplateFile(Platform& os, FillResult* result, const PathChar* report_to) {
   FillResult unasked;
-  Run run{os, result != nullptr ? *result : unasked, result != nullptr || report_to != nullptr,
-          report_to};
+  Run run{.os = os,
+          .result = result != nullptr ? *result : unasked,
+          .reasons = result != nullptr || report_to != nullptr,
+          .report_to = report_to,
+          .args = {},
+          .record = {}};
   return Fill(run);
 }
+
+ExitStatus FillAndReport(Platform& os) { return FillTemplateFile(os, nullptr, os.ReportSetting()); }

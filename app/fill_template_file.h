@@ -15,3 +15,7 @@ inline constexpr std::uint32_t kFillLockWaitLimit = 60 * 1000;
 // reads the platform's error codes where calls failed.
 ExitStatus FillTemplateFile(Platform& os, FillResult* result = nullptr,
                             const PathChar* report_to = nullptr);
+
+// The whole run as the entries make it: the fill, with its report handed in
+// when the environment asks for one. Returns the fill's status.
+ExitStatus FillAndReport(Platform& os);

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -734,6 +737,38 @@ TEST(CommandOptionTest, AnswerOnlyAsTheOneArgument) {
   for (const char* named :
        {"FILLTEMPLATE_REPORT", "FILLTEMPLATE_ENCODING", "0 filled", "1 refused", "2 damaged"}) {
     EXPECT_NE(help.find(named), std::string::npos) << named;
+  }
+}
+
+// --- the reasons' table ---------------------------------------------------------
+
+// Every reason the table names is in the README's list of names, written as
+// `name`, so that a new reason cannot ship undocumented. The README's path
+// comes from the test run (FT_README).
+TEST(ReasonTable, EveryNameIsInTheReadme) {
+  const char* path = std::getenv("FT_README");
+  if (path == nullptr || *path == '\0') GTEST_SKIP() << "FT_README names no README";
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << path;
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string readme = text.str();
+  const std::size_t section = readme.find("## When a fill is refused");
+  ASSERT_NE(section, std::string::npos);
+  const std::string names = readme.substr(section, readme.find("\n## ", section + 1) - section);
+  for (const ReasonRow& row : kReasons) {
+    EXPECT_NE(names.find("`" + std::string(row.name) + "`"), std::string::npos)
+        << row.name << " is not in the README's section \"When a fill is refused\"";
+  }
+}
+
+// Each status a run ends with is one its reason may end with, and the
+// report's outcome follows from the two.
+TEST(ReasonTable, StatusesAndOutcomesAgree) {
+  for (const ReasonRow& row : kReasons) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NE(row.statuses, 0);
+    EXPECT_EQ(row.filled_outcome != nullptr, (row.statuses & kEndsFilled) != 0);
   }
 }
 

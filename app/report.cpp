@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/command_option.h"
-#include "app/fill_template_file.h"
 
 namespace {
 
@@ -186,8 +185,8 @@ void Directive(LineBuilder& line, const FillResult& result) {
 }
 
 // Why the open failed: the file's own name missing, the final 1A's step,
-// or the platform's refusal.
-void OpenWords(LineBuilder& line, Platform& os, const FillResult& result) {
+// or the platform's refusal (the reason's own words).
+void OpenWords(LineBuilder& line, Platform& os, const FillResult& result, const char* words) {
   switch (result.open_step) {
     case OpenStep::EmptyName:
       line.Text("the file name is empty");
@@ -196,7 +195,7 @@ void OpenWords(LineBuilder& line, Platform& os, const FillResult& result) {
       line.Text("could not look for or cut off the Ctrl-Z (1A) that ends the file: ");
       break;
     case OpenStep::Open:
-      line.Text("cannot open the file: ");
+      line.Text(words);
       break;
   }
   SystemMessage(line, os, result.system_error);
@@ -217,11 +216,10 @@ const char* DirectiveWhy(FormatError error) {
   }
 }
 
-const char* Outcome(ExitStatus status, Reason reason) {
-  if (reason == Reason::Version || reason == Reason::Help) return "shown";
+const char* Outcome(ExitStatus status, const ReasonRow& row) {
   switch (status) {
     case ExitStatus::Filled:
-      return "filled";
+      return row.filled_outcome;
     case ExitStatus::Refused:
       return "refused";
     case ExitStatus::WriteFailed:
@@ -230,55 +228,69 @@ const char* Outcome(ExitStatus status, Reason reason) {
   return "damaged";
 }
 
-}  // namespace
-
-const char* ReasonName(Reason reason) {
-  switch (reason) {
-    case Reason::Filled:
-      return "written";
-    case Reason::MissingArguments:
-      return "arguments";
-    case Reason::ValueNotUtf8:
-      return "value-encoding";
-    case Reason::Open:
-      return "open";
-    case Reason::LockWait:
-      return "lock-wait";
-    case Reason::TooLarge:
-      return "too-large";
-    case Reason::NoMemory:
-      return "no-memory";
-    case Reason::ReadFailed:
-      return "read";
-    case Reason::FileChanged:
-      return "file-changed";
-    case Reason::EndMark:
-      return "end-mark";
-    case Reason::ZeroByte:
-      return "zero-byte";
-    case Reason::Directive:
-      return "directive";
-    case Reason::ValueUnit:
-      return "value-unit";
-    case Reason::OutputTooLarge:
-      return "output-too-large";
-    case Reason::NoRoom:
-      return "no-room";
-    case Reason::WriteFailed:
-      return "write";
-    case Reason::CutFailed:
-      return "cut";
-    case Reason::CloseFailed:
-      return "close";
-    case Reason::Setting:
-      return "setting";
-    case Reason::Version:
-      return "version";
-    case Reason::Help:
-      return "help";
+// The reason's words with the details of the run that its row asks for.
+void ReasonWords(LineBuilder& line, Platform& os, const FillResult& result, const ReasonRow& row) {
+  switch (row.detail) {
+    case ReasonDetail::None:
+      line.Text(row.words);
+      break;
+    case ReasonDetail::ByteCount:
+      line.Number(static_cast<std::uint64_t>(result.bytes));
+      line.Text(row.words);
+      break;
+    case ReasonDetail::SystemMessage:
+      line.Text(row.words);
+      SystemMessage(line, os, result.system_error);
+      break;
+    case ReasonDetail::Place:
+      Place(line, result);
+      line.Text(row.words);
+      break;
+    case ReasonDetail::Directive:
+      Place(line, result);
+      Directive(line, result);
+      line.Text(" ");
+      line.Text(DirectiveWhy(result.format_error));
+      break;
+    case ReasonDetail::ValueUnit:
+      Place(line, result);
+      Directive(line, result);
+      line.Text(row.words);
+      line.Hex(result.unit, 4);
+      if (result.encoding == WideEncoding::Utf8) {
+        line.Text(" of the value: half of a surrogate pair without its other half");
+      } else {
+        line.Text(
+            " of the value in one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8");
+      }
+      break;
+    case ReasonDetail::OpenStep:
+      OpenWords(line, os, result, row.words);
+      break;
+    case ReasonDetail::WriteAt:
+      line.Text(row.words);
+      line.Number(static_cast<std::uint64_t>(result.bytes));
+      line.Text(" of the output: ");
+      if (result.write_cut_short) {
+        line.Text("the file took fewer bytes than a write gave it, with no error code");
+      } else {
+        SystemMessage(line, os, result.system_error);
+      }
+      break;
+    case ReasonDetail::Setting:
+      line.Text("FILLTEMPLATE_ENCODING=");
+      if (result.setting != nullptr) line.Path(result.setting);
+      line.Text(row.words);
+      break;
+    case ReasonDetail::Version:
+      line.Text("filltemplate ");
+      line.Text(ProgramVersion());
+      line.Text(row.words);
+      break;
   }
-  return "unknown";
 }
+
+}  // namespace
 
 std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathChar* path,
                              char* out, std::int32_t capacity) {
@@ -289,109 +301,14 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
     line.Path(path);
     line.Text(": ");
   }
-  line.Text(Outcome(result.status, result.reason));
+  const ReasonRow& row = RowOf(result.reason);
+  line.Text(Outcome(result.status, row));
   line.Text(" (");
   line.Number(static_cast<std::uint64_t>(result.status));
   line.Text("): ");
-  line.Text(ReasonName(result.reason));
+  line.Text(row.name);
   line.Text(": ");
-  switch (result.reason) {
-    case Reason::Filled:
-      line.Number(static_cast<std::uint64_t>(result.bytes));
-      line.Text(" bytes");
-      break;
-    case Reason::MissingArguments:
-      line.Text("missing arguments; usage: filltemplate FILE VALUE");
-      break;
-    case Reason::ValueNotUtf8:
-      line.Text("the value is not valid UTF-8");
-      break;
-    case Reason::Open:
-      OpenWords(line, os, result);
-      break;
-    case Reason::LockWait:
-      line.Text("another fill held the file for the whole minute");
-      break;
-    case Reason::TooLarge:
-      line.Text(
-          "the file is 2 GiB - 1024 bytes or more (a template holds at most 2147482623 bytes), "
-          "or a device or pipe whose size cannot be known");
-      break;
-    case Reason::NoMemory:
-      line.Text("no memory for the template");
-      break;
-    case Reason::ReadFailed:
-      line.Text("the read failed: ");
-      SystemMessage(line, os, result.system_error);
-      break;
-    case Reason::FileChanged:
-      line.Text("the file changed while it was read");
-      break;
-    case Reason::EndMark:
-      Place(line, result);
-      line.Text("a Ctrl-Z (1A) before the end of the file");
-      break;
-    case Reason::ZeroByte:
-      Place(line, result);
-      line.Text("a zero byte (the file may be UTF-16 or binary)");
-      break;
-    case Reason::Directive:
-      Place(line, result);
-      Directive(line, result);
-      line.Text(" ");
-      line.Text(DirectiveWhy(result.format_error));
-      break;
-    case Reason::ValueUnit:
-      Place(line, result);
-      Directive(line, result);
-      line.Text(" cannot write U+");
-      line.Hex(result.unit, 4);
-      if (result.encoding == WideEncoding::Utf8) {
-        line.Text(" of the value: half of a surrogate pair without its other half");
-      } else {
-        line.Text(
-            " of the value in one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8");
-      }
-      break;
-    case Reason::OutputTooLarge:
-      line.Text("the output would be 2 GiB or more");
-      break;
-    case Reason::NoRoom:
-      line.Text("no room for the output: ");
-      SystemMessage(line, os, result.system_error);
-      break;
-    case Reason::WriteFailed:
-      line.Text("a write failed at byte ");
-      line.Number(static_cast<std::uint64_t>(result.bytes));
-      line.Text(" of the output: ");
-      if (result.write_cut_short) {
-        line.Text("the file took fewer bytes than a write gave it, with no error code");
-      } else {
-        SystemMessage(line, os, result.system_error);
-      }
-      break;
-    case Reason::CutFailed:
-      line.Text("cutting the file to its new length failed: ");
-      SystemMessage(line, os, result.system_error);
-      break;
-    case Reason::CloseFailed:
-      line.Text("closing the file failed: ");
-      SystemMessage(line, os, result.system_error);
-      break;
-    case Reason::Setting:
-      line.Text("FILLTEMPLATE_ENCODING=");
-      if (result.setting != nullptr) line.Path(result.setting);
-      line.Text(": use latin1 or utf-8");
-      break;
-    case Reason::Version:
-      line.Text("filltemplate ");
-      line.Text(ProgramVersion());
-      line.Text(" on standard output");
-      break;
-    case Reason::Help:
-      line.Text("the usage on standard output");
-      break;
-  }
+  ReasonWords(line, os, result, row);
   return line.size;
 }
 
@@ -417,5 +334,3 @@ void ReportRun(Platform& os, const PathChar* setting, const PathChar* path,
   os.WriteReport(setting, line, size, path);
   os.Release(line);
 }
-
-ExitStatus FillAndReport(Platform& os) { return FillTemplateFile(os, nullptr, os.ReportSetting()); }

@@ -7,9 +7,6 @@
 #include "app/fill_result.h"
 #include "platform/platform.h"
 
-// The reason's short name, which stays the same from release to release.
-const char* ReasonName(Reason reason);
-
 // "filltemplate: FILE: OUTCOME (STATUS): REASON" into `out`, cut to
 // `capacity` bytes; returns the bytes stored. FILE is `path` as given, left
 // out with its colon when there is none.
@@ -21,7 +18,3 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
 // status.
 void ReportRun(Platform& os, const PathChar* setting, const PathChar* path,
                const FillResult& result);
-
-// The whole run as the entries make it: the fill, then the report when the
-// environment asks for one. Returns the fill's status.
-ExitStatus FillAndReport(Platform& os);

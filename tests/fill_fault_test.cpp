@@ -96,20 +96,6 @@ std::vector<Reason> StepsOf(FakeCall call) {
   }
 }
 
-// Whether the status and the reason tell the same story.
-bool ReasonFitsStatus(Reason reason, ExitStatus status) {
-  switch (status) {
-    case ExitStatus::Filled:
-      return reason == Reason::Filled;
-    case ExitStatus::WriteFailed:
-      return reason == Reason::WriteFailed || reason == Reason::CutFailed ||
-             reason == Reason::CloseFailed;
-    case ExitStatus::Refused:
-      return reason != Reason::Filled && reason != Reason::CloseFailed;
-  }
-  return false;
-}
-
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
@@ -159,7 +145,7 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
       FillResult result;
       EXPECT_EQ(FillTemplateFile(reported, &result), status) << where;
       EXPECT_EQ(reported.Content(), os.Content()) << where;
-      EXPECT_TRUE(ReasonFitsStatus(result.reason, status))
+      EXPECT_TRUE(ReasonMayEndWith(result.reason, status))
           << where << ": " << ReasonName(result.reason);
       const FakeCall hit = clean.log[static_cast<std::size_t>(nth - 1)].call;
       const std::vector<Reason> steps = StepsOf(hit);

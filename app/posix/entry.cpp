@@ -1,5 +1,5 @@
 // The POSIX entry: the path as the bytes given, the value decoded from UTF-8.
-#include "app/report.h"
+#include "app/fill_template_file.h"
 #include "platform/posix/posix_platform.h"
 #include "stream/line_ends/forms.h"
 

@@ -3,7 +3,7 @@
 // line afresh in its 16-bit form.
 #include <windows.h>
 
-#include "app/report.h"
+#include "app/fill_template_file.h"
 #include "platform/win32/win32_platform.h"
 #include "stream/line_ends/forms.h"
 
