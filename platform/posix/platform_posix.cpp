@@ -1,3 +1,5 @@
+// The POSIX platform: the command line, memory and the file roles over
+// POSIX calls, shaped as the Win32 calls shape their results.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -109,21 +111,6 @@ void IgnoreSignal(int signal_number) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(signal_number, &ignore, nullptr);
-}
-
-// Whether the report may write to `fd`: a regular file, a pipe, a socket or
-// a character device (not a block device, say), and not the template file,
-// by whatever name or link the report was given.
-bool ReportMayWriteTo(int fd, const char* template_path) {
-  struct stat target {};
-  if (fstat(fd, &target) != 0) return false;
-  if (!S_ISREG(target.st_mode) && !S_ISFIFO(target.st_mode) && !S_ISSOCK(target.st_mode) &&
-      !S_ISCHR(target.st_mode)) {
-    return false;
-  }
-  struct stat filled {};
-  if (template_path == nullptr || stat(template_path, &filled) != 0) return true;
-  return target.st_dev != filled.st_dev || target.st_ino != filled.st_ino;
 }
 
 }  // namespace
@@ -362,67 +349,6 @@ bool PosixPlatform::CloseFile(FileHandle file) {
 }
 
 std::uint32_t PosixPlatform::LastError() { return last_error_; }
-
-const PathChar* PosixPlatform::ReportSetting() {
-  const char* setting = std::getenv("FILLTEMPLATE_REPORT");
-  return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
-}
-
-const PathChar* PosixPlatform::EncodingSetting() {
-  const char* setting = std::getenv("FILLTEMPLATE_ENCODING");
-  return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
-}
-
-void PosixPlatform::WriteStandardOutput(const char* text, std::int32_t size) {
-  // A closed pipe or a full disk only ends the text early: SIGPIPE is ignored.
-  for (std::int32_t done = 0; done < size;) {
-    const ssize_t written =
-        write(STDOUT_FILENO, text + done, static_cast<std::size_t>(size - done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    done += static_cast<std::int32_t>(written);
-  }
-}
-
-void PosixPlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,
-                                const PathChar* template_path) {
-  if (size < 0) return;
-  // One write of the whole line: O_APPEND writes of one call are not mixed
-  // with other processes' on a local file.
-  char* whole = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
-  if (whole == nullptr) return;
-  std::memcpy(whole, line, static_cast<std::size_t>(size));
-  whole[size] = '\n';
-  const bool to_standard_error = std::strcmp(destination, "-") == 0;
-  int fd = STDERR_FILENO;
-  if (!to_standard_error) {
-    // O_NONBLOCK: a FIFO that nobody reads refuses the open at once (ENXIO)
-    // instead of holding the run until a reader comes.
-    do {
-      fd = open(destination, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                0666);
-    } while (fd < 0 && errno == EINTR);
-  }
-  if (fd >= 0 && ReportMayWriteTo(fd, template_path)) {
-    ssize_t written;
-    do {
-      written = write(fd, whole, static_cast<std::size_t>(size) + 1);
-    } while (written < 0 && errno == EINTR);
-  }
-  if (fd >= 0 && !to_standard_error) close(fd);
-  std::free(whole);
-}
-
-std::int32_t PosixPlatform::DescribeError(std::uint32_t code, char* text, std::int32_t capacity) {
-  if ((code & kErrnoCodeBit) == 0 || capacity <= 0) return 0;
-  const char* words = std::strerror(static_cast<int>(code & ~kErrnoCodeBit));
-  if (words == nullptr) return 0;
-  const std::size_t length = std::strlen(words);
-  const std::size_t stored =
-      length < static_cast<std::size_t>(capacity) ? length : static_cast<std::size_t>(capacity);
-  std::memcpy(text, words, stored);
-  return static_cast<std::int32_t>(stored);
-}
 
 bool PosixPlatform::Fail(int error_number) {
   last_error_ = PosixErrorCode(error_number);
