@@ -740,6 +740,52 @@ TEST(CommandOptionTest, AnswerOnlyAsTheOneArgument) {
   }
 }
 
+// --- names from outside, on one line ----------------------------------------------
+
+// Whatever a file name holds, the line is one line of UTF-8: control
+// characters, bytes that are not UTF-8 (POSIX names) and surrogates without
+// their partner (Windows names) come out as escapes.
+TEST(ReportLine, FileNamesComeOutEscapedOnOneLine) {
+  struct Case {
+    std::basic_string<PathChar> name;
+    std::string shown;
+  };
+  std::vector<Case> cases = {
+      {Native("a\nfilltemplate: x: filled (0): written: 1 bytes"),
+       "a\\x0Afilltemplate: x: filled (0): written: 1 bytes"},
+      {Native("a\rb\x1B[31mc\x7F\td"), "a\\x0Db\\x1B[31mc\\x7F\\x09d"},
+      {Native("C:\\dir\\app.ini"), "C:\\dir\\app.ini"},  // a backslash stays as it is
+  };
+  if constexpr (sizeof(PathChar) == 1) {
+    const auto bytes = [](const char* text) {
+      return std::basic_string<PathChar>(reinterpret_cast<const PathChar*>(text));
+    };
+    cases.push_back({bytes("caf\xC3\xA9"), "caf\xC3\xA9"});       // UTF-8 stays
+    cases.push_back({bytes("caf\xE9 \xC3"), "caf\\xE9 \\xC3"});   // not UTF-8
+    cases.push_back({bytes("\xED\xA0\x80"), "\\xED\\xA0\\x80"});  // a surrogate's bytes
+    cases.push_back({bytes("\xC2\x9B"
+                           "2J"),
+                     "\\u009B2J"});  // a C1 control
+  } else {
+    cases.push_back({{PathChar(0x63), PathChar(0xE9)}, "c\xC3\xA9"});
+    cases.push_back({{PathChar(0xD800), PathChar(0x61)}, "\\uD800a"});  // a lone high half
+    cases.push_back({{PathChar(0x61), PathChar(0xDFFF)}, "a\\uDFFF"});  // a lone low half
+    cases.push_back({{PathChar(0xD83D), PathChar(0xDE00)}, "\xF0\x9F\x98\x80"});  // a pair
+    cases.push_back({{PathChar(0x9B), PathChar(0x32)}, "\\u009B2"});
+  }
+  for (const Case& c : cases) {
+    FakePlatform os;
+    FillResult result;
+    result.reason = Reason::FileChanged;
+    char line[512];
+    const std::int32_t size = BuildReportLine(os, result, c.name.c_str(), line, sizeof line);
+    const std::string text(line, static_cast<std::size_t>(size));
+    EXPECT_EQ(text, "filltemplate: " + c.shown +
+                        ": refused (1): file-changed: the file changed while it was read");
+    EXPECT_EQ(text.find_first_of("\r\n\x1B"), std::string::npos) << text;
+  }
+}
+
 // --- the reasons' table ---------------------------------------------------------
 
 // Every reason the table names is in the README's list of names, written as
