@@ -4,7 +4,7 @@
 #include "stream/line_ends/forms.h"
 
 int main(int argc, char** argv) {
+  PosixPlatform os(argc, argv);  // first: it opens any closed standard descriptor
   ForceLineEndFormFromEnvironment();
-  PosixPlatform os(argc, argv);
   return static_cast<int>(FillAndReport(os));
 }

@@ -8,7 +8,7 @@
 #include "stream/line_ends/forms.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  ForceLineEndFormFromEnvironment();
   Win32Platform os;
+  ForceLineEndFormFromEnvironment();
   return static_cast<int>(FillAndReport(os));
 }
