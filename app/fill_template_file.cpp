@@ -226,7 +226,7 @@ ExitStatus Fill(Run& run) {
   OpenFailure why;
   why.keep_codes = run.reasons;
   TextStream record;
-  TextStream* stream = OpenTextStream(os, args.path, record, &why);
+  TextStream* stream = OpenTextStream(os, args.path, '%', record, &why);
   if (stream == nullptr) {
     run.result.open_step = OpenStepOf(why.error);
     return End(run, ExitStatus::Refused, Reason::Open, why.system_error);
@@ -288,7 +288,7 @@ ExitStatus Fill(Run& run) {
   // counted the template's LFs; the dry run adds the value's.
   const std::int64_t template_line_feeds = LineFeedsRead(stream);
   // The read noted where the `%` bytes lie too: both passes search there alone.
-  const PercentSpan noted = PercentsRead(stream);
+  const NotedSpan noted = NotedBytesRead(stream);
   const PercentBounds percents{static_cast<std::size_t>(noted.from),
                                static_cast<std::size_t>(noted.to)};
   OutputSizeSink counter;

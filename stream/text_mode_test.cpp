@@ -30,7 +30,7 @@ class TextModeTest : public FakeStreamTest {
   // One ReadText request; the delivered bytes, or "<-1>" / "" as the result says.
   std::string ReadOnce(std::uint32_t size) {
     std::string out(size, '\xEE');
-    const std::int32_t got = ReadText(stream->file, out.data(), size);
+    const std::int32_t got = ReadText(stream->file, out.data(), size, stream->read_notes);
     if (got < 0) return "<" + std::to_string(got) + ">";
     out.resize(static_cast<std::size_t>(got));
     return out;
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
   os.SetContent("ab\x1A");
-  stream = OpenTextStream(os, kFakePath, record);
+  stream = OpenTextStream(os, kFakePath, kTestNotedByte, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Trace(),
             (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
@@ -99,7 +99,7 @@ TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
 }
 
 TEST_F(TextModeTest, EmptyFileEndsTheRemovalAtTheNegativeSeek) {
-  stream = OpenTextStream(os, kFakePath, record);
+  stream = OpenTextStream(os, kFakePath, kTestNotedByte, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
                                "SetPointer(-1, End) = refused", "LastError = 131"}));
@@ -107,7 +107,7 @@ TEST_F(TextModeTest, EmptyFileEndsTheRemovalAtTheNegativeSeek) {
 
 TEST_F(TextModeTest, FileEndingInAnotherByteIsOnlyLookedAt) {
   os.SetContent("ab");
-  stream = OpenTextStream(os, kFakePath, record);
+  stream = OpenTextStream(os, kFakePath, kTestNotedByte, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Trace(),
             (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
@@ -119,7 +119,7 @@ TEST_F(TextModeTest, DevicesAndPipesKeepTheirFinalMark) {
     os.SetContent("ab\x1A");
     os.file_type = type;
     os.ClearLog();
-    TextStream* opened = OpenTextStream(os, kFakePath, record);
+    TextStream* opened = OpenTextStream(os, kFakePath, kTestNotedByte, record);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = " + std::to_string(type)}));
     EXPECT_EQ(os.Content(), "ab\x1A");
@@ -140,7 +140,7 @@ class FailedRemovalTest : public TextModeTest,
 TEST_P(FailedRemovalTest, FailsTheOpenAndClosesTheHandle) {
   os.SetContent("ab\x1A");
   os.FailCall(GetParam().call, GetParam().nth, 87);
-  EXPECT_EQ(OpenTextStream(os, kFakePath, record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, kFakePath, kTestNotedByte, record), nullptr);
   EXPECT_EQ(os.Content(), GetParam().after);
   EXPECT_EQ(os.CountOf(FakeCall::CloseFile), 1);
   EXPECT_EQ(os.open_handles(), 0);
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TextModeTest, FailedReadOfTheLastByteCutsNothing) {
   os.SetContent("ab\x1A");
   os.FailCall(FakeCall::ReadBytes, 1);
-  stream = OpenTextStream(os, kFakePath, record);
+  stream = OpenTextStream(os, kFakePath, kTestNotedByte, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Content(), "ab\x1A");
   EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 0);
@@ -172,7 +172,7 @@ TEST_F(TextModeTest, FailedReadOfTheLastByteCutsNothing) {
 TEST_F(TextModeTest, ReadOnlyFileFailsBeforeTheRemoval) {
   os.SetContent("ab\x1A");
   os.read_only = true;
-  EXPECT_EQ(OpenTextStream(os, kFakePath, record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, kFakePath, kTestNotedByte, record), nullptr);
   EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = fail"}));
   EXPECT_EQ(os.Content(), "ab\x1A");
 }
@@ -299,14 +299,14 @@ TEST_F(TextModeTest, MarkReadAloneStaysInTheDestination) {
   Open("\x1A"
        "b");
   std::uint8_t byte = 0;
-  EXPECT_EQ(ReadText(stream->file, &byte, 1), 0);
+  EXPECT_EQ(ReadText(stream->file, &byte, 1, stream->read_notes), 0);
   EXPECT_EQ(byte, 0x1A);
 }
 
 TEST_F(TextModeTest, ReadStaysWithinTheRequest) {
   Open("a\r\nbcdefghij");
   std::string out(12, '*');
-  ASSERT_EQ(ReadText(stream->file, out.data(), 8), 7);
+  ASSERT_EQ(ReadText(stream->file, out.data(), 8, stream->read_notes), 7);
   EXPECT_EQ(out.substr(0, 7), "a\nbcdef");
   EXPECT_EQ(out.substr(8), "****");
   EXPECT_EQ(os.Trace(), (Lines{"ReadBytes(8) = 8"}));
@@ -408,7 +408,8 @@ TEST_F(TextModeTest, ReadsFollowTheByteRuleForRandomFiles) {
         std::string delivered;
         std::vector<char> area(size + offset);
         for (;;) {
-          const std::int32_t got = ReadText(stream->file, area.data() + offset, size);
+          const std::int32_t got =
+              ReadText(stream->file, area.data() + offset, size, stream->read_notes);
           ASSERT_GE(got, 0);
           if (got == 0) break;
           delivered.append(area.data() + offset, static_cast<std::size_t>(got));
