@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fake_stream_fixture.h"
+#include "tests/support/random_text.h"
 #include "tests/support/text_model.h"
 
 namespace {
@@ -376,18 +378,10 @@ TEST_F(TextModeTest, PipeStopsAtTheMarkAndDeviceDeliversIt) {
 std::string RandomTextFile(std::mt19937& random) {
   const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(random);
   const int plain_per_mille = std::uniform_int_distribution<int>(0, 990)(random);
-  const int mark_per_mille = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 0 : 20;
-  std::string file(size, 'a');
-  for (char& c : file) {
-    const int pick = std::uniform_int_distribution<int>(0, 999)(random);
-    if (pick < plain_per_mille) continue;
-    if (pick < plain_per_mille + mark_per_mille) {
-      c = '\x1A';
-    } else {
-      c = std::uniform_int_distribution<int>(0, 2)(random) == 0 ? '\n' : '\r';
-    }
-  }
-  return file;
+  ByteMix mix;
+  mix.end_marks = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 0 : 20;
+  mix.line_ends = std::max(0, 1000 - plain_per_mille - mix.end_marks);
+  return RandomText(random, size, mix);
 }
 
 TEST_F(TextModeTest, ReadsFollowTheByteRuleForRandomFiles) {
@@ -511,11 +505,9 @@ TEST_F(TextModeTest, PassesFollowTheByteRuleForRandomSources) {
   for (int round = 0; round < 200; ++round) {
     Open("");
     const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 16000)(random);
-    const int lf_per_mille = std::uniform_int_distribution<int>(0, 1000)(random);
-    std::string source(size, 'x');
-    for (char& c : source) {
-      if (std::uniform_int_distribution<int>(0, 999)(random) < lf_per_mille) c = '\n';
-    }
+    ByteMix mix;
+    mix.line_feeds = std::uniform_int_distribution<int>(0, 1000)(random);
+    const std::string source = RandomText(random, size, mix);
     ASSERT_EQ(Write(source), static_cast<std::int32_t>(size));
     ASSERT_EQ(os.SizesOf(FakeCall::WriteBytes), ReferencePasses(source)) << "round " << round;
     ASSERT_EQ(CloseTextStream(stream), 0);

@@ -293,23 +293,12 @@ TEST_F(StreamFileTest, FileOfFourGibibytesFailsTheOpen) {
 
 // --- reads that do not depend on the requests -------------------------------------
 
-// A file full of line-end patterns: CR LF, lone CR and LF, CR CR LF, letters.
-std::string PatternFile(std::mt19937& random, std::size_t size) {
-  static const char* const kPieces[] = {"\r\n", "\r", "\n",       "\r\r\n",
-                                        "ab",   "c",  "\r\n\r\n", "\n\r"};
-  std::string file;
-  while (file.size() < size) {
-    file += kPieces[std::uniform_int_distribution<int>(0, 7)(random)];
-  }
-  return file;
-}
-
 class RequestIndependenceTest : public StreamFileTest,
                                 public testing::WithParamInterface<const char*> {};
 
 TEST_P(RequestIndependenceTest, EveryWayOfCuttingTheFileGivesTheSameBytes) {
   std::mt19937 random(4099);
-  std::string file = PatternFile(random, 20000);
+  std::string file = RandomLineEndPatterns(random, 20000);
   const std::string tail = GetParam();
   file += tail;
   ASSERT_NE(OpenWith(file), nullptr);

@@ -600,10 +600,11 @@ class BlockPutTest : public testing::Test {
   TextStream* by_block = nullptr;
 };
 
+// Runs of text with an LF in every eight bytes or so.
 std::string RandomRun(std::mt19937& random, std::size_t size) {
-  std::string run(size, 'a');
-  for (char& c : run) c = std::uniform_int_distribution<int>(0, 7)(random) == 0 ? '\n' : 'a';
-  return run;
+  ByteMix mix;
+  mix.line_feeds = 125;
+  return RandomText(random, size, mix);
 }
 
 TEST_F(BlockPutTest, HandsTheFileTheSameBlocksAsBytePuts) {

@@ -15,7 +15,8 @@ inline constexpr std::uint8_t kTestNotedByte = '#';
 // How many of every thousand bytes are of each kind; the rest are plain
 // bytes from 0x20 to 0xFF other than the noted byte.
 struct ByteMix {
-  int line_ends = 0;  // CR or LF, at even odds, so CR LF pairs are common
+  int line_ends = 0;   // CR or LF, at even odds, so CR LF pairs are common
+  int line_feeds = 0;  // LF alone, for text whose CRs do not matter
   int zeros = 0;
   int noted = 0;  // of `noted_byte`
   int end_marks = 0;
@@ -28,6 +29,8 @@ inline std::string RandomText(std::mt19937& random, std::size_t size, const Byte
     int pick = std::uniform_int_distribution<int>(0, 999)(random);
     if ((pick -= mix.line_ends) < 0) {
       c = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? '\r' : '\n';
+    } else if ((pick -= mix.line_feeds) < 0) {
+      c = '\n';
     } else if ((pick -= mix.zeros) < 0) {
       c = '\0';
     } else if ((pick -= mix.noted) < 0) {
@@ -41,5 +44,16 @@ inline std::string RandomText(std::mt19937& random, std::size_t size, const Byte
       c = static_cast<char>(skips && plain >= mix.noted_byte ? plain + 1 : plain);
     }
   }
+  return text;
+}
+
+// Text made of line-end patterns and letters, at least `size` bytes: CR LF,
+// lone CR and LF, CR CR LF, blank CR LF lines and LF CR, one piece after
+// another in a random order.
+inline std::string RandomLineEndPatterns(std::mt19937& random, std::size_t size) {
+  static const char* const kPieces[] = {"\r\n", "\r", "\n",       "\r\r\n",
+                                        "ab",   "c",  "\r\n\r\n", "\n\r"};
+  std::string text;
+  while (text.size() < size) text += kPieces[std::uniform_int_distribution<int>(0, 7)(random)];
   return text;
 }
