@@ -163,7 +163,7 @@ void WaitForOtherFills(Platform& os, TextStream* stream, OpenFailure& why) {
 bool OpenAndWait(Run& run, ExitStatus& ended) {
   OpenFailure why;
   why.keep_codes = run.reasons;
-  run.stream = OpenTextStream(run.os, run.args.path, run.record, &why);
+  run.stream = OpenTextStream(run.os, run.args.path, kDirectiveStart, run.record, &why);
   if (run.stream != nullptr) WaitForOtherFills(run.os, run.stream, why);
   if (why.error == OpenError::None) return true;
   run.releases_arguments = false;
@@ -227,7 +227,7 @@ bool ReadTemplate(Run& run, ExitStatus& ended) {
   // template ends at `stored` and both passes can skip looking for its end.
   run.template_size = static_cast<std::size_t>(stored);
   // The read noted where the `%` bytes lie: both passes search there alone.
-  const PercentSpan noted = PercentsRead(run.stream);
+  const NotedSpan noted = NotedBytesRead(run.stream);
   run.percents =
       PercentBounds{static_cast<std::size_t>(noted.from), static_cast<std::size_t>(noted.to)};
   return true;

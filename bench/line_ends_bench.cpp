@@ -39,7 +39,9 @@ void Compact(benchmark::State& state, const LineEndForm& form, const Shape& shap
     state.PauseTiming();
     block.assign(shape.text.begin(), shape.text.end());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(form.compact(block.data(), block.data() + block.size(), block.data()));
+    // The byte the fill notes, so that the rare bytes' row is the fill's.
+    benchmark::DoNotOptimize(
+        form.compact(block.data(), block.data() + block.size(), block.data(), '%'));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * shape.text.size()));
 }

@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+// The byte that starts every directive: the text between them is copied as
+// it is, so a reader that notes where these bytes lie spares the formatter
+// looking at the rest.
+inline constexpr std::uint8_t kDirectiveStart = '%';
+
 enum class TextKind : std::uint8_t { Narrow, Wide };
 
 struct FormatDirective {

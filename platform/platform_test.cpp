@@ -1,8 +1,8 @@
-// The system platform on real files: the same cases hold for both
-// implementations, since the stream relies on the same results from each.
-// The contract cases that need no more than one small file hold for the
-// scripted fake as well, so that tests over the fake show what the real
-// platforms do.
+// The platform contract: the system platform on real files, and the same
+// cases on the scripted fake, so that tests over the fake show what the real
+// platforms do. Both implementations (POSIX and Windows) run every case,
+// since the stream relies on the same results from each; the one case the
+// fake cannot run says why.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -86,22 +86,51 @@ class PlatformContractTest : private FakeHolder,
 
   static bool OnFake() { return std::string(GetParam()) == "fake"; }
 
-  // A file that holds `bytes`, opened: on the fake, its one file.
+  // Makes a file that holds `bytes` (on the fake, its one file) and
+  // returns its path.
+  std::string Place(const std::string& name, std::string_view bytes) {
+    const std::string path = dir_.File(name);
+    if (OnFake()) {
+      fake_.path = NativePath(path);
+      fake_.bytes.assign(bytes.begin(), bytes.end());
+    } else {
+      WriteFileBytes(path, bytes);
+    }
+    return path;
+  }
+
+  // A file that holds `bytes`, opened.
   FileHandle OpenWith(const std::string& name, std::string_view bytes) {
-    if (!OnFake()) return PlatformFileTest::OpenWith(name, bytes);
-    fake_.path = NativePath(dir_.File(name));
-    fake_.bytes.assign(bytes.begin(), bytes.end());
-    return Open(dir_.File(name));
+    return Open(Place(name, bytes));
   }
 
   std::string Content(const std::string& name) {
     return OnFake() ? fake_.Content() : ReadFileBytes(dir_.File(name));
   }
+
+  void MakeReadOnly(const std::string& path, bool read_only) {
+    if (OnFake()) {
+      fake_.read_only = read_only;
+    } else {
+      SetReadOnly(path, read_only);
+    }
+  }
+  bool WritingRefused(const std::string& path) { return OnFake() || WritingIsRefused(path); }
+
+  // The null device, opened: on the fake, its file as a character device.
+  FileHandle OpenNullDevice() {
+    if (OnFake()) {
+      fake_.path = NativePath(NullDevicePath());
+      fake_.file_type = kFileTypeChar;
+      fake_.bytes.clear();
+    }
+    return Open(NullDevicePath());
+  }
 };
 
 // --- open ---------------------------------------------------------------------
 
-TEST_F(PlatformFileTest, OpensAnExistingFileForReadingAndWritingAsADiskFile) {
+TEST_P(PlatformContractTest, OpensAnExistingFileForReadingAndWritingAsADiskFile) {
   const FileHandle file = OpenWith("plain.txt", "abc");
   ASSERT_NE(file, kInvalidHandle);
   EXPECT_EQ(os_.QueryFileType(file), kFileTypeDisk);
@@ -110,16 +139,16 @@ TEST_F(PlatformFileTest, OpensAnExistingFileForReadingAndWritingAsADiskFile) {
   std::uint32_t done = 0;
   EXPECT_TRUE(os_.WriteBytes(file, "d", 1, &done));
   EXPECT_EQ(done, 1u);
-  EXPECT_EQ(ReadFileBytes(dir_.File("plain.txt")), "abcd");
+  EXPECT_EQ(Content("plain.txt"), "abcd");
 }
 
-TEST_F(PlatformFileTest, OpensAPathWithCharactersBeyondAscii) {
+TEST_P(PlatformContractTest, OpensAPathWithCharactersBeyondAscii) {
   const FileHandle file = OpenWith("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC.txt", "x");
   ASSERT_NE(file, kInvalidHandle);
   EXPECT_EQ(Read(file, 1), "x");
 }
 
-TEST_F(PlatformFileTest, RefusesWhatIsNotAnExistingFile) {
+TEST_P(PlatformContractTest, RefusesWhatIsNotAnExistingFile) {
   const struct {
     const char* what;
     std::string path;
@@ -141,19 +170,18 @@ TEST_F(PlatformFileTest, RefusesWhatIsNotAnExistingFile) {
   EXPECT_FALSE(FileExists(dir_.File("missing")));
 }
 
-TEST_F(PlatformFileTest, RefusesAReadOnlyFileAndLeavesItUnchanged) {
-  const std::string path = dir_.File("read-only.txt");
-  WriteFileBytes(path, "keep\x1A");
-  SetReadOnly(path, true);
-  if (!WritingIsRefused(path)) GTEST_SKIP() << "this user may write to read-only files";
+TEST_P(PlatformContractTest, RefusesAReadOnlyFileAndLeavesItUnchanged) {
+  const std::string path = Place("read-only.txt", "keep\x1A");
+  MakeReadOnly(path, true);
+  if (!WritingRefused(path)) GTEST_SKIP() << "this user may write to read-only files";
   EXPECT_EQ(Open(path), kInvalidHandle);
   EXPECT_NE(os_.LastError(), kErrorNone);
-  SetReadOnly(path, false);
-  EXPECT_EQ(ReadFileBytes(path), "keep\x1A");
+  MakeReadOnly(path, false);
+  EXPECT_EQ(Content("read-only.txt"), "keep\x1A");
 }
 
-TEST_F(PlatformFileTest, OpensTheNullDeviceAsACharacterDevice) {
-  const FileHandle device = Open(NullDevicePath());
+TEST_P(PlatformContractTest, OpensTheNullDeviceAsACharacterDevice) {
+  const FileHandle device = OpenNullDevice();
   ASSERT_NE(device, kInvalidHandle);
   EXPECT_EQ(os_.QueryFileType(device), kFileTypeChar);
   std::uint32_t done = 0;
@@ -239,6 +267,9 @@ struct LargeMoveCase {
 // Files beyond 2 GiB, made sparse so that they cost no disk space: positions
 // stay exact up to 0xFFFFFFFE, and a position the 32-bit result cannot carry
 // is refused, which is what makes the open turn away files of 4 GiB or more.
+// The system platform alone: the fake holds its file as bytes in memory, and
+// 4 GiB of them cannot be had there (its moves run the same arithmetic as
+// MovesThePositionAsThe32BitMoveDoes shows up to 0xFFFFFFFE).
 TEST_F(PlatformFileTest, MovesExactlyInFilesBeyond2GiB) {
   const LargeMoveCase cases[] = {
       {"to the end of 2 GiB + 10", k2GiB + 10, 0, 0, MoveMethod::End, 0x8000000Au},
@@ -334,12 +365,7 @@ TEST_P(PlatformContractTest, ReserveOfNoMoreThanTheLengthChangesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContractTest, testing::Values("system", "fake"),
-                         [](const testing::TestParamInfo<const char*>& row) {
-                           return std::string(row.param);
-                         });
-
-TEST_F(PlatformFileTest, FillLockKeepsOtherFillsOutButNotReadersAndWriters) {
+TEST_P(PlatformContractTest, FillLockKeepsOtherFillsOutButNotReadersAndWriters) {
   const FileHandle fill = OpenWith("locked.txt", "abcdef");
   const FileHandle other = Open(dir_.File("locked.txt"));
   ASSERT_NE(fill, kInvalidHandle);
@@ -362,9 +388,8 @@ TEST_F(PlatformFileTest, FillLockKeepsOtherFillsOutButNotReadersAndWriters) {
   EXPECT_EQ(os_.LastError(), kErrorLockViolation);
 }
 
-TEST_F(PlatformFileTest, ClosingTheHandleEndsItsFillLock) {
-  const std::string path = dir_.File("closed.txt");
-  WriteFileBytes(path, "abc");
+TEST_P(PlatformContractTest, ClosingTheHandleEndsItsFillLock) {
+  const std::string path = Place("closed.txt", "abc");
   const FileHandle first = os_.OpenExisting(NativePath(path).c_str());
   ASSERT_NE(first, kInvalidHandle);
   ASSERT_TRUE(os_.TryLockForFill(first));
@@ -374,9 +399,8 @@ TEST_F(PlatformFileTest, ClosingTheHandleEndsItsFillLock) {
   EXPECT_TRUE(os_.TryLockForFill(second));
 }
 
-TEST_F(PlatformFileTest, ClosesTheFile) {
-  const std::string path = dir_.File("close.txt");
-  WriteFileBytes(path, "abc");
+TEST_P(PlatformContractTest, ClosesTheFile) {
+  const std::string path = Place("close.txt", "abc");
   const FileHandle file = os_.OpenExisting(NativePath(path).c_str());
   ASSERT_NE(file, kInvalidHandle);
   EXPECT_TRUE(os_.CloseFile(file));
@@ -384,8 +408,8 @@ TEST_F(PlatformFileTest, ClosesTheFile) {
 
 // --- memory ---------------------------------------------------------------------------
 
-TEST(PlatformMemoryTest, GivesZeroFilledAndPlainBlocks) {
-  Platform& os = SystemPlatform();
+TEST_P(PlatformContractTest, GivesZeroFilledAndPlainBlocks) {
+  Platform& os = os_;
   auto* zeroed = static_cast<unsigned char*>(os.Allocate(100000, true));
   ASSERT_NE(zeroed, nullptr);
   for (std::size_t i = 0; i < 100000; ++i) ASSERT_EQ(zeroed[i], 0) << i;
@@ -398,12 +422,17 @@ TEST(PlatformMemoryTest, GivesZeroFilledAndPlainBlocks) {
   os.Release(nullptr);
 }
 
-TEST(PlatformMemoryTest, RefusesBlocksThatCannotBeHad) {
-  Platform& os = SystemPlatform();
+TEST_P(PlatformContractTest, RefusesBlocksThatCannotBeHad) {
+  Platform& os = os_;
   // The request a measured size just below 2^31 turns into: the 32-bit sum
   // wraps and is widened with its sign.
   EXPECT_EQ(os.Allocate(0xFFFFFFFF80000000u, true), nullptr);
   EXPECT_EQ(os.Allocate(UINT64_MAX, false), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContractTest, testing::Values("system", "fake"),
+                         [](const testing::TestParamInfo<const char*>& row) {
+                           return std::string(row.param);
+                         });
 
 }  // namespace

@@ -1,3 +1,5 @@
+// The open file's life cycle (open_file.h): the open and the lock between
+// fills, the final 1A's removal, the room, the cut and the close.
 #include "stream/open_file.h"
 
 #include "stream/line_ends/line_ends.h"
@@ -56,8 +58,11 @@ bool RemoveFinalEndMark(OpenFile& file) {
   }
   file.end_mark = false;
 
+  // Read as text mode reads, so that the platform sees the calls a read
+  // makes; what the read notes goes unused.
   std::uint8_t byte = 0;
-  if (ReadText(file, &byte, 1) == 0 && byte == kEndMark) {
+  ReadNotes unused_notes;
+  if (ReadText(file, &byte, 1, unused_notes) == 0 && byte == kEndMark) {
     // The 1A sits at `last_byte`, which becomes the new length.
     if (CutFile(file, static_cast<std::int64_t>(last_byte)) != CutResult::Cut) return false;
   }
@@ -114,12 +119,6 @@ bool CompleteOpen(OpenFile& file, OpenFailure* why) {
       return false;
     }
   }
-  // The end-mark step's look is no read of the caller's.
-  file.line_feeds_read = 0;
-  file.zero_byte_read = false;
-  file.bytes_stored = 0;
-  file.percents_from = 0;
-  file.percents_to = 0;
   file.ready = true;
   SetOpenFailure(why, OpenError::None);
   return true;

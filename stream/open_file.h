@@ -1,54 +1,17 @@
-// The open file beneath both the stream and its text mode: the record (the
-// platform handle, the file's kind, the text-mode state of the reads) and
-// its life cycle: open, kind, the lock between fills, the final 1A's
-// removal, the limits and the claim of room, the cut, and the close.
+// The open file's life cycle beneath the stream: open, kind, the lock
+// between fills, the final 1A's removal, the limits and the claim of room,
+// the cut, and the close, over the record of open_file_record.h.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/platform.h"
-
-enum class FileKind : std::uint8_t { Disk, CharDevice, Pipe };
+#include "stream/open_file_record.h"
 
 // How a cut ended. Only the setting of the end changes the file: a cut
 // refused before it leaves the file untouched; once the end was set, or its
 // setting failed, the file may have changed.
 enum class CutResult : std::uint8_t { Cut, Untouched, Failed };
-
-// The open-file record: owns the platform handle.
-struct OpenFile {
-  Platform* os = nullptr;
-  FileHandle handle = kInvalidHandle;
-  FileKind kind = FileKind::Disk;
-  bool is_open = false;
-  bool text_mode = false;
-  bool end_mark = false;           // a 1A stopped reading; cleared by a position move
-  std::uint8_t look_ahead = '\n';  // pipes and devices: a byte read past a final CR; LF = empty
-  // The reads since the last move may not show the file as it is: a look
-  // past a final CR failed, or found an end that later reads went past.
-  bool read_fault = false;
-  bool peek_found_end = false;  // a look past a final CR found no byte
-  bool ready = false;           // the open is complete: locked (where it can be), 1A removed
-  bool fill_locked = false;     // the lock between fills is held; given up at the close
-  // The LFs among the bytes that reads have stored, counted as the line
-  // ends are translated, and whether a zero byte was among them; the stream
-  // starts both anew at each move.
-  std::int64_t line_feeds_read = 0;
-  bool zero_byte_read = false;
-  // The bytes the reads have stored since then, and where the `%` bytes
-  // among them lie: none below offset `percents_from` or at `percents_to`
-  // and beyond (both 0 when there were none).
-  std::int64_t bytes_stored = 0;
-  std::int64_t percents_from = 0;
-  std::int64_t percents_to = 0;
-  // The bytes the file has taken from writes since the open, as they lie in
-  // it (each LF as CR LF); where the first write that failed or fell short
-  // left off (-1 while none has); and whether that one fell short without
-  // an error.
-  std::int64_t bytes_taken = 0;
-  std::int64_t broke_off_at = -1;
-  bool write_cut_short = false;
-};
 
 // Why an open did not give a ready file.
 enum class OpenError : std::uint8_t {

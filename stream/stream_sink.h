@@ -1,6 +1,6 @@
-// The formatter's sink over a stream: the fill formats straight into the
-// template file's stream through it. Each call reports whether every byte
-// was accepted.
+// A sink over a stream, for a writer that puts single bytes, runs and
+// repeated bytes (the fill writes its output straight into the file's
+// stream through it). Each call reports whether every byte was accepted.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Text mode's read and write translations (text_mode.h) and the position
+// move that every change of the stream's position makes.
 #include "stream/text_mode.h"
 
 #include "stream/line_ends/line_ends.h"
@@ -56,18 +58,20 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
   return 1;
 }
 
-// Turns CR LF pairs into LF in place and stops at the first 1A, counting
-// the LFs stored and noting a zero byte and where the `%` bytes lie. Each step stores at most one
-// byte at the front, so the stored part never overtakes the part still to be read.
-std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t size) {
+// Turns CR LF pairs into LF in place and stops at the first 1A, noting in
+// `notes` the LFs stored, a zero byte and where the noted bytes lie. Each
+// step stores at most one byte at the front, so the stored part never
+// overtakes the part still to be read.
+std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t size,
+                            ReadNotes& notes) {
   const std::uint8_t* const data_end = data + size;
-  const CompactedRun run = CompactLineEnds(data, data_end, data);
+  const CompactedRun run = CompactLineEnds(data, data_end, data, notes.noted_byte);
   std::uint8_t* out = run.out;
   std::int64_t line_feeds = run.line_feeds;
-  if (run.zero_byte) file.zero_byte_read = true;
-  if (run.percent_from != nullptr) {
-    if (file.percents_to == 0) file.percents_from = file.bytes_stored + (run.percent_from - data);
-    file.percents_to = file.bytes_stored + (run.percent_to - data);
+  if (run.zero_byte) notes.zero_byte = true;
+  if (run.noted_from != nullptr) {
+    if (notes.noted_to == 0) notes.noted_from = notes.bytes_stored + (run.noted_from - data);
+    notes.noted_to = notes.bytes_stored + (run.noted_to - data);
   }
   if (run.stop != data_end) {
     if (*run.stop == kEndMark) {
@@ -83,8 +87,8 @@ std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t si
       out += stored;
     }
   }
-  file.line_feeds_read += line_feeds;
-  file.bytes_stored += out - data;
+  notes.line_feeds += line_feeds;
+  notes.bytes_stored += out - data;
   return static_cast<std::uint32_t>(out - data);
 }
 
@@ -111,7 +115,7 @@ bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
   return true;
 }
 
-std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size) {
+std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size, ReadNotes& notes) {
   if (size == 0 || file.end_mark) return 0;
   if (destination == nullptr || size > kMaxReadRequest) return -1;
   auto* data = static_cast<std::uint8_t*>(destination);
@@ -128,7 +132,7 @@ std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size) {
     return file.os->LastError() == kErrorBrokenPipe ? 0 : -1;
   }
   if (got > 0 && file.peek_found_end) file.read_fault = true;
-  return static_cast<std::int32_t>(TranslateRead(file, data, held + got));
+  return static_cast<std::int32_t>(TranslateRead(file, data, held + got, notes));
 }
 
 std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {

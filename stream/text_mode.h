@@ -1,17 +1,37 @@
-// Text mode beneath TextStream: the removal of one final 1A at open, CR LF
-// read as LF with the first 1A ending the data, and LF written as CR LF
-// through a 5120-byte staging area.
+// Text mode beneath TextStream: CR LF read as LF with the first 1A ending
+// the data, what the reads note about the bytes they store, and LF written
+// as CR LF through a 5120-byte staging area. The open's removal of a final
+// 1A (open_file.h) reads through it.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "stream/open_file.h"
+#include "stream/open_file_record.h"
 
 inline constexpr std::uint32_t kStagingSize = 5120;
 
-// Bytes stored, 0 at end of data, -1 on failure. `size` is at most 2^31 - 1.
-std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size);
+// What reads note about the bytes they store, as the line ends are
+// translated, so that a caller holding those bytes need not look at every
+// one again. The reader chooses the byte whose places are noted and starts
+// the notes anew where its reads start anew.
+struct ReadNotes {
+  std::uint8_t noted_byte = 0;  // any byte but CR, LF and 1A
+  std::int64_t line_feeds = 0;  // the LFs among the bytes stored
+  bool zero_byte = false;       // whether a zero byte was among them
+  std::int64_t bytes_stored = 0;
+  // Where the noted bytes among them lie: none below offset `noted_from` or
+  // at `noted_to` and beyond (both 0 when there were none).
+  std::int64_t noted_from = 0;
+  std::int64_t noted_to = 0;
+};
+
+// The notes started anew, still for the same noted byte.
+inline void StartReadNotes(ReadNotes& notes) { notes = ReadNotes{notes.noted_byte}; }
+
+// Bytes stored, 0 at end of data, -1 on failure, with `notes` brought up to
+// date for the bytes stored. `size` is at most 2^31 - 1.
+std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size, ReadNotes& notes);
 // `size` when every byte was written; otherwise fewer, or -1.
 std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fake_stream_fixture.h"
+#include "tests/support/random_text.h"
 #include "tests/support/text_model.h"
 
 namespace {
@@ -30,7 +32,7 @@ class TextModeTest : public FakeStreamTest {
   // One ReadText request; the delivered bytes, or "<-1>" / "" as the result says.
   std::string ReadOnce(std::uint32_t size) {
     std::string out(size, '\xEE');
-    const std::int32_t got = ReadText(stream->file, out.data(), size);
+    const std::int32_t got = ReadText(stream->file, out.data(), size, stream->read_notes);
     if (got < 0) return "<" + std::to_string(got) + ">";
     out.resize(static_cast<std::size_t>(got));
     return out;
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
   os.SetContent("ab\x1A");
-  stream = OpenTextStream(os, kFakePath, record);
+  stream = OpenTextStream(os, kFakePath, kTestNotedByte, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Trace(),
             (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
@@ -99,7 +101,7 @@ TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
 }
 
 TEST_F(TextModeTest, EmptyFileEndsTheRemovalAtTheNegativeSeek) {
-  stream = OpenTextStream(os, kFakePath, record);
+  stream = OpenTextStream(os, kFakePath, kTestNotedByte, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
                                "SetPointer(-1, End) = refused", "LastError = 131"}));
@@ -107,7 +109,7 @@ TEST_F(TextModeTest, EmptyFileEndsTheRemovalAtTheNegativeSeek) {
 
 TEST_F(TextModeTest, FileEndingInAnotherByteIsOnlyLookedAt) {
   os.SetContent("ab");
-  stream = OpenTextStream(os, kFakePath, record);
+  stream = OpenTextStream(os, kFakePath, kTestNotedByte, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Trace(),
             (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
@@ -119,7 +121,7 @@ TEST_F(TextModeTest, DevicesAndPipesKeepTheirFinalMark) {
     os.SetContent("ab\x1A");
     os.file_type = type;
     os.ClearLog();
-    TextStream* opened = OpenTextStream(os, kFakePath, record);
+    TextStream* opened = OpenTextStream(os, kFakePath, kTestNotedByte, record);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = " + std::to_string(type)}));
     EXPECT_EQ(os.Content(), "ab\x1A");
@@ -140,7 +142,7 @@ class FailedRemovalTest : public TextModeTest,
 TEST_P(FailedRemovalTest, FailsTheOpenAndClosesTheHandle) {
   os.SetContent("ab\x1A");
   os.FailCall(GetParam().call, GetParam().nth, 87);
-  EXPECT_EQ(OpenTextStream(os, kFakePath, record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, kFakePath, kTestNotedByte, record), nullptr);
   EXPECT_EQ(os.Content(), GetParam().after);
   EXPECT_EQ(os.CountOf(FakeCall::CloseFile), 1);
   EXPECT_EQ(os.open_handles(), 0);
@@ -163,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TextModeTest, FailedReadOfTheLastByteCutsNothing) {
   os.SetContent("ab\x1A");
   os.FailCall(FakeCall::ReadBytes, 1);
-  stream = OpenTextStream(os, kFakePath, record);
+  stream = OpenTextStream(os, kFakePath, kTestNotedByte, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Content(), "ab\x1A");
   EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 0);
@@ -172,7 +174,7 @@ TEST_F(TextModeTest, FailedReadOfTheLastByteCutsNothing) {
 TEST_F(TextModeTest, ReadOnlyFileFailsBeforeTheRemoval) {
   os.SetContent("ab\x1A");
   os.read_only = true;
-  EXPECT_EQ(OpenTextStream(os, kFakePath, record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, kFakePath, kTestNotedByte, record), nullptr);
   EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = fail"}));
   EXPECT_EQ(os.Content(), "ab\x1A");
 }
@@ -299,14 +301,14 @@ TEST_F(TextModeTest, MarkReadAloneStaysInTheDestination) {
   Open("\x1A"
        "b");
   std::uint8_t byte = 0;
-  EXPECT_EQ(ReadText(stream->file, &byte, 1), 0);
+  EXPECT_EQ(ReadText(stream->file, &byte, 1, stream->read_notes), 0);
   EXPECT_EQ(byte, 0x1A);
 }
 
 TEST_F(TextModeTest, ReadStaysWithinTheRequest) {
   Open("a\r\nbcdefghij");
   std::string out(12, '*');
-  ASSERT_EQ(ReadText(stream->file, out.data(), 8), 7);
+  ASSERT_EQ(ReadText(stream->file, out.data(), 8, stream->read_notes), 7);
   EXPECT_EQ(out.substr(0, 7), "a\nbcdef");
   EXPECT_EQ(out.substr(8), "****");
   EXPECT_EQ(os.Trace(), (Lines{"ReadBytes(8) = 8"}));
@@ -376,18 +378,10 @@ TEST_F(TextModeTest, PipeStopsAtTheMarkAndDeviceDeliversIt) {
 std::string RandomTextFile(std::mt19937& random) {
   const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(random);
   const int plain_per_mille = std::uniform_int_distribution<int>(0, 990)(random);
-  const int mark_per_mille = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 0 : 20;
-  std::string file(size, 'a');
-  for (char& c : file) {
-    const int pick = std::uniform_int_distribution<int>(0, 999)(random);
-    if (pick < plain_per_mille) continue;
-    if (pick < plain_per_mille + mark_per_mille) {
-      c = '\x1A';
-    } else {
-      c = std::uniform_int_distribution<int>(0, 2)(random) == 0 ? '\n' : '\r';
-    }
-  }
-  return file;
+  ByteMix mix;
+  mix.end_marks = std::uniform_int_distribution<int>(0, 1)(random) == 0 ? 0 : 20;
+  mix.line_ends = std::max(0, 1000 - plain_per_mille - mix.end_marks);
+  return RandomText(random, size, mix);
 }
 
 TEST_F(TextModeTest, ReadsFollowTheByteRuleForRandomFiles) {
@@ -408,7 +402,8 @@ TEST_F(TextModeTest, ReadsFollowTheByteRuleForRandomFiles) {
         std::string delivered;
         std::vector<char> area(size + offset);
         for (;;) {
-          const std::int32_t got = ReadText(stream->file, area.data() + offset, size);
+          const std::int32_t got =
+              ReadText(stream->file, area.data() + offset, size, stream->read_notes);
           ASSERT_GE(got, 0);
           if (got == 0) break;
           delivered.append(area.data() + offset, static_cast<std::size_t>(got));
@@ -510,11 +505,9 @@ TEST_F(TextModeTest, PassesFollowTheByteRuleForRandomSources) {
   for (int round = 0; round < 200; ++round) {
     Open("");
     const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 16000)(random);
-    const int lf_per_mille = std::uniform_int_distribution<int>(0, 1000)(random);
-    std::string source(size, 'x');
-    for (char& c : source) {
-      if (std::uniform_int_distribution<int>(0, 999)(random) < lf_per_mille) c = '\n';
-    }
+    ByteMix mix;
+    mix.line_feeds = std::uniform_int_distribution<int>(0, 1000)(random);
+    const std::string source = RandomText(random, size, mix);
     ASSERT_EQ(Write(source), static_cast<std::int32_t>(size));
     ASSERT_EQ(os.SizesOf(FakeCall::WriteBytes), ReferencePasses(source)) << "round " << round;
     ASSERT_EQ(CloseTextStream(stream), 0);

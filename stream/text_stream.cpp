@@ -1,8 +1,7 @@
+// The update-mode stream of text_stream.h over text mode and the open file.
 #include "stream/text_stream.h"
 
 #include <cstring>
-
-#include "stream/text_mode.h"
 
 namespace {
 
@@ -83,9 +82,10 @@ std::int64_t PendingFileBytes(const TextStream* stream) {
 
 }  // namespace
 
-TextStream* OpenTextStream(Platform& os, const PathChar* path, TextStream& stream,
-                           OpenFailure* why) {
+TextStream* OpenTextStream(Platform& os, const PathChar* path, std::uint8_t noted_byte,
+                           TextStream& stream, OpenFailure* why) {
   stream = TextStream{};
+  stream.read_notes.noted_byte = noted_byte;
   if (!OpenFileForFill(os, path, stream.file, why)) return nullptr;
   stream.in_use = true;
   stream.update = true;
@@ -113,11 +113,7 @@ std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin or
   WriteOut(stream);  // a failure has set the error indicator; the move goes on
   stream->reading = false;
   stream->writing = false;
-  stream->file.line_feeds_read = 0;
-  stream->file.zero_byte_read = false;
-  stream->file.bytes_stored = 0;
-  stream->file.percents_from = 0;
-  stream->file.percents_to = 0;
+  StartReadNotes(stream->read_notes);
 
   // Without a measured position there is nowhere sensible to move to.
   if (!position_known) return -1;
@@ -153,8 +149,8 @@ std::int32_t Refill(TextStream* stream) {
     stream->next = stream->buffer;
   }
 
-  stream->count =
-      ReadText(stream->file, stream->buffer, static_cast<std::uint32_t>(stream->buffer_size));
+  stream->count = ReadText(stream->file, stream->buffer,
+                           static_cast<std::uint32_t>(stream->buffer_size), stream->read_notes);
   if (stream->count <= 0) {
     if (stream->count == 0) {
       stream->at_eof = true;
@@ -201,7 +197,8 @@ std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_
     } else if (left >= chunk) {
       const std::uint64_t ceiling = left > kLargestRequest ? kLargestRequest : left;
       const std::uint64_t request = ceiling - ceiling % chunk;
-      const std::int32_t got = ReadText(stream->file, out, static_cast<std::uint32_t>(request));
+      const std::int32_t got =
+          ReadText(stream->file, out, static_cast<std::uint32_t>(request), stream->read_notes);
       if (got == 0) {
         stream->at_eof = true;
         break;
@@ -388,7 +385,7 @@ bool ReadFaulted(const TextStream* stream) { return IsOpen(stream) && stream->fi
 
 std::int64_t LineFeedsRead(const TextStream* stream) {
   if (!IsOpen(stream)) return 0;
-  std::int64_t line_feeds = stream->file.line_feeds_read;
+  std::int64_t line_feeds = stream->read_notes.line_feeds;
   // Bytes still waiting in the buffer were counted when they were read in.
   if (stream->reading && stream->count > 0) {
     const std::uint8_t* at = stream->next;
@@ -404,17 +401,17 @@ std::int64_t LineFeedsRead(const TextStream* stream) {
 }
 
 bool ZeroByteRead(const TextStream* stream) {
-  return IsOpen(stream) && stream->file.zero_byte_read;
+  return IsOpen(stream) && stream->read_notes.zero_byte;
 }
 
-PercentSpan PercentsRead(const TextStream* stream) {
+NotedSpan NotedBytesRead(const TextStream* stream) {
   if (!IsOpen(stream)) return {};
-  const OpenFile& file = stream->file;
+  const ReadNotes& notes = stream->read_notes;
   // Bytes still waiting in the buffer were stored but not handed over.
   const std::int64_t waiting = stream->reading && stream->count > 0 ? stream->count : 0;
-  const std::int64_t handed = file.bytes_stored - waiting;
-  if (file.percents_from >= handed || file.percents_to == 0) return {};
-  return {file.percents_from, file.percents_to < handed ? file.percents_to : handed};
+  const std::int64_t handed = notes.bytes_stored - waiting;
+  if (notes.noted_from >= handed || notes.noted_to == 0) return {};
+  return {notes.noted_from, notes.noted_to < handed ? notes.noted_to : handed};
 }
 
 std::int32_t FlushTextStream(TextStream* stream) {

@@ -1,4 +1,4 @@
-// TextStream: the template file opened for update in text mode, with a
+// TextStream: a file opened for update in text mode, with a
 // lazily taken 4096-byte buffer, moves and measures in signed 32-bit byte
 // offsets, item reads, single-byte and block puts, and a close that writes
 // out what is buffered. Text mode (CR LF <-> LF, the 1A end mark) lives in
@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "stream/open_file.h"
+#include "stream/text_mode.h"
 
 enum class SeekOrigin : std::uint8_t { Begin, Current, End };
 
@@ -32,19 +33,22 @@ struct TextStream {
   std::uint32_t error_code = 0;  // the platform's code for the first failed transfer
   bool keep_codes = false;       // read that code (a platform call) when it fails
   OpenFile file;
+  ReadNotes read_notes;  // of the reads since the last move (or the open)
   std::uint8_t fallback[2] = {};
 };
 
 // Opens an existing file with mode "r+" and sharing deny none into
-// `stream`, the caller's record, which must not hold an open file. Returns
+// `stream`, the caller's record, which must not hold an open file; its reads
+// note where the bytes equal to `noted_byte` lie (any byte but CR, LF and
+// 1A; see NotedBytesRead). Returns
 // the stream, or null on failure with `why` (if given) saying which. A disk
 // file is locked against other fills from here to the close; other programs
 // are not locked out. When another fill holds the file, the open tries the
 // lock once and returns the stream open but not ready, with why->error
 // FillLockBusy: the caller decides how long to wait, calling
 // FinishOpenTextStream after each pause, or closes it.
-TextStream* OpenTextStream(Platform& os, const PathChar* path, TextStream& stream,
-                           OpenFailure* why = nullptr);
+TextStream* OpenTextStream(Platform& os, const PathChar* path, std::uint8_t noted_byte,
+                           TextStream& stream, OpenFailure* why = nullptr);
 // Tries the lock again and, once it is held, completes the open (the final
 // 1A's removal). True when the stream is ready; otherwise `why` says whether
 // the lock is still busy or the open failed (then close the stream).
@@ -110,15 +114,15 @@ std::int64_t LineFeedsRead(const TextStream* stream);
 // over, and any still waiting in the buffer.
 bool ZeroByteRead(const TextStream* stream);
 
-// Where the `%` bytes lie among the bytes that reads have handed over since
-// the last move, as offsets from the first of them: none below `from` nor at
-// `to` or beyond, and {0, 0} when there were none. Noted as the line ends
-// are translated, it may reach up to 64 bytes past the `%` bytes on either
-// side (and, when a `%` is still waiting in the buffer, up to the end of the
-// bytes handed over), so that a caller holding what it read can look for
-// `%` there alone.
-struct PercentSpan {
+// Where the noted bytes (the open's `noted_byte`) lie among the bytes that
+// reads have handed over since the last move, as offsets from the first of
+// them: none below `from` nor at `to` or beyond, and {0, 0} when there were
+// none. Noted as the line ends are translated, it may reach up to 64 bytes
+// past the noted bytes on either side (and, when a noted byte is still
+// waiting in the buffer, up to the end of the bytes handed over), so that a
+// caller holding what it read can look for that byte there alone.
+struct NotedSpan {
   std::int64_t from = 0;
   std::int64_t to = 0;
 };
-PercentSpan PercentsRead(const TextStream* stream);
+NotedSpan NotedBytesRead(const TextStream* stream);

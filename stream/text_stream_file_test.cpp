@@ -13,6 +13,7 @@
 #include "stream/text_mode.h"
 #include "tests/support/real_files.h"
 #include "tests/support/case_names.h"
+#include "tests/support/random_text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class StreamFileTest : public testing::Test {
   // Writes `content` to a new file and opens it as a stream.
   TextStream* OpenWith(const std::string& content) {
     WriteFileBytes(path, content);
-    stream = OpenTextStream(os, NativePath(path).c_str(), record);
+    stream = OpenTextStream(os, NativePath(path).c_str(), kTestNotedByte, record);
     return stream;
   }
 
@@ -61,7 +62,7 @@ class StreamFileTest : public testing::Test {
     for (std::size_t i = 0;; ++i) {
       const std::uint32_t size = sizes[i < sizes.size() ? i : sizes.size() - 1];
       std::string part(size, '\0');
-      const std::int32_t got = ReadText(stream->file, part.data(), size);
+      const std::int32_t got = ReadText(stream->file, part.data(), size, stream->read_notes);
       EXPECT_GE(got, 0);
       if (got <= 0) return all;
       all.append(part, 0, static_cast<std::size_t>(got));
@@ -245,23 +246,23 @@ TEST_F(StreamFileTest, ReadOnlyFileFailsTheOpenAndKeepsItsMark) {
     SetReadOnly(path, false);
     GTEST_SKIP() << "this user may write read-only files";
   }
-  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str(), record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str(), kTestNotedByte, record), nullptr);
   SetReadOnly(path, false);
   EXPECT_EQ(ReadFileBytes(path), "ab\x1A");
 }
 
 TEST_F(StreamFileTest, MissingFileIsNotCreated) {
-  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str(), record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str(), kTestNotedByte, record), nullptr);
   EXPECT_FALSE(FileExists(path));
 }
 
 TEST_F(StreamFileTest, DirectoryIsRefused) {
-  EXPECT_EQ(OpenTextStream(os, NativePath(dir.path()).c_str(), record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, NativePath(dir.path()).c_str(), kTestNotedByte, record), nullptr);
 }
 
 TEST_F(StreamFileTest, NullDeviceOpensAsADevice) {
   const std::string null_device = sizeof(PathChar) == 1 ? "/dev/null" : "NUL";
-  stream = OpenTextStream(os, NativePath(null_device).c_str(), record);
+  stream = OpenTextStream(os, NativePath(null_device).c_str(), kTestNotedByte, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->file.kind, FileKind::CharDevice);
   const std::string text = "a\nb";
@@ -276,7 +277,7 @@ TEST_F(StreamFileTest, NullDeviceOpensAsADevice) {
 TEST_F(StreamFileTest, FileBeyondTwoGibibytesOpensButMeasuresMinusOne) {
   if (!MakeSparseFile(path, (std::int64_t{1} << 31) + 10, "xy\x1A"))
     GTEST_SKIP() << "no sparse files here";
-  stream = OpenTextStream(os, NativePath(path).c_str(), record);
+  stream = OpenTextStream(os, NativePath(path).c_str(), kTestNotedByte, record);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(MeasureLength(), -1);
   EXPECT_EQ(Close(), 0);
@@ -286,29 +287,18 @@ TEST_F(StreamFileTest, FileBeyondTwoGibibytesOpensButMeasuresMinusOne) {
 TEST_F(StreamFileTest, FileOfFourGibibytesFailsTheOpen) {
   if (!MakeSparseFile(path, (std::int64_t{1} << 32) + 1, "\x1A"))
     GTEST_SKIP() << "no sparse files here";
-  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str(), record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, NativePath(path).c_str(), kTestNotedByte, record), nullptr);
   EXPECT_EQ(FileSize(path), (std::int64_t{1} << 32) + 1);
 }
 
 // --- reads that do not depend on the requests -------------------------------------
-
-// A file full of line-end patterns: CR LF, lone CR and LF, CR CR LF, letters.
-std::string PatternFile(std::mt19937& random, std::size_t size) {
-  static const char* const kPieces[] = {"\r\n", "\r", "\n",       "\r\r\n",
-                                        "ab",   "c",  "\r\n\r\n", "\n\r"};
-  std::string file;
-  while (file.size() < size) {
-    file += kPieces[std::uniform_int_distribution<int>(0, 7)(random)];
-  }
-  return file;
-}
 
 class RequestIndependenceTest : public StreamFileTest,
                                 public testing::WithParamInterface<const char*> {};
 
 TEST_P(RequestIndependenceTest, EveryWayOfCuttingTheFileGivesTheSameBytes) {
   std::mt19937 random(4099);
-  std::string file = PatternFile(random, 20000);
+  std::string file = RandomLineEndPatterns(random, 20000);
   const std::string tail = GetParam();
   file += tail;
   ASSERT_NE(OpenWith(file), nullptr);

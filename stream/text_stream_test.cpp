@@ -42,14 +42,14 @@ TEST_F(TextStreamTest, OpenSetsUpAnIdleUpdateStream) {
 
 TEST_F(TextStreamTest, EmptyOrMissingPathFailsWithoutAPlatformCall) {
   const PathChar empty[] = {0};
-  EXPECT_EQ(OpenTextStream(os, empty, record), nullptr);
-  EXPECT_EQ(OpenTextStream(os, nullptr, record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, empty, kTestNotedByte, record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, nullptr, kTestNotedByte, record), nullptr);
   EXPECT_TRUE(os.log.empty());
 }
 
 TEST_F(TextStreamTest, FileThatDoesNotExistFailsTheOpen) {
   const PathChar other[] = {'o', 't', 'h', 'e', 'r', 0};
-  EXPECT_EQ(OpenTextStream(os, other, record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, other, kTestNotedByte, record), nullptr);
   EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = fail"}));
 }
 
@@ -69,7 +69,7 @@ TEST_F(TextStreamTest, FileTypeDecidesTheKind) {
 
 TEST_F(TextStreamTest, UnknownFileTypeClosesTheHandleAndFails) {
   os.file_type = kFileTypeUnknown;
-  EXPECT_EQ(OpenTextStream(os, kFakePath, record), nullptr);
+  EXPECT_EQ(OpenTextStream(os, kFakePath, kTestNotedByte, record), nullptr);
   EXPECT_EQ(os.Trace(), (Lines{"OpenExisting = ok", "QueryFileType = 0", "CloseFile = ok"}));
 }
 
@@ -331,18 +331,18 @@ TEST_F(TextStreamTest, LineFeedsAndZeroBytesReadMatchWhatWasDelivered) {
   }
 }
 
-// The `%` notes of the reads cover every `%` handed over, and lie within the
+// The reads' notes cover every noted byte handed over, and lie within the
 // reach of the line-end form in use (64 bytes at the most) of them, for files with none, one, or
 // many, among line ends in every mix, read in pieces of many sizes (through the buffer, straight
 // in, and both); a move starts them anew, and bytes still in the buffer are not counted as handed
 // over.
-TEST_F(TextStreamTest, PercentsReadCoverTheOnesDelivered) {
+TEST_F(TextStreamTest, NotedBytesReadCoverTheOnesDelivered) {
   std::mt19937 random(20261214);
   for (int round = 0; round < 150; ++round) {
     const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 9000)(random);
     ByteMix mix;
     mix.line_ends = std::uniform_int_distribution<int>(0, 600)(random);
-    mix.percents = std::uniform_int_distribution<int>(0, 3)(random);
+    mix.noted = std::uniform_int_distribution<int>(0, 3)(random);
     std::string file = RandomText(random, size, mix);
     if (round % 10 == 0 && size > 0) file[size / 2] = '\x1A';
     SCOPED_TRACE(testing::Message() << "round " << round << ", file of " << size << " bytes");
@@ -350,27 +350,28 @@ TEST_F(TextStreamTest, PercentsReadCoverTheOnesDelivered) {
     std::string skipped(100, '\0');
     ReadItems(skipped.data(), 1, skipped.size(), stream);
     ASSERT_EQ(MovePosition(stream, 0, SeekOrigin::Begin), 0);
-    EXPECT_EQ(PercentsRead(stream).to, 0);
+    EXPECT_EQ(NotedBytesRead(stream).to, 0);
     std::string delivered;
     for (;;) {
       const std::size_t piece = std::uniform_int_distribution<std::size_t>(1, 6000)(random);
       std::string out(piece, '\0');
       const std::uint64_t got = ReadItems(out.data(), 1, piece, stream);
       delivered.append(out, 0, static_cast<std::size_t>(got));
-      const PercentSpan span = PercentsRead(stream);
-      const std::size_t first = delivered.find('%');
-      // The notes may reach past the `%` bytes on either side, and a `%`
-      // still in the buffer takes the end to all that was handed over.
-      const std::int64_t reach = LineEndFormInUse().percent_reach;
+      const NotedSpan span = NotedBytesRead(stream);
+      const auto noted = static_cast<char>(kTestNotedByte);
+      const std::size_t first = delivered.find(noted);
+      // The notes may reach past the noted bytes on either side, and a noted
+      // byte still in the buffer takes the end to all that was handed over.
+      const std::int64_t reach = LineEndFormInUse().noted_reach;
       const auto handed = static_cast<std::int64_t>(delivered.size());
       if (first == std::string::npos) {
-        // None handed over: no notes, or those of a `%` still in the buffer
+        // None handed over: no notes, or those of a noted byte still in the buffer
         // whose lane began among the bytes handed over.
         const bool none = span.from == 0 && span.to == 0;
         ASSERT_TRUE(none || (span.to == handed && span.from >= handed - reach))
             << "[" << span.from << ", " << span.to << ") of " << handed;
       } else {
-        const auto last = static_cast<std::int64_t>(delivered.rfind('%'));
+        const auto last = static_cast<std::int64_t>(delivered.rfind(noted));
         ASSERT_LE(span.from, static_cast<std::int64_t>(first));
         ASSERT_GE(span.from, static_cast<std::int64_t>(first) - reach);
         ASSERT_GT(span.to, last);
@@ -572,8 +573,8 @@ TEST_F(TextStreamTest, CutAndReserveReachThePlatform) {
 class BlockPutTest : public testing::Test {
  protected:
   void SetUp() override {
-    by_byte = OpenTextStream(byte_os, kFakePath, byte_record);
-    by_block = OpenTextStream(block_os, kFakePath, block_record);
+    by_byte = OpenTextStream(byte_os, kFakePath, kTestNotedByte, byte_record);
+    by_block = OpenTextStream(block_os, kFakePath, kTestNotedByte, block_record);
     ASSERT_NE(by_byte, nullptr);
     ASSERT_NE(by_block, nullptr);
   }
@@ -599,10 +600,11 @@ class BlockPutTest : public testing::Test {
   TextStream* by_block = nullptr;
 };
 
+// Runs of text with an LF in every eight bytes or so.
 std::string RandomRun(std::mt19937& random, std::size_t size) {
-  std::string run(size, 'a');
-  for (char& c : run) c = std::uniform_int_distribution<int>(0, 7)(random) == 0 ? '\n' : 'a';
-  return run;
+  ByteMix mix;
+  mix.line_feeds = 125;
+  return RandomText(random, size, mix);
 }
 
 TEST_F(BlockPutTest, HandsTheFileTheSameBlocksAsBytePuts) {
@@ -675,8 +677,8 @@ TEST_F(BlockPutTest, FailedBlockInALongRunStopsWhereBytePutsStop) {
     FakePlatform block_fake;
     TextStream bytewise_record;
     TextStream blockwise_record;
-    TextStream* bytewise = OpenTextStream(byte_fake, kFakePath, bytewise_record);
-    TextStream* blockwise = OpenTextStream(block_fake, kFakePath, blockwise_record);
+    TextStream* bytewise = OpenTextStream(byte_fake, kFakePath, kTestNotedByte, bytewise_record);
+    TextStream* blockwise = OpenTextStream(block_fake, kFakePath, kTestNotedByte, blockwise_record);
     ASSERT_NE(bytewise, nullptr);
     ASSERT_NE(blockwise, nullptr);
     byte_fake.ShortCall(FakeCall::WriteBytes, failing_write, 100);

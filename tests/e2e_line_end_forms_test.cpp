@@ -26,6 +26,7 @@ std::string MixedTemplate() {
   for (int part = 0; part < 60; ++part) {
     ByteMix mix;
     mix.line_ends = part % 3 == 0 ? 600 : 25;
+    mix.noted_byte = '%';  // with no `%` among the random bytes (mix.noted 0)
     text += RandomText(random, 2000 + 37 * static_cast<std::size_t>(part), mix);
     text += part % 4 == 0 ? std::string(300, '\n') : "100%% sure\r\n\r\n";
   }

@@ -232,8 +232,18 @@ std::int64_t FakePlatform::MoveBase(MoveMethod method) const {
   return 0;
 }
 
+void FakePlatform::SwitchTo(FileHandle file) {
+  if (file == active_ || handles_.count(file) == 0) return;
+  if (handles_.count(active_) != 0) positions_[active_] = position;
+  position = positions_[file];
+  active_ = file;
+}
+
 bool FakePlatform::KnownHandle(FileHandle file) {
-  if (handles_.count(file) != 0) return true;
+  if (handles_.count(file) != 0) {
+    SwitchTo(file);
+    return true;
+  }
   Failed(kFakeErrorInvalidHandle);
   return false;
 }
@@ -305,7 +315,9 @@ FileHandle FakePlatform::OpenExisting(const PathChar* name) {
     return kInvalidHandle;
   }
   const FileHandle handle = next_handle_++;
+  if (handles_.count(active_) != 0) positions_[active_] = position;
   handles_.insert(handle);
+  active_ = handle;
   position = 0;
   Current().result = handle;
   return handle;
@@ -400,6 +412,7 @@ bool FakePlatform::WriteBytes(FileHandle file, const void* source, std::uint32_t
 }
 
 bool FakePlatform::SetEnd(FileHandle file) {
+  SwitchTo(file);  // the log shows this handle's position
   const FakeRule* rule = Begin(FakeCall::SetEnd, position);
   if (!KnownHandle(file)) return false;
   if (FailedByRule(rule)) return false;
@@ -438,12 +451,15 @@ bool FakePlatform::TryLockForFill(FileHandle file) {
   const FakeRule* rule = Begin(FakeCall::TryLockForFill, 0);
   if (!KnownHandle(file)) return false;
   if (FailedByRule(rule)) return false;
-  if (lock_held_elsewhere_until < 0 || clock_ms < lock_held_elsewhere_until) {
+  // Another fill's lock, or one that another of this run's handles holds.
+  if (lock_held_elsewhere_until < 0 || clock_ms < lock_held_elsewhere_until ||
+      (lock_held && lock_holder_ != file)) {
     last_error_ = kErrorLockViolation;
     Current().result = 0;
     return false;
   }
   lock_held = true;
+  lock_holder_ = file;
   Current().result = 1;
   return true;
 }
@@ -451,7 +467,7 @@ bool FakePlatform::TryLockForFill(FileHandle file) {
 bool FakePlatform::UnlockForFill(FileHandle file) {
   const FakeRule* rule = Begin(FakeCall::UnlockForFill, 0);
   if (!KnownHandle(file)) return false;
-  lock_held = false;  // a failed unlock still ends with the close
+  if (file == lock_holder_) lock_held = false;  // a failed unlock still ends with the close
   if (FailedByRule(rule)) return false;
   Current().result = 1;
   return true;
@@ -466,7 +482,8 @@ bool FakePlatform::CloseFile(FileHandle file) {
   const FakeRule* rule = Begin(FakeCall::CloseFile, 0);
   if (!KnownHandle(file)) return false;
   handles_.erase(file);  // the handle is gone even when the close reports failure
-  lock_held = false;     // and so is its lock
+  positions_.erase(file);
+  if (file == lock_holder_) lock_held = false;  // and so is its lock
   if (FailedByRule(rule)) return false;
   Current().result = 1;
   return true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ class FakePlatform final : public Platform {
   std::basic_string<PathChar> path;         // the one path OpenExisting answers to
   std::uint32_t file_type = kFileTypeDisk;  // what QueryFileType reports
   bool read_only = false;                   // OpenExisting refuses with access denied
-  std::int64_t position = 0;                // set to 0 by each open, then shared by every handle
+  std::int64_t position = 0;  // of the handle used last; each open starts its own at 0
   // A pipe's reads at the end of the bytes: true fails them with 109 (every
   // writer closed), false returns 0 bytes.
   bool pipe_writer_closed = true;
@@ -106,7 +107,7 @@ class FakePlatform final : public Platform {
   // moves on, reaches this many milliseconds; -1 holds it for ever.
   std::int64_t lock_held_elsewhere_until = 0;
   std::int64_t clock_ms = 0;
-  bool lock_held = false;  // this run holds the fill lock
+  bool lock_held = false;  // this run holds the fill lock (through one of its handles)
 
   // --- the command line ---------------------------------------------------
   bool split_fails = false;
@@ -211,7 +212,10 @@ class FakePlatform final : public Platform {
   std::int64_t TransferSize(const FakeRule* rule, std::int64_t n, std::uint32_t size);
   // Where a move by `method` counts from.
   std::int64_t MoveBase(MoveMethod method) const;
+  // Whether the handle is open; when it is, `position` becomes its own.
   bool KnownHandle(FileHandle file);
+  // Makes `position` that of `file`, keeping the one it held for its handle.
+  void SwitchTo(FileHandle file);
 
   std::int64_t calls_ = 0;
   std::int64_t calls_of_[static_cast<int>(FakeCall::Any)] = {};
@@ -219,6 +223,11 @@ class FakePlatform final : public Platform {
   int live_allocations_ = 0;
   FileHandle next_handle_ = 100;
   std::set<FileHandle> handles_;
+  // Each handle has its own position, as a real file's handles do: the one
+  // in use is `position`, the others wait here.
+  std::map<FileHandle, std::int64_t> positions_;
+  FileHandle active_ = kInvalidHandle;
+  FileHandle lock_holder_ = kInvalidHandle;  // the handle that holds the fill lock
   char arguments_block_ = 0;
 };
 

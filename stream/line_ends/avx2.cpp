@@ -39,10 +39,14 @@ std::uint64_t BlockMask(__m256i low, __m256i high, std::uint8_t byte) {
          std::uint64_t{WideMask(_mm256_cmpeq_epi8(high, wanted))} << 32;
 }
 
-// Whether a lane holds a zero byte, a 1A or a `%`.
-__m256i RareBytes(__m256i lane) {
-  const __m256i by_low_bits =
-      _mm256_setr_epi32(0, kRareRowWord1, kRareRowWord2, 0, 0, kRareRowWord1, kRareRowWord2, 0);
+// The rare bytes' row (rare_bytes.h) in both halves of a lane.
+__m256i RareRowLanes(std::uint8_t noted) {
+  const RareRow row = RareRowFor(noted);
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(row.places)));
+}
+
+// Whether a lane holds a zero byte, a 1A or the noted byte.
+__m256i RareBytes(__m256i by_low_bits, __m256i lane) {
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(by_low_bits, lane), lane);
 }
 
@@ -113,16 +117,17 @@ void StageBytes(const std::uint8_t* in, std::uint8_t*& out, std::uint64_t feeds)
   }
 }
 
-// Compacts a common 64-byte block, one without a zero byte, a 1A or a `%`,
+// Compacts a common 64-byte block, one without a zero byte, a 1A or a noted byte,
 // with the output a lane or more behind: both lanes are stored whole, each
 // after the other's pairs are taken, then the bytes after each pair's CR
 // again one byte further down. The loads reach 96 bytes past `in`, and no
 // store reaches the next block. Returns false, having stored nothing, for
 // any other block.
-bool CompactCommonBlock(const std::uint8_t*& in, std::uint8_t*& out, std::int64_t& line_feeds) {
+bool CompactCommonBlock(const std::uint8_t*& in, std::uint8_t*& out, std::int64_t& line_feeds,
+                        __m256i rare_row) {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kWideLane));
-  const __m256i rare = _mm256_or_si256(RareBytes(low), RareBytes(high));
+  const __m256i rare = _mm256_or_si256(RareBytes(rare_row, low), RareBytes(rare_row, high));
   if (_mm256_testz_si256(rare, rare) == 0) return false;
   const std::uint64_t feeds = BlockMask(low, high, kLineFeed);
   const std::uint64_t next_is_feed = in[2 * kWideLane] == kLineFeed ? 1 : 0;
@@ -184,9 +189,16 @@ void StageBlock(const std::uint8_t*& in, std::uint8_t*& out) {
   out += 2 * kWideLane;
 }
 
+// Made only for a noted byte that the rare bytes' row holds.
 struct Avx2Lane {
   using Bytes = __m256i;
   static constexpr std::ptrdiff_t kWidth = kWideLane;
+  std::uint8_t noted;
+  __m256i rare_row;
+
+  explicit Avx2Lane(std::uint8_t noted_byte)
+      : noted(noted_byte), rare_row(RareRowLanes(noted_byte)) {}
+  Bytes Noted() const { return Splat(noted); }
 
   static Bytes Load(const std::uint8_t* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -203,10 +215,10 @@ struct Avx2Lane {
 
   // A common block, with the output a lane or more behind and the look
   // past the block within the bytes given.
-  static bool CompactBlock(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t*& out,
-                           std::int64_t& line_feeds) {
+  bool CompactBlock(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t*& out,
+                    std::int64_t& line_feeds) const {
     return in - out >= kWideLane && end - in >= 3 * kWideLane &&
-           CompactCommonBlock(in, out, line_feeds);
+           CompactCommonBlock(in, out, line_feeds, rare_row);
   }
   // A block stages at most 128 bytes, so with this much room every byte of
   // it is taken while `out` is below `fill_end`.
@@ -214,9 +226,9 @@ struct Avx2Lane {
                           const std::uint8_t* fill_end) {
     while (end - in >= 4 * kWideLane && fill_end - out >= 6 * kWideLane) StageBlock(in, out);
   }
-  static CompactedRun CompactRest(const std::uint8_t* in, const std::uint8_t* end,
-                                  std::uint8_t* out) {
-    return CompactLineEndsSse2(in, end, out);
+  CompactedRun CompactRest(const std::uint8_t* in, const std::uint8_t* end,
+                           std::uint8_t* out) const {
+    return CompactLineEndsSse2(in, end, out, noted);
   }
   static StagedRun StageRest(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                              const std::uint8_t* fill_end) {
@@ -226,9 +238,12 @@ struct Avx2Lane {
 
 }  // namespace
 
-CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end,
-                                 std::uint8_t* out) {
-  return CompactInLanes<Avx2Lane>(in, end, out);
+// A noted byte that the rare bytes' row cannot hold goes to the SSE2 form,
+// which needs no row.
+CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                                 std::uint8_t noted) {
+  if (!RareRowHolds(noted)) return CompactLineEndsSse2(in, end, out, noted);
+  return CompactInLanes<Avx2Lane>(in, end, out, noted);
 }
 
 StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,

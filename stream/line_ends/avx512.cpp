@@ -29,21 +29,21 @@ namespace {
 constexpr std::ptrdiff_t kWideLane = 32;
 constexpr std::ptrdiff_t kBlock = 64;
 
-// Compacts a 64-byte block without a zero byte or a 1A in one step: the
+// Compacts a 64-byte block without a zero byte or a 1A in one step (noted
+// bytes are noted): the
 // CR of each CR LF pair is taken out by one compression, and the block is
 // stored whole, its last bytes past the output. The store never reaches the
 // next block, whatever the distance; the look at the byte after the block
 // needs 65 bytes. Returns false, having stored nothing, for any other block.
 bool CompactBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out, std::int64_t& line_feeds,
-                        PercentNotes& percents) {
+                        NotedPlaces& noted_places, __m512i rare_row, __m512i noted_bytes) {
   const __m512i block = _mm512_loadu_si512(in);
   // The rare bytes' lookup, as for the AVX2 lanes.
-  const __m512i by_low_bits = _mm512_set4_epi32(0, kRareRowWord2, kRareRowWord1, 0);
-  const __mmask64 special = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(by_low_bits, block), block);
-  std::uint64_t percent_bits = 0;
+  const __mmask64 special = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(rare_row, block), block);
+  std::uint64_t noted_bits = 0;
   if (special != 0) {
-    percent_bits = _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(kPercent)));
-    if ((special & ~percent_bits) != 0) return false;
+    noted_bits = _mm512_cmpeq_epi8_mask(block, noted_bytes);
+    if ((special & ~noted_bits) != 0) return false;
   }
   const std::uint64_t feeds =
       _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(static_cast<char>(kLineFeed)));
@@ -56,7 +56,7 @@ bool CompactBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out, std::int64_
   out += kBlock - static_cast<std::ptrdiff_t>(__builtin_popcountll(pairs));
   in += kBlock;
   line_feeds += static_cast<std::int64_t>(__builtin_popcountll(feeds));
-  if (percent_bits != 0) percents.Note(block_out, out);
+  if (noted_bits != 0) noted_places.Note(block_out, out);
   return true;
 }
 
@@ -85,24 +85,34 @@ void StageHalfBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out) {
 }  // namespace
 
 // Blocks of 64 bytes; a block with a zero byte or a 1A, and the last bytes,
-// go to the AVX2 compaction, a block at a time.
+// go to the AVX2 compaction, a block at a time. A noted byte that the rare
+// bytes' row cannot hold goes to the AVX2 form whole, which passes it on.
 CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end,
-                                   std::uint8_t* out) {
+                                   std::uint8_t* out, std::uint8_t noted) {
+  if (!RareRowHolds(noted)) return CompactLineEndsAvx2(in, end, out, noted);
+  const RareRow row = RareRowFor(noted);
+  // The masked broadcast, with every word kept: the plain one's header
+  // leaves a value undefined, which the warnings take for uninitialised.
+  constexpr __mmask16 kEveryWord = 0xFFFF;
+  const __m512i rare_row = _mm512_maskz_broadcast_i32x4(
+      kEveryWord, _mm_load_si128(reinterpret_cast<const __m128i*>(row.places)));
+  const __m512i noted_bytes = _mm512_set1_epi8(static_cast<char>(noted));
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
-  PercentNotes percents;
+  NotedPlaces noted_places;
   for (;;) {
-    while (end - in > kBlock && CompactBlockAvx512(in, out, line_feeds, percents)) {
+    while (end - in > kBlock &&
+           CompactBlockAvx512(in, out, line_feeds, noted_places, rare_row, noted_bytes)) {
     }
     const std::uint8_t* const part_end = end - in > kBlock ? in + kBlock : end;
-    const CompactedRun part = CompactLineEndsAvx2(in, part_end, out);
+    const CompactedRun part = CompactLineEndsAvx2(in, part_end, out, noted);
     line_feeds += part.line_feeds;
     zero_byte = zero_byte || part.zero_byte;
-    if (part.percent_from != nullptr) percents.Note(part.percent_from, part.percent_to);
+    if (part.noted_from != nullptr) noted_places.Note(part.noted_from, part.noted_to);
     // The end or a 1A ends the compaction; a CR that ends a block before
     // the end is taken with the next one.
     if (part_end == end || (part.stop != part_end && *part.stop == kEndMark)) {
-      return {part.stop, part.out, line_feeds, zero_byte, percents.from, percents.to};
+      return {part.stop, part.out, line_feeds, zero_byte, noted_places.from, noted_places.to};
     }
     in = part.stop;
     out = part.out;

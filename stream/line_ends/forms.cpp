@@ -50,8 +50,9 @@ bool ForceLineEndForm(std::string_view name) {
   return false;
 }
 
-CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
-  return LineEndFormInUse().compact(in, end, out);
+CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                             std::uint8_t noted) {
+  return LineEndFormInUse().compact(in, end, out, noted);
 }
 
 StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,

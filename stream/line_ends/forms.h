@@ -15,7 +15,7 @@
 // The forms, fastest first. A row: whether the build has the form (a switch
 // that CMake sets to 1 or 0 from FT_LINE_END_LANES), its name as
 // FT_LINE_END_LANES and FILLTEMPLATE_LINE_END_FORM spell it, the suffix of
-// its functions, and how far its `%` notes may reach beyond the `%` bytes.
+// its functions, and how far its notes may reach beyond the noted bytes.
 // The form's file, stream/line_ends/<name>.cpp, defines CpuRunsLineEnds<Suffix>,
 // CompactLineEnds<Suffix> and StageLineEnds<Suffix>.
 //
@@ -28,7 +28,7 @@
   ROW(1, "portable", Portable, 0)
 
 using CompactLineEndsFunction = CompactedRun (*)(const std::uint8_t* in, const std::uint8_t* end,
-                                                 std::uint8_t* out);
+                                                 std::uint8_t* out, std::uint8_t noted);
 using StageLineEndsFunction = StagedRun (*)(const std::uint8_t* in, const std::uint8_t* end,
                                             std::uint8_t* out, const std::uint8_t* fill_end);
 
@@ -37,14 +37,14 @@ struct LineEndForm {
   bool (*cpu_runs)();  // whether this processor has the instructions (checked once)
   CompactLineEndsFunction compact;
   StageLineEndsFunction stage;
-  std::ptrdiff_t percent_reach;  // how far the `%` notes may lie beyond the `%` bytes
+  std::ptrdiff_t noted_reach;  // how far the notes may lie beyond the noted bytes
 };
 
 // Every form's functions; only those of the forms built are defined.
 #define FT_DECLARE_LINE_END_FORM(built, name, Suffix, reach)                            \
   bool CpuRunsLineEnds##Suffix();                                                       \
   CompactedRun CompactLineEnds##Suffix(const std::uint8_t* in, const std::uint8_t* end, \
-                                       std::uint8_t* out);                              \
+                                       std::uint8_t* out, std::uint8_t noted);          \
   StagedRun StageLineEnds##Suffix(const std::uint8_t* in, const std::uint8_t* end,      \
                                   std::uint8_t* out, const std::uint8_t* fill_end);
 FT_LINE_END_FORM_ROWS(FT_DECLARE_LINE_END_FORM)

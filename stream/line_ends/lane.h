@@ -1,7 +1,9 @@
 // The lane interface: what an instruction set's file says about its lanes
 // so that lane_loops.h can run the compaction and the staging over them.
 // A lane is kWidth bytes (at most 32) in one register; its masks hold a bit
-// for each byte, the first byte in the lowest bit.
+// for each byte, the first byte in the lowest bit. A compaction makes one
+// lane record from the byte it notes, so that what the instruction set sets
+// up for that byte is set up once a call.
 #pragma once
 
 #include <concepts>
@@ -11,10 +13,13 @@
 #include "stream/line_ends/line_ends.h"
 
 template <class Lane>
-concept LineEndLane = requires(typename Lane::Bytes bytes, const std::uint8_t* at, std::uint8_t* to,
-                               const std::uint8_t*& in, std::uint8_t*& out,
+concept LineEndLane = requires(const Lane lanes, typename Lane::Bytes bytes, const std::uint8_t* at,
+                               std::uint8_t* to, const std::uint8_t*& in, std::uint8_t*& out,
                                std::int64_t& line_feeds, std::uint32_t mask) {
   requires Lane::kWidth == 16 || Lane::kWidth == 32;
+  requires std::constructible_from<Lane, std::uint8_t>;  // from the noted byte
+  // The noted byte in every byte of a lane.
+  { lanes.Noted() } -> std::same_as<typename Lane::Bytes>;
   { Lane::Load(at) } -> std::same_as<typename Lane::Bytes>;  // unaligned
   Lane::Store(to, bytes);                                    // unaligned
   { Lane::Splat(std::uint8_t{}) } -> std::same_as<typename Lane::Bytes>;
@@ -30,10 +35,10 @@ concept LineEndLane = requires(typename Lane::Bytes bytes, const std::uint8_t* a
 
   // A wider step the instruction set may have for a whole block: takes it
   // and returns true, or stores nothing and returns false.
-  { Lane::CompactBlock(in, at, out, line_feeds) } -> std::same_as<bool>;
+  { lanes.CompactBlock(in, at, out, line_feeds) } -> std::same_as<bool>;
   // Stages whole blocks while they fit, where the instruction set has such a step.
   Lane::StageBlocks(in, at, out, at);
   // The narrower form that takes the bytes short of a lane.
-  { Lane::CompactRest(at, at, to) } -> std::same_as<CompactedRun>;
+  { lanes.CompactRest(at, at, to) } -> std::same_as<CompactedRun>;
   { Lane::StageRest(at, at, to, at) } -> std::same_as<StagedRun>;
 };

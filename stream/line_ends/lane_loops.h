@@ -12,32 +12,34 @@
 namespace {
 
 template <LineEndLane Lane>
-CompactedRun CompactInLanes(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out) {
+CompactedRun CompactInLanes(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                            std::uint8_t noted) {
   using Bytes = typename Lane::Bytes;
+  const Lane lanes(noted);
   constexpr std::ptrdiff_t kWidth = Lane::kWidth;
   constexpr auto kWholeLane = static_cast<std::uint32_t>((std::uint64_t{1} << kWidth) - 1u);
   const Bytes cr = Lane::Splat(kCarriageReturn);
   const Bytes mark = Lane::Splat(kEndMark);
   const Bytes lf = Lane::Splat(kLineFeed);
   const Bytes zero = Lane::Splat(kZeroByte);
-  const Bytes percent = Lane::Splat(kPercent);
+  const Bytes noted_bytes = lanes.Noted();
   // CR, LF, 1A and zero all lie below 0x1B: a lane without such bytes or a
-  // `%`, as most lanes of text are, needs no closer look.
+  // noted byte, as most lanes of text are, needs no closer look.
   const Bytes plain_from = Lane::Splat(kEndMark + 1);
   CompactionTally tally;
   while (end - in >= kWidth) {
     // Most blocks of text take the wider step where there is one; a lane at
     // a time takes the rest.
-    if (Lane::CompactBlock(in, end, out, tally.line_feeds)) continue;
+    if (lanes.CompactBlock(in, end, out, tally.line_feeds)) continue;
     // The lane is loaded before anything is stored, and the output never
     // passes the input, so a whole lane can go down by any distance: its
     // store lands on bytes already taken or in the lane itself.
     const Bytes lane = Lane::Load(in);
     const std::ptrdiff_t distance = in - out;
     const Bytes plain = Lane::Equal(Lane::Max(lane, plain_from), lane);
-    const Bytes percent_at = Lane::Equal(lane, percent);
-    if (Lane::Mask(Lane::AndNot(percent_at, plain)) != kWholeLane) {
-      const std::uint32_t percent_bits = Lane::Mask(percent_at);
+    const Bytes noted_at = Lane::Equal(lane, noted_bytes);
+    if (Lane::Mask(Lane::AndNot(noted_at, plain)) != kWholeLane) {
+      const std::uint32_t noted_bits = Lane::Mask(noted_at);
       std::uint8_t* const lane_out = out;
       const std::uint32_t crs = Lane::Mask(Lane::Equal(lane, cr));
       const std::uint32_t marks = Lane::Mask(Lane::Equal(lane, mark));
@@ -58,15 +60,15 @@ CompactedRun CompactInLanes(const std::uint8_t* in, const std::uint8_t* end, std
         }
         in += kWidth;
         out += kWidth;
-        if (percent_bits != 0) tally.percents.Note(lane_out, out);
+        if (noted_bits != 0) tally.noted.Note(lane_out, out);
         continue;
       }
       const std::uint32_t stops = crs | marks;
       const std::uint32_t taken = stops != 0 ? (1u << std::countr_zero(stops)) - 1u : kWholeLane;
       tally.line_feeds += Lane::CountBits(Lane::Mask(Lane::Equal(lane, lf)) & taken);
       tally.zero_byte = tally.zero_byte || (Lane::Mask(Lane::Equal(lane, zero)) & taken) != 0;
-      if ((percent_bits & taken) != 0) {
-        tally.percents.Note(lane_out, lane_out + (stops != 0 ? std::countr_zero(stops) : kWidth));
+      if ((noted_bits & taken) != 0) {
+        tally.noted.Note(lane_out, lane_out + (stops != 0 ? std::countr_zero(stops) : kWidth));
       }
       if (stops != 0) {
         // Only the bytes below the stop go down. A whole store would
@@ -89,7 +91,7 @@ CompactedRun CompactInLanes(const std::uint8_t* in, const std::uint8_t* end, std
     in += kWidth;
     out += kWidth;
   }
-  return tally.FinishedBy(Lane::CompactRest(in, end, out));
+  return tally.FinishedBy(lanes.CompactRest(in, end, out));
 }
 
 template <LineEndLane Lane>

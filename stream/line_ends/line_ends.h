@@ -11,7 +11,6 @@ inline constexpr std::uint8_t kCarriageReturn = 0x0D;
 inline constexpr std::uint8_t kLineFeed = 0x0A;
 inline constexpr std::uint8_t kEndMark = 0x1A;
 inline constexpr std::uint8_t kZeroByte = 0x00;
-inline constexpr std::uint8_t kPercent = 0x25;
 
 // --- reading ------------------------------------------------------------------
 
@@ -20,22 +19,24 @@ struct CompactedRun {
   std::uint8_t* out;         // just past the bytes stored
   std::int64_t line_feeds;   // LFs among the bytes stored
   bool zero_byte;            // whether a zero byte was among them
-  // Where the `%` bytes among them lie: none stored below `percent_from` or
-  // at `percent_to` and beyond; both null when there were none. The portable
-  // form gives the first `%` and just past the last; the lane forms may widen
-  // that to the output of the lanes that held them (each form's reach is in
-  // its row of the table).
-  std::uint8_t* percent_from;
-  std::uint8_t* percent_to;
+  // Where the noted bytes among them lie: none stored below `noted_from` or
+  // at `noted_to` and beyond; both null when there were none. The portable
+  // form gives the first noted byte and just past the last; the lane forms
+  // may widen that to the output of the lanes that held them (each form's
+  // reach is in its row of the table).
+  std::uint8_t* noted_from;
+  std::uint8_t* noted_to;
 };
 
 // Stores the bytes from `in` on at `out`, which is at or below `in` in the
 // same block, each CR LF pair as its LF (any other CR as it is), up to `end`,
 // the first 1A, or a CR that is the last byte before `end` (whose partner,
 // if any, is still to be read). Counts the LFs stored, notes a zero byte,
-// which text never has, and notes where the `%` bytes went. Bytes between
-// the new `out` and `stop` may be overwritten.
-CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out);
+// which text never has, and notes where the bytes equal to `noted` went (the
+// caller's choice: any byte but CR, LF and 1A, which the translation itself
+// takes). Bytes between the new `out` and `stop` may be overwritten.
+CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                             std::uint8_t noted);
 
 // --- writing ------------------------------------------------------------------
 

@@ -20,28 +20,28 @@ void PrintTo(const LineEndForm& form, std::ostream* out) { *out << form.name; }
 
 namespace {
 
-// The `%` notes of a compaction that stored `stored` at `base`: every `%`
-// lies within them and they lie within `slack` bytes of the `%` bytes; no
-// `%`, no notes.
-::testing::AssertionResult PercentsNoted(const CompactedRun& run, const std::uint8_t* base,
-                                         const std::string& stored, std::ptrdiff_t slack) {
-  const std::size_t first = stored.find('%');
+// The notes of a compaction that stored `stored` at `base`: every byte
+// equal to `noted` lies within them and they lie within `slack` bytes of
+// those bytes; no noted byte, no notes.
+::testing::AssertionResult NotedBytesNoted(const CompactedRun& run, const std::uint8_t* base,
+                                           const std::string& stored, std::uint8_t noted,
+                                           std::ptrdiff_t slack) {
+  const std::size_t first = stored.find(static_cast<char>(noted));
   if (first == std::string::npos) {
-    if (run.percent_from == nullptr && run.percent_to == nullptr)
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no `%` stored, yet notes were made";
+    if (run.noted_from == nullptr && run.noted_to == nullptr) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no noted byte stored, yet notes were made";
   }
-  if (run.percent_from == nullptr || run.percent_to == nullptr) {
-    return ::testing::AssertionFailure() << "`%` stored at " << first << " but not noted";
+  if (run.noted_from == nullptr || run.noted_to == nullptr) {
+    return ::testing::AssertionFailure() << "noted byte stored at " << first << " but not noted";
   }
-  const std::ptrdiff_t from = run.percent_from - base;
-  const std::ptrdiff_t to = run.percent_to - base;
-  const auto last = static_cast<std::ptrdiff_t>(stored.rfind('%'));
+  const std::ptrdiff_t from = run.noted_from - base;
+  const std::ptrdiff_t to = run.noted_to - base;
+  const auto last = static_cast<std::ptrdiff_t>(stored.rfind(static_cast<char>(noted)));
   const auto first_at = static_cast<std::ptrdiff_t>(first);
   if (from > first_at || from < first_at - slack || to <= last || to > last + 1 + slack ||
       to > static_cast<std::ptrdiff_t>(stored.size())) {
     return ::testing::AssertionFailure()
-           << "noted [" << from << ", " << to << ") for `%` from " << first << " to " << last
+           << "noted [" << from << ", " << to << ") for bytes from " << first << " to " << last
            << " of " << stored.size() << " bytes, slack " << slack;
   }
   return ::testing::AssertionSuccess();
@@ -130,7 +130,7 @@ TEST(LineEndFormsTest, AFormCanBeForcedByName) {
       const std::string text = "a\r\nb\n";
       std::string buffer = text;
       auto* data = reinterpret_cast<std::uint8_t*>(buffer.data());
-      const CompactedRun run = CompactLineEnds(data, data + buffer.size(), data);
+      const CompactedRun run = CompactLineEnds(data, data + buffer.size(), data, kTestNotedByte);
       EXPECT_EQ(std::string(buffer.data(), reinterpret_cast<char*>(run.out)), "a\nb\n");
     }
   }
@@ -142,27 +142,31 @@ TEST(LineEndFormsTest, AFormCanBeForcedByName) {
   ASSERT_TRUE(ForceLineEndForm(before));
 }
 
-// Blocks of plain bytes with CR, LF, 1A, zero and `%` bytes sprinkled at a
+// Blocks of plain bytes with CR, LF, 1A, zero and noted bytes sprinkled at a
 // random density, long enough for several lanes between them in some rounds.
-std::vector<std::uint8_t> RandomBlock(std::mt19937& random, std::size_t size) {
+std::vector<std::uint8_t> RandomBlock(std::mt19937& random, std::size_t size,
+                                      std::uint8_t noted = kTestNotedByte) {
   ByteMix mix;
   mix.line_ends = std::uniform_int_distribution<int>(0, 320)(random);
   mix.zeros = mix.line_ends / 4;
-  mix.percents = std::uniform_int_distribution<int>(0, 5)(random);
+  mix.noted = std::uniform_int_distribution<int>(0, 5)(random);
+  mix.noted_byte = noted;
   mix.end_marks = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? 10 : 0;
   const std::string text = RandomText(random, size, mix);
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-// The read rule up to where a compaction stops: CR LF gives LF, other bytes
-// pass; a 1A, or a CR as the last byte, ends it.
-std::string ReferenceCompaction(const std::vector<std::uint8_t>& block, std::size_t stop) {
-  std::string stored;
-  for (std::size_t at = 0; at < stop; ++at) {
-    if (block[at] == kCarriageReturn && block[at + 1] == kLineFeed) continue;  // the LF follows
-    stored += static_cast<char>(block[at]);
+// Every byte the compaction may be asked to note: all but CR, LF and 1A.
+// The lane forms' rare-byte row holds most of them; the others (a zero low
+// half, the 1A's low half, from 0x80 on) take another way through the forms.
+std::vector<std::uint8_t> NotableBytes() {
+  std::vector<std::uint8_t> bytes;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte != kCarriageReturn && byte != kLineFeed && byte != kEndMark) {
+      bytes.push_back(static_cast<std::uint8_t>(byte));
+    }
   }
-  return stored;
+  return bytes;
 }
 
 TEST_P(LaneFormTest, CompactionsAgreeAtEveryDistance) {
@@ -170,20 +174,26 @@ TEST_P(LaneFormTest, CompactionsAgreeAtEveryDistance) {
     const LineEndForm& form = GetParam();
     SCOPED_TRACE(form.name);
     std::mt19937 random(20261213);
-    for (int round = 0; round < 400; ++round) {
+    const std::vector<std::uint8_t> notable = NotableBytes();
+    for (int round = 0; round < 1200; ++round) {
+      // A third of the rounds note the tests' usual byte, the rest any byte.
+      const std::uint8_t noted = round % 3 == 0
+                                     ? kTestNotedByte
+                                     : notable[static_cast<std::size_t>(round) % notable.size()];
       const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(random);
-      const std::vector<std::uint8_t> block = RandomBlock(random, size);
+      const std::vector<std::uint8_t> block = RandomBlock(random, size, noted);
       // The output starts below the input, as the next request's does after
       // a CR LF was read; every distance from 0 to beyond a lane.
       for (std::size_t distance : {0, 1, 7, 15, 16, 17, 31, 32, 33, 40, 64, 65, 100}) {
-        SCOPED_TRACE(testing::Message() << "round " << round << ", distance " << distance);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", noted byte "
+                                        << static_cast<int>(noted) << ", distance " << distance);
         std::vector<std::uint8_t> fast(distance + size);
         std::copy(block.begin(), block.end(), fast.begin() + static_cast<std::ptrdiff_t>(distance));
         std::vector<std::uint8_t> slow = fast;
         const std::uint8_t* fast_in = fast.data() + distance;
         const std::uint8_t* slow_in = slow.data() + distance;
-        const CompactedRun a = form.compact(fast_in, fast_in + size, fast.data());
-        const CompactedRun b = CompactLineEndsPortable(slow_in, slow_in + size, slow.data());
+        const CompactedRun a = form.compact(fast_in, fast_in + size, fast.data(), noted);
+        const CompactedRun b = CompactLineEndsPortable(slow_in, slow_in + size, slow.data(), noted);
         ASSERT_EQ(a.stop - fast_in, b.stop - slow_in);
         ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
         ASSERT_EQ(a.line_feeds, b.line_feeds);
@@ -192,19 +202,15 @@ TEST_P(LaneFormTest, CompactionsAgreeAtEveryDistance) {
         ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(stored),
                                slow.begin()));
 
-        const auto stop = static_cast<std::size_t>(b.stop - slow_in);
-        const std::string expected = ReferenceCompaction(block, stop);
+        const ModelCompacted model = ModelCompaction(std::string(block.begin(), block.end()));
+        const std::string& expected = model.stored;
+        ASSERT_EQ(static_cast<std::size_t>(b.stop - slow_in), model.stop);
         ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(stored)),
                   expected);
         ASSERT_EQ(b.line_feeds, std::count(expected.begin(), expected.end(), '\n'));
         ASSERT_EQ(b.zero_byte, expected.find('\0') != std::string::npos);
-        ASSERT_TRUE(PercentsNoted(b, slow.data(), expected, 0));
-        ASSERT_TRUE(PercentsNoted(a, fast.data(), expected, form.percent_reach));
-        ASSERT_TRUE(stop == size || block[stop] == kEndMark ||
-                    (stop + 1 == size && block[stop] == kCarriageReturn));
-        ASSERT_EQ(
-            std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(stop), kEndMark),
-            block.begin() + static_cast<std::ptrdiff_t>(stop));
+        ASSERT_TRUE(NotedBytesNoted(b, slow.data(), expected, noted, 0));
+        ASSERT_TRUE(NotedBytesNoted(a, fast.data(), expected, noted, form.noted_reach));
       }
     }
   }
@@ -225,12 +231,8 @@ void ExpectStagedAlike(const LineEndForm& form, const std::uint8_t* begin, const
   const auto staged = static_cast<std::size_t>(b.out - slow.data());
   ASSERT_TRUE(
       std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(staged), slow.begin()));
-  std::string expected;
-  for (const std::uint8_t* at = begin; at != b.in; ++at) {
-    expected += *at == kLineFeed ? std::string("\r\n") : std::string(1, static_cast<char>(*at));
-  }
   ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(staged)),
-            expected);
+            ModelWrite(std::string(begin, b.in)));
 }
 
 TEST_P(LaneFormTest, StagedRunsAgreeForEverySourceAndRoom) {
@@ -302,23 +304,12 @@ const std::vector<MixedCase>& MixedCases() {
   return cases;
 }
 
-// Where the byte rule has a compaction stop: at the first 1A, or at a CR
-// that is the last byte.
-std::size_t RuleStop(const std::string& block) {
-  const std::size_t mark = block.find(kModelEndMark);
-  if (mark != std::string::npos) return mark;
-  if (!block.empty() && block.back() == kModelCarriageReturn) return block.size() - 1;
-  return block.size();
-}
-
 TEST_P(EveryFormTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
   const std::vector<LineEndForm> forms = {GetParam()};
   for (const MixedCase& mixed : MixedCases()) {
     const std::string& block = mixed.block;
     // What the read delivers, less a final CR, which the caller resolves.
-    std::string expected = ModelRead(block);
-    const std::size_t stop = RuleStop(block);
-    if (stop != block.size() && block[stop] == kModelCarriageReturn) expected.pop_back();
+    const ModelCompacted model = ModelCompaction(block);
     for (const LineEndForm& form : forms) {
       for (std::size_t distance = 0; distance <= 40; ++distance) {
         SCOPED_TRACE(testing::Message()
@@ -327,47 +318,47 @@ TEST_P(EveryFormTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
         std::copy(block.begin(), block.end(),
                   buffer.begin() + static_cast<std::ptrdiff_t>(distance));
         const std::uint8_t* in = buffer.data() + distance;
-        const CompactedRun run = form.compact(in, in + block.size(), buffer.data());
-        ASSERT_EQ(static_cast<std::size_t>(run.stop - in), stop);
+        const CompactedRun run = form.compact(in, in + block.size(), buffer.data(), kTestNotedByte);
+        ASSERT_EQ(static_cast<std::size_t>(run.stop - in), model.stop);
         const std::string stored(buffer.data(), run.out);
-        ASSERT_EQ(stored, expected);
+        ASSERT_EQ(stored, model.stored);
         ASSERT_EQ(run.line_feeds, std::count(stored.begin(), stored.end(), '\n'));
         ASSERT_EQ(run.zero_byte, stored.find('\0') != std::string::npos);
-        ASSERT_TRUE(PercentsNoted(run, buffer.data(), stored, form.percent_reach));
+        ASSERT_TRUE(NotedBytesNoted(run, buffer.data(), stored, kTestNotedByte, form.noted_reach));
       }
     }
   }
 }
 
-// `%` bytes at every place of a block of CR LF lines: alone, in pairs that
-// share a lane or span several, beside a pair, before a 1A (where the
+// Noted bytes at every place of a block of CR LF lines: alone, in pairs
+// that share a lane or span several, beside a pair, before a 1A (where the
 // compaction stops) and after it (never noted).
-TEST_P(EveryFormTest, PercentsAreNotedWhereverTheyLie) {
+TEST_P(EveryFormTest, NotedBytesAreNotedWhereverTheyLie) {
   const std::vector<LineEndForm> forms = {GetParam()};
   const std::string lines = Lines(5, "\r\n") + "tail";
   struct Placing {
     const char* name;
-    std::vector<std::size_t> offsets;  // from the `%` at `at`
-    bool end_mark_after;               // a 1A two bytes after the last `%`
+    std::vector<std::size_t> offsets;  // from the noted byte at `at`
+    bool end_mark_after;               // a 1A two bytes after the last noted byte
   };
   const std::vector<Placing> placings = {
-      {"OnePercent", {0}, false},        {"TwoAdjacent", {0, 1}, false},
+      {"OneNoted", {0}, false},          {"TwoAdjacent", {0, 1}, false},
       {"TwoALaneApart", {0, 16}, false}, {"TwoTwoLanesApart", {0, 33}, false},
-      {"PercentThenEndMark", {0}, true},
+      {"NotedThenEndMark", {0}, true},
   };
   for (const Placing& placing : placings) {
     for (std::size_t at = 0; at + placing.offsets.back() < lines.size(); ++at) {
       std::string block = lines;
-      for (std::size_t offset : placing.offsets) block[at + offset] = '%';
+      const auto noted = static_cast<char>(kTestNotedByte);
+      for (std::size_t offset : placing.offsets) block[at + offset] = noted;
       if (placing.end_mark_after) {
         const std::size_t mark = at + placing.offsets.back() + 2;
         if (mark >= block.size()) continue;
         block[mark] = kModelEndMark;
-        block += "%after";
+        block += noted;
+        block += "after";
       }
-      std::string expected = ModelRead(block);
-      const std::size_t stop = RuleStop(block);
-      if (stop != block.size() && block[stop] == kModelCarriageReturn) expected.pop_back();
+      const ModelCompacted model = ModelCompaction(block);
       for (const LineEndForm& form : forms) {
         for (std::size_t distance : {0, 1, 17, 40}) {
           SCOPED_TRACE(testing::Message() << placing.name << " at " << at << ", " << form.name
@@ -376,10 +367,12 @@ TEST_P(EveryFormTest, PercentsAreNotedWhereverTheyLie) {
           std::copy(block.begin(), block.end(),
                     buffer.begin() + static_cast<std::ptrdiff_t>(distance));
           const std::uint8_t* in = buffer.data() + distance;
-          const CompactedRun run = form.compact(in, in + block.size(), buffer.data());
+          const CompactedRun run =
+              form.compact(in, in + block.size(), buffer.data(), kTestNotedByte);
           const std::string stored(buffer.data(), run.out);
-          ASSERT_EQ(stored, expected);
-          ASSERT_TRUE(PercentsNoted(run, buffer.data(), stored, form.percent_reach));
+          ASSERT_EQ(stored, model.stored);
+          ASSERT_TRUE(
+              NotedBytesNoted(run, buffer.data(), stored, kTestNotedByte, form.noted_reach));
         }
       }
     }

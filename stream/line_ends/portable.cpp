@@ -9,10 +9,10 @@
 bool CpuRunsLineEndsPortable() { return true; }
 
 CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
-                                     std::uint8_t* out) {
+                                     std::uint8_t* out, std::uint8_t noted) {
   CompactionTally tally;
   for (;;) {
-    MoveBytes(in, end, out, tally);
+    MoveBytes(in, end, out, noted, tally);
     if (EndsCompaction(in, end)) return tally.StoppedAt(in, out);
     tally.line_feeds += TakeCarriageReturn(in, out);
   }

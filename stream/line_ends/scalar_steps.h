@@ -23,11 +23,11 @@ inline bool EndsCompaction(const std::uint8_t* in, const std::uint8_t* end) {
   return in == end || *in == kEndMark || in + 1 == end;
 }
 
-// Where the `%` bytes stored so far lie (see CompactedRun).
-struct PercentNotes {
+// Where the noted bytes stored so far lie (see CompactedRun).
+struct NotedPlaces {
   std::uint8_t* from = nullptr;
   std::uint8_t* to = nullptr;
-  // `%` bytes were stored from `first` on, below `past`, later than any before.
+  // Noted bytes were stored from `first` on, below `past`, later than any before.
   void Note(std::uint8_t* first, std::uint8_t* past) {
     if (from == nullptr) from = first;
     to = past;
@@ -38,18 +38,18 @@ struct PercentNotes {
 struct CompactionTally {
   std::int64_t line_feeds = 0;
   bool zero_byte = false;
-  PercentNotes percents;
+  NotedPlaces noted;
 
   CompactedRun StoppedAt(const std::uint8_t* stop, std::uint8_t* out) const {
-    return {stop, out, line_feeds, zero_byte, percents.from, percents.to};
+    return {stop, out, line_feeds, zero_byte, noted.from, noted.to};
   }
   // The run of a compaction that handed its last bytes to `rest`.
   CompactedRun FinishedBy(CompactedRun rest) const {
     rest.line_feeds += line_feeds;
     rest.zero_byte = rest.zero_byte || zero_byte;
-    if (percents.from != nullptr) {
-      rest.percent_from = percents.from;
-      if (rest.percent_to == nullptr) rest.percent_to = percents.to;
+    if (noted.from != nullptr) {
+      rest.noted_from = noted.from;
+      if (rest.noted_to == nullptr) rest.noted_to = noted.to;
     }
     return rest;
   }
@@ -57,11 +57,11 @@ struct CompactionTally {
 
 // Moves bytes one by one up to the next CR or 1A, or `end`.
 inline void MoveBytes(const std::uint8_t*& in, const std::uint8_t* end, std::uint8_t*& out,
-                      CompactionTally& tally) {
+                      std::uint8_t noted, CompactionTally& tally) {
   for (; in != end && *in != kCarriageReturn && *in != kEndMark; ++in, ++out) {
     tally.line_feeds += *in == kLineFeed ? 1 : 0;
     tally.zero_byte = tally.zero_byte || *in == kZeroByte;
-    if (*in == kPercent) tally.percents.Note(out, out + 1);
+    if (*in == noted) tally.noted.Note(out, out + 1);
     *out = *in;
   }
 }

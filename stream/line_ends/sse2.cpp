@@ -16,6 +16,10 @@ namespace {
 struct Sse2Lane {
   using Bytes = __m128i;
   static constexpr std::ptrdiff_t kWidth = 16;
+  std::uint8_t noted;
+
+  explicit Sse2Lane(std::uint8_t noted_byte) : noted(noted_byte) {}
+  Bytes Noted() const { return Splat(noted); }
 
   static Bytes Load(const std::uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -45,9 +49,9 @@ struct Sse2Lane {
   }
   static void StageBlocks(const std::uint8_t*&, const std::uint8_t*, std::uint8_t*&,
                           const std::uint8_t*) {}
-  static CompactedRun CompactRest(const std::uint8_t* in, const std::uint8_t* end,
-                                  std::uint8_t* out) {
-    return CompactLineEndsPortable(in, end, out);
+  CompactedRun CompactRest(const std::uint8_t* in, const std::uint8_t* end,
+                           std::uint8_t* out) const {
+    return CompactLineEndsPortable(in, end, out, noted);
   }
   static StagedRun StageRest(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                              const std::uint8_t* fill_end) {
@@ -59,9 +63,9 @@ struct Sse2Lane {
 
 bool CpuRunsLineEndsSse2() { return true; }
 
-CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end,
-                                 std::uint8_t* out) {
-  return CompactInLanes<Sse2Lane>(in, end, out);
+CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                                 std::uint8_t noted) {
+  return CompactInLanes<Sse2Lane>(in, end, out, noted);
 }
 
 StagedRun StageLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,

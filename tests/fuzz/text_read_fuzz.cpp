@@ -21,6 +21,7 @@
 #include "stream/text_stream.h"
 #include "tests/fake_platform.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/random_text.h"
 #include "tests/support/text_model.h"
 
 namespace {
@@ -80,7 +81,7 @@ std::string ReadWhole(const std::string& content, bool& stopped_at_end_mark) {
   FakePlatform fake;
   fake.SetContent(content);
   TextStream record;
-  TextStream* stream = OpenTextStream(fake, kFakePath, record);
+  TextStream* stream = OpenTextStream(fake, kFakePath, kTestNotedByte, record);
   FUZZ_CHECK(stream != nullptr);
   FUZZ_CHECK(fake.Content() == ModelAfterOpen(content));
 
@@ -98,7 +99,7 @@ std::string ReadInPieces(const ReadPlan& plan, bool& stopped_at_end_mark) {
   FakePlatform fake;
   fake.SetContent(plan.content);
   TextStream record;
-  TextStream* stream = OpenTextStream(fake, kFakePath, record);
+  TextStream* stream = OpenTextStream(fake, kFakePath, kTestNotedByte, record);
   FUZZ_CHECK(stream != nullptr);
 
   // Each request's destination is the tail of this block, so that a store
@@ -120,7 +121,7 @@ std::string ReadInPieces(const ReadPlan& plan, bool& stopped_at_end_mark) {
     std::uint8_t* const destination = block.get() + (largest_request - size);
     std::size_t got = 0;
     if (plan.through_read_text) {
-      const std::int32_t result = ReadText(stream->file, destination, size);
+      const std::int32_t result = ReadText(stream->file, destination, size, stream->read_notes);
       FUZZ_CHECK(result >= 0 && static_cast<std::uint32_t>(result) <= size);
       got = static_cast<std::size_t>(result);
       more = got > 0;

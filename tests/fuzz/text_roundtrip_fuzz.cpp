@@ -16,6 +16,7 @@
 #include "stream/text_stream.h"
 #include "tests/fake_platform.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "tests/support/random_text.h"
 #include "tests/support/text_model.h"
 
 namespace {
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FakePlatform fake;
   TextStream record;
-  TextStream* stream = OpenTextStream(fake, kFakePath, record);
+  TextStream* stream = OpenTextStream(fake, kFakePath, kTestNotedByte, record);
   FUZZ_CHECK(stream != nullptr);
   std::size_t written = 0;
   for (std::size_t puts = 0; written < plan.data.size(); ++puts) {
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fake.Content() == file);
   FUZZ_CHECK(fake.live_allocations() == 0 && fake.open_handles() == 0);
 
-  stream = OpenTextStream(fake, kFakePath, record);
+  stream = OpenTextStream(fake, kFakePath, kTestNotedByte, record);
   FUZZ_CHECK(stream != nullptr);
   std::vector<std::uint8_t> read_back(fake.bytes.size());
   const std::uint64_t stored = ReadItems(read_back.data(), 1, read_back.size(), stream);

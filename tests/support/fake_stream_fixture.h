@@ -11,13 +11,14 @@
 
 #include "stream/text_stream.h"
 #include "tests/fake_platform.h"
+#include "tests/support/random_text.h"
 
 class FakeStreamTest : public testing::Test {
  protected:
   void Open(const std::string& content, std::uint32_t type = kFileTypeDisk) {
     os.SetContent(content);
     os.file_type = type;
-    stream = OpenTextStream(os, kFakePath, record);
+    stream = OpenTextStream(os, kFakePath, kTestNotedByte, record);
     ASSERT_NE(stream, nullptr);
     os.ClearLog();
   }

@@ -35,6 +35,22 @@ inline std::string ModelRead(const std::string& file, bool device = false) {
   return delivered;
 }
 
+// What one read request of `block` stores before text mode looks past a
+// final CR, and where it stops: the read of the bytes before the first 1A,
+// or before a CR that is the block's last byte (whose partner, if any, is
+// still to be read).
+struct ModelCompacted {
+  std::string stored;
+  std::size_t stop = 0;
+};
+inline ModelCompacted ModelCompaction(const std::string& block) {
+  std::size_t stop = block.find(kModelEndMark);
+  if (stop == std::string::npos) {
+    stop = !block.empty() && block.back() == kModelCarriageReturn ? block.size() - 1 : block.size();
+  }
+  return {ModelRead(block.substr(0, stop)), stop};
+}
+
 // What writing `data` puts into the file: each LF as CR LF.
 inline std::string ModelWrite(const std::string& data) {
   std::string written;
