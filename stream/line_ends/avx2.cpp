@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "stream/line_ends/forms.h"
+#include "stream/line_ends/target.h"
 #include "stream/line_ends/rare_bytes.h"
 
 // Whether the processor runs the code below, checked once; this check
@@ -20,7 +21,7 @@ bool CpuRunsLineEndsAvx2() {
 }
 
 // Every AVX2 processor has POPCNT and BMI1 too.
-#pragma GCC target("avx2,popcnt,bmi")
+FT_LINE_END_TARGET("avx2,popcnt,bmi")
 
 #include "stream/line_ends/lane_loops.h"
 
@@ -250,3 +251,5 @@ StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std
                             const std::uint8_t* fill_end) {
   return StageInLanes<Avx2Lane>(in, end, out, fill_end);
 }
+
+FT_LINE_END_TARGET_END

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "stream/line_ends/forms.h"
+#include "stream/line_ends/target.h"
 #include "stream/line_ends/rare_bytes.h"
 
 // Byte masks, compression and expansion (AVX-512 BW, VL and VBMI2) and bit
@@ -20,7 +21,7 @@ bool CpuRunsLineEndsAvx512() {
   return has;
 }
 
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,popcnt,bmi,bmi2")
+FT_LINE_END_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,popcnt,bmi,bmi2")
 
 #include "stream/line_ends/scalar_steps.h"
 
@@ -126,3 +127,5 @@ StagedRun StageLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end, s
   while (end - in >= kWideLane && fill_end - out >= 2 * kWideLane) StageHalfBlockAvx512(in, out);
   return StageLineEndsAvx2(in, end, out, fill_end);
 }
+
+FT_LINE_END_TARGET_END

@@ -3,11 +3,12 @@
 #include <emmintrin.h>
 
 #include "stream/line_ends/forms.h"
+#include "stream/line_ends/target.h"
 
 #if !defined(__SSE2__)
 #error "FT_LINE_END_LANES chose SSE2 lanes for a target without SSE2"
 #endif
-#pragma GCC target("sse2")
+FT_LINE_END_TARGET("sse2")
 
 #include "stream/line_ends/lane_loops.h"
 
@@ -72,3 +73,5 @@ StagedRun StageLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std
                             const std::uint8_t* fill_end) {
   return StageInLanes<Sse2Lane>(in, end, out, fill_end);
 }
+
+FT_LINE_END_TARGET_END
