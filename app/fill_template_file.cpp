@@ -25,7 +25,6 @@ struct Run {
   bool reasons;                    // the caller wants the reasons, with the platform's codes
   const PathChar* report_to;       // FILLTEMPLATE_REPORT, or null for no report
   const PathChar* path = nullptr;  // the path as given, while the argument list lives
-  WideEncoding encoding = WideEncoding::Latin1;  // FILLTEMPLATE_ENCODING's choice
 
   // What the run holds.
   ArgumentList args;
@@ -124,12 +123,11 @@ bool TakeArguments(Run& run, ExitStatus& ended) {
   }
   run.releases_arguments = true;
   const PathChar* setting = run.os.EncodingSetting();
-  if (!ParseEncodingSetting(setting, run.encoding)) {
+  if (!ParseEncodingSetting(setting, run.result.encoding)) {
     run.result.setting = setting;
     ended = Refuse(run, Reason::Setting);
     return false;
   }
-  run.result.encoding = run.encoding;
   return true;
 }
 
@@ -240,7 +238,7 @@ bool DryRun(Run& run, ExitStatus& ended) {
   OutputSizeSink counter;
   FormatStop stop;
   if (FormatTemplateSpan(counter, run.template_bytes, run.template_size, run.args.value, &stop,
-                         run.percents, run.encoding) < 0) {
+                         run.percents, run.result.encoding) < 0) {
     const Reason reason =
         DescribeFormatStop(run.result, stop, run.template_bytes, run.template_size);
     ended = Refuse(run, reason);
@@ -285,7 +283,7 @@ void Write(Run& run, WriteOutcome& outcome) {
   outcome.rewrites = run.output_length > 0 || outcome.cuts;
   StreamSink sink{run.stream};
   outcome.wrote = FormatTemplateSpan(sink, run.template_bytes, run.template_size, run.args.value,
-                                     nullptr, run.percents, run.encoding) >= 0;
+                                     nullptr, run.percents, run.result.encoding) >= 0;
   outcome.wrote = FlushTextStream(run.stream) == 0 && outcome.wrote;
   run.result.write_cut_short = WriteCutShort(run.stream);
   outcome.write_error = run.result.write_cut_short ? 0 : TransferErrorCode(run.stream);

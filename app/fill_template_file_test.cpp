@@ -190,7 +190,7 @@ TEST_F(FillTest, WaitsWhileAnotherFillHoldsTheLockThenFills) {
   EXPECT_LE(os.clock_ms, 200 + kLongestPause);
   // The file is not so much as looked at before the lock is held.
   EXPECT_LT(LastOf(FakeCall::TryLockForFill), FirstOf(FakeCall::SetPointer));
-  EXPECT_FALSE(os.lock_held);
+  EXPECT_FALSE(os.LockHeld());
 }
 
 TEST_F(FillTest, GivesUpWhenTheOtherFillHoldsTheLockTooLong) {
@@ -226,7 +226,7 @@ TEST_F(FillTest, LockIsGivenUpJustBeforeTheCloseOnEveryPath) {
     os = FakePlatform{};
     EXPECT_EQ(Fill(c.content, u"v"), c.status);
     EXPECT_EQ(LastOf(FakeCall::UnlockForFill) + 1, LastOf(FakeCall::CloseFile));
-    EXPECT_FALSE(os.lock_held);
+    EXPECT_FALSE(os.LockHeld());
   }
   // The open itself fails after the lock: the final mark cannot be removed.
   os = FakePlatform{};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/command_option.h"
+#include "format/utf8_text.h"
 
 namespace {
 
@@ -32,33 +33,24 @@ struct LineBuilder {
     static const char kHex[] = "0123456789ABCDEF";
     for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) Byte(kHex[(number >> shift) & 0xF]);
   }
+  // `code` as an escape: `prefix` (\\x or \\u), then `width` hex digits.
+  void Escape(const char* prefix, std::uint32_t code, int width) {
+    Text(prefix);
+    Hex(code, width);
+  }
   // A character as UTF-8.
   void Utf8(std::uint32_t code) {
-    if (code < 0x80) {
-      Byte(static_cast<char>(code));
-    } else if (code < 0x800) {
-      Byte(static_cast<char>(0xC0 | (code >> 6)));
-      Byte(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      Byte(static_cast<char>(0xE0 | (code >> 12)));
-      Byte(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      Byte(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      Byte(static_cast<char>(0xF0 | (code >> 18)));
-      Byte(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      Byte(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      Byte(static_cast<char>(0x80 | (code & 0x3F)));
-    }
+    std::uint8_t bytes[4];
+    const std::int32_t count = EncodeUtf8Character(code, bytes);
+    for (std::int32_t i = 0; i < count; ++i) Byte(static_cast<char>(bytes[i]));
   }
   // A character taken from outside the program: a control character, which
   // could end the line or steer a terminal, is written as an escape instead.
   void Character(std::uint32_t code) {
     if (code < 0x20 || code == 0x7F) {
-      Text("\\x");
-      Hex(code, 2);
+      Escape("\\x", code, 2);
     } else if (code >= 0x80 && code < 0xA0) {
-      Text("\\u");
-      Hex(code, 4);
+      Escape("\\u", code, 4);
     } else {
       Utf8(code);
     }
@@ -69,10 +61,9 @@ struct LineBuilder {
   void Outside(const std::uint8_t* bytes, std::int32_t count) {
     for (std::int32_t at = 0; at < count;) {
       std::uint32_t code = 0;
-      const std::int32_t length = DecodeUtf8(bytes + at, count - at, &code);
+      const std::int32_t length = DecodeUtf8Character(bytes + at, count - at, &code);
       if (length == 0) {
-        Text("\\x");
-        Hex(bytes[at], 2);
+        Escape("\\x", bytes[at], 2);
         ++at;
         continue;
       }
@@ -95,52 +86,12 @@ struct LineBuilder {
           code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
           ++at;
         } else if (code >= 0xD800 && code < 0xE000) {
-          Text("\\u");
-          Hex(code, 4);
+          Escape("\\u", code, 4);
           continue;
         }
         Character(code);
       }
     }
-  }
-
- private:
-  // The length of the valid UTF-8 character at `bytes` (its shortest form,
-  // no surrogate, at most U+10FFFF), with the character in `code`; 0 when
-  // there is none there.
-  static std::int32_t DecodeUtf8(const std::uint8_t* bytes, std::int32_t count,
-                                 std::uint32_t* code) {
-    const std::uint8_t lead = bytes[0];
-    if (lead < 0x80) {
-      *code = lead;
-      return 1;
-    }
-    std::int32_t length = 0;
-    std::uint32_t value = 0;
-    std::uint32_t least = 0;
-    if (lead >= 0xC2 && lead < 0xE0) {
-      length = 2;
-      value = lead & 0x1Fu;
-      least = 0x80;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      length = 3;
-      value = lead & 0x0Fu;
-      least = 0x800;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-      length = 4;
-      value = lead & 0x07u;
-      least = 0x10000;
-    } else {
-      return 0;
-    }
-    if (count < length) return 0;
-    for (std::int32_t i = 1; i < length; ++i) {
-      if ((bytes[i] & 0xC0) != 0x80) return 0;
-      value = (value << 6) | (bytes[i] & 0x3Fu);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) return 0;
-    *code = value;
-    return length;
   }
 };
 

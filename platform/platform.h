@@ -138,7 +138,7 @@ class Platform {
   // that parallel runs never mix their lines. The line is dropped, and
   // nothing at all is written, when the destination is the file at
   // `template_path` (null: none) under any name, a link to it included, or
-  // when it is neither a regular file, a pipe nor a character device. The
+  // when it is not a regular file, a pipe, a socket or a character device. The
   // log's open never waits (a FIFO with no reader drops the line at once).
   // Failures are ignored: a report never changes the run.
   virtual void WriteReport(const PathChar* destination, const char* line, std::int32_t size,

@@ -18,21 +18,19 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from real_program import RealProgram  # noqa: E402
+
 TIMEOUT = 20  # seconds: a hanging run fails instead of holding the suite
 OLD_TIME_NS = 978307200_123456789  # 2001-01-01, with digits below the second
 
-args = sys.argv[1:]
-wine = None
-if args[:1] == ["--wine"]:
-    wine, args = args[1], args[2:]
-program = args[0]
+real = RealProgram(sys.argv[1:])
+wine = real.wine
 work = tempfile.mkdtemp(prefix="ft-report-")
 failures = []
 
 
-def native(path):
-    """The path as the program takes it: wine sees the root as Z:."""
-    return "Z:" + path.replace("/", "\\") if wine else path
+native = real.path
 
 
 def run(argv, env_report=None, stderr=subprocess.DEVNULL, preexec=None):
@@ -40,7 +38,7 @@ def run(argv, env_report=None, stderr=subprocess.DEVNULL, preexec=None):
     env.pop("FILLTEMPLATE_REPORT", None)
     if env_report is not None:
         env["FILLTEMPLATE_REPORT"] = env_report
-    command = ([wine] if wine else []) + [program] + argv
+    command = real.command(*argv)
     try:
         done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=stderr,
@@ -164,7 +162,7 @@ if not wine:
 for name, file_name, expected in NAMES:
     path = work + "/" + file_name
     env = dict(os.environ, FILLTEMPLATE_REPORT="-")
-    command = ([wine] if wine else []) + [program, native(path), "v"]
+    command = real.command(native(path), "v")
     try:
         done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=TIMEOUT)

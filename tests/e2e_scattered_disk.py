@@ -20,16 +20,15 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from real_program import RealProgram  # noqa: E402
+
 TIMEOUT = 120
 OLD_TIME_NS = 978307200_123456789  # 2001-01-01, with digits below the second
 BLOCK = 1024
 OTHER_USER = "nobody"
 
-args = sys.argv[1:]
-wine = None
-if args[:1] == ["--wine"]:
-    wine, args = os.path.abspath(args[1]), args[2:]
-program = os.path.abspath(args[0])
+real = RealProgram(sys.argv[1:])
 
 if os.geteuid() != 0:
     print("needs root to mount a small ext4 and to run as another user: skipped")
@@ -107,8 +106,7 @@ def free_blocks(as_owner):
 def run(value, as_owner):
     env = dict(os.environ)
     env.pop("FILLTEMPLATE_REPORT", None)
-    path = "Z:" + template.replace("/", "\\") if wine else template
-    command = ([wine] if wine else []) + [program, path, value]
+    command = real.command(real.path(template), value)
     preexec = None
     if not as_owner:
         env["WINEPREFIX"] = other_prefix

@@ -256,16 +256,14 @@ bool FakePlatform::SplitCommandLine(ArgumentList& args) {
     args = ArgumentList{};
     return false;
   }
+  args = ArgumentList{};
+  args.count = argument_count;
+  args.path = argument_count >= 2 ? argument_path.c_str() : nullptr;
   if (value_not_utf8) {
-    args = ArgumentList{};
-    args.count = argument_count;
-    args.path = argument_count >= 2 ? argument_path.c_str() : nullptr;
     last_error_ = kErrorNoUnicodeTranslation;
     Current().result = 0;
     return false;
   }
-  args.count = argument_count;
-  args.path = argument_count >= 2 ? argument_path.c_str() : nullptr;
   args.value = argument_count >= 3 ? argument_value.c_str() : nullptr;
   args.block = &arguments_block_;
   Current().result = 1;
@@ -453,12 +451,11 @@ bool FakePlatform::TryLockForFill(FileHandle file) {
   if (FailedByRule(rule)) return false;
   // Another fill's lock, or one that another of this run's handles holds.
   if (lock_held_elsewhere_until < 0 || clock_ms < lock_held_elsewhere_until ||
-      (lock_held && lock_holder_ != file)) {
+      (LockHeld() && lock_holder_ != file)) {
     last_error_ = kErrorLockViolation;
     Current().result = 0;
     return false;
   }
-  lock_held = true;
   lock_holder_ = file;
   Current().result = 1;
   return true;
@@ -467,7 +464,8 @@ bool FakePlatform::TryLockForFill(FileHandle file) {
 bool FakePlatform::UnlockForFill(FileHandle file) {
   const FakeRule* rule = Begin(FakeCall::UnlockForFill, 0);
   if (!KnownHandle(file)) return false;
-  if (file == lock_holder_) lock_held = false;  // a failed unlock still ends with the close
+  if (file == lock_holder_)
+    lock_holder_ = kInvalidHandle;  // a failed unlock still ends with the close
   if (FailedByRule(rule)) return false;
   Current().result = 1;
   return true;
@@ -483,7 +481,7 @@ bool FakePlatform::CloseFile(FileHandle file) {
   if (!KnownHandle(file)) return false;
   handles_.erase(file);  // the handle is gone even when the close reports failure
   positions_.erase(file);
-  if (file == lock_holder_) lock_held = false;  // and so is its lock
+  if (file == lock_holder_) lock_holder_ = kInvalidHandle;  // and so is its lock
   if (FailedByRule(rule)) return false;
   Current().result = 1;
   return true;

@@ -107,7 +107,8 @@ class FakePlatform final : public Platform {
   // moves on, reaches this many milliseconds; -1 holds it for ever.
   std::int64_t lock_held_elsewhere_until = 0;
   std::int64_t clock_ms = 0;
-  bool lock_held = false;  // this run holds the fill lock (through one of its handles)
+  // Whether this run holds the fill lock (through one of its handles).
+  bool LockHeld() const { return lock_holder_ != kInvalidHandle; }
 
   // --- the command line ---------------------------------------------------
   bool split_fails = false;
@@ -227,7 +228,7 @@ class FakePlatform final : public Platform {
   // in use is `position`, the others wait here.
   std::map<FileHandle, std::int64_t> positions_;
   FileHandle active_ = kInvalidHandle;
-  FileHandle lock_holder_ = kInvalidHandle;  // the handle that holds the fill lock
+  FileHandle lock_holder_ = kInvalidHandle;  // the handle that holds the fill lock, if any
   char arguments_block_ = 0;
 };
 

@@ -136,7 +136,7 @@ TEST_P(FaultInjection, EveryFaultedCallKeepsTheStatusPromise) {
           ADD_FAILURE() << where << ": status " << static_cast<int>(status);
       }
       EXPECT_EQ(os.open_handles(), 0) << where;
-      EXPECT_FALSE(os.lock_held) << where;
+      EXPECT_FALSE(os.LockHeld()) << where;
       EXPECT_EQ(os.live_allocations(), 0) << where;
 
       // The same fault with a report asked for.

@@ -29,17 +29,18 @@ bool ReportMayWriteTo(int fd, const char* template_path) {
   return target.st_dev != filled.st_dev || target.st_ino != filled.st_ino;
 }
 
+// The value of the environment variable `name`, or null when it is unset
+// or empty.
+const char* ReadSetting(const char* name) {
+  const char* setting = std::getenv(name);
+  return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
+}
+
 }  // namespace
 
-const PathChar* PosixPlatform::ReportSetting() {
-  const char* setting = std::getenv("FILLTEMPLATE_REPORT");
-  return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
-}
+const PathChar* PosixPlatform::ReportSetting() { return ReadSetting("FILLTEMPLATE_REPORT"); }
 
-const PathChar* PosixPlatform::EncodingSetting() {
-  const char* setting = std::getenv("FILLTEMPLATE_ENCODING");
-  return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
-}
+const PathChar* PosixPlatform::EncodingSetting() { return ReadSetting("FILLTEMPLATE_ENCODING"); }
 
 void PosixPlatform::WriteStandardOutput(const char* text, std::int32_t size) {
   // A closed pipe or a full disk only ends the text early: SIGPIPE is ignored.
