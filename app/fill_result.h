@@ -35,7 +35,9 @@ struct FillResult {
   std::int64_t line = 0;  // the place in the file, from 1; 0 when there is none
   std::int64_t column = 0;
   FormatError format_error = FormatError::None;
-  char16_t unit = 0;  // a value unit that a byte cannot hold
+  // The value's character that could not be written (an unpaired surrogate
+  // as itself).
+  char32_t character = 0;
   // How wide directives write the value; for Reason::Setting, the value of
   // FILLTEMPLATE_ENCODING that names no encoding.
   WideEncoding encoding = WideEncoding::Latin1;

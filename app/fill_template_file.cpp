@@ -87,14 +87,18 @@ ExitStatus Refuse(Run& run, Reason reason, std::uint32_t system_error = 0) {
   return Stop(run, ExitStatus::Refused, reason, system_error);
 }
 
-// --version or --help: the text on standard output instead of a fill.
+// --version or --help: the text on standard output instead of a fill. A
+// text that standard output did not take whole (a full disk, a closed pipe)
+// is a failure the caller must see, as a script that reads the version
+// would otherwise take an empty answer for one.
 ExitStatus Answer(Run& run, CommandOption option) {
   const char* text = CommandOptionText(option);
   std::int32_t size = 0;
   while (text[size] != '\0') ++size;
-  run.os.WriteStandardOutput(text, size);
+  const bool shown = run.os.WriteStandardOutput(text, size);
   run.path = nullptr;  // the one argument is the option, not a file
   run.releases_arguments = true;
+  if (!shown) return Stop(run, ExitStatus::Refused, Reason::StandardOutput, LastCode(run));
   return Stop(run, ExitStatus::Filled,
               option == CommandOption::Version ? Reason::Version : Reason::Help);
 }

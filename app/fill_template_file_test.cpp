@@ -655,7 +655,17 @@ TEST_F(FillTest, EncodingRefusalsSayWhy) {
       {"UnpairedSurrogateUnderUtf8", "utf-8", u"a\xD800",
        kReportPrefix +
            "refused (1): value-unit: line 2, column 3: %-4ls cannot write U+D800 of the value: "
-           "half of a surrogate pair without its other half"},
+           "the value holds an unpaired surrogate"},
+      // A pair is one character, named whole; a lone half gets no hint,
+      // since UTF-8 cannot write it either.
+      {"PairUnset", "", u"\U0001F600",
+       kReportPrefix +
+           "refused (1): value-unit: line 2, column 3: %-4ls cannot write U+1F600 of the value in "
+           "one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8"},
+      {"UnpairedSurrogateUnset", "", u"a\xDC00" u"b",
+       kReportPrefix +
+           "refused (1): value-unit: line 2, column 3: %-4ls cannot write U+DC00 of the value: "
+           "the value holds an unpaired surrogate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -737,6 +747,27 @@ TEST(CommandOptionTest, AnswerOnlyAsTheOneArgument) {
   for (const char* named :
        {"FILLTEMPLATE_REPORT", "FILLTEMPLATE_ENCODING", "0 filled", "1 refused", "2 damaged"}) {
     EXPECT_NE(help.find(named), std::string::npos) << named;
+  }
+}
+
+// An answer that standard output does not take whole (a full disk, a pipe
+// whose reader has gone) is a failure, told with the system's words.
+TEST(CommandOptionTest, AnAnswerStandardOutputRefusesIsStatusOne) {
+  for (const char* option : {"--version", "--help"}) {
+    SCOPED_TRACE(option);
+    FakePlatform fake;
+    fake.argument_count = 2;
+    fake.argument_path = Native(option);
+    fake.report_setting = {'-'};
+    fake.standard_output_error = kFakeErrorDiskFull;
+    EXPECT_EQ(FillAndReport(fake), ExitStatus::Refused);
+    ASSERT_EQ(fake.reports.size(), 1u);
+    EXPECT_EQ(fake.reports.front(),
+              "filltemplate: refused (1): standard-output: a write to standard output failed: "
+              "fake: disk full (error 112)");
+    EXPECT_EQ(fake.CountOf(FakeCall::OpenExisting), 0);
+    EXPECT_EQ(fake.arguments_released, 1);
+    EXPECT_EQ(fake.live_allocations(), 0);
   }
 }
 

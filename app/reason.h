@@ -37,9 +37,10 @@ enum class Reason : std::uint8_t {
   Setting,  // FILLTEMPLATE_ENCODING names no encoding
   Version,  // --version answered instead of a fill
   Help,     // --help answered instead of a fill
+  StandardOutput,  // --version or --help could not be written out
 };
 // The last reason: a new one goes before it, or becomes it.
-inline constexpr Reason kLastReason = Reason::Help;
+inline constexpr Reason kLastReason = Reason::StandardOutput;
 
 // What the report puts with a reason's words, from what the run found.
 enum class ReasonDetail : std::uint8_t {
@@ -122,6 +123,8 @@ inline constexpr ReasonRow kReasons[] = {
      "shown"},
     {Reason::Help, "help", "the usage on standard output", ReasonDetail::None, kEndsFilled,
      "shown"},
+    {Reason::StandardOutput, "standard-output", "a write to standard output failed: ",
+     ReasonDetail::SystemMessage, kEndsRefused, nullptr},
 };
 
 inline constexpr const ReasonRow& RowOf(Reason reason) {

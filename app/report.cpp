@@ -207,9 +207,10 @@ void ReasonWords(LineBuilder& line, Platform& os, const FillResult& result, cons
       Place(line, result);
       Directive(line, result);
       line.Text(row.words);
-      line.Hex(result.unit, 4);
-      if (result.encoding == WideEncoding::Utf8) {
-        line.Text(" of the value: half of a surrogate pair without its other half");
+      line.Hex(result.character, result.character > 0xFFFF ? 5 : 4);
+      if (result.character >= 0xD800 && result.character < 0xE000) {
+        // No encoding can write half a character: the hint would not help.
+        line.Text(" of the value: the value holds an unpaired surrogate");
       } else {
         line.Text(
             " of the value in one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8");

@@ -42,7 +42,7 @@ std::size_t DirectiveEnd(const std::uint8_t* bytes, std::size_t size, std::size_
 Reason DescribeFormatStop(FillResult& result, const FormatStop& stop,
                           const std::uint8_t* template_bytes, std::size_t template_size) {
   result.format_error = stop.error;
-  result.unit = stop.unit;
+  result.character = stop.character;
   PlaceAt(result, template_bytes, stop.directive_at);
   const bool star =
       stop.error == FormatError::StarWidth || stop.error == FormatError::StarPrecision;

@@ -44,7 +44,9 @@ struct FormatStop {
   FormatError error = FormatError::None;
   std::size_t directive_at = 0;   // offset of the directive's `%` in the template
   std::size_t directive_end = 0;  // just past the byte that stopped it
-  char16_t unit = 0;              // WideUnit: the unit that a byte cannot hold
+  // WideUnit: the value's character that could not be written: a whole
+  // character where its units pair up, else the unpaired surrogate itself.
+  char32_t character = 0;
 };
 
 // How wide directives write the value: each unit as one byte (units up to
@@ -72,7 +74,7 @@ struct FormatOutput {
   std::int32_t count = 0;  // bytes handed to the sink so far
   // Set by whatever refused to go on; the caller adds where.
   FormatError error = FormatError::None;
-  char16_t unit = 0;
+  char32_t character = 0;
 };
 
 // The count is signed 32-bit; output that would carry it past its maximum is
@@ -243,8 +245,21 @@ inline std::int64_t NarrowTextLength(const char16_t* value, std::int32_t precisi
   return length;
 }
 
+// The character that starts at `unit`: a surrogate pair's code, or the unit
+// itself (an unpaired surrogate stays one). The value ends with a zero
+// unit, so the next unit can always be read.
+inline char32_t CharacterAt(const char16_t* unit) {
+  const auto first = static_cast<char32_t>(unit[0]);
+  const auto second = static_cast<char32_t>(unit[1]);
+  if (first >= 0xD800 && first < 0xDC00 && second >= 0xDC00 && second < 0xE000) {
+    return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+  }
+  return first;
+}
+
 // Units up to 0xFF become the byte of the same number. At the first unit
-// above, the bytes of the units before it are handed over and false returned.
+// above, the bytes of the units before it are handed over and false returned,
+// with the character that unit starts.
 template <class Sink>
 bool HandWideText(FormatOutput<Sink>& output, const char16_t* units, std::int64_t length) {
   std::uint8_t scratch[kTextScratchSize];
@@ -256,7 +271,7 @@ bool HandWideText(FormatOutput<Sink>& output, const char16_t* units, std::int64_
       const char16_t unit = units[taken];
       if (unit > 0xFF) {
         narrowable = false;
-        output.unit = unit;
+        output.character = CharacterAt(units + taken);
         break;
       }
       scratch[filled++] = static_cast<std::uint8_t>(unit);
@@ -317,7 +332,7 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
   if (utf8) {
     text = MeasureUtf8Text(value, directive.precision);
     if (text.unpaired != 0) {
-      output.unit = text.unpaired;
+      output.character = text.unpaired;
       output.error = FormatError::WideUnit;
       return false;
     }
@@ -381,7 +396,7 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
       const std::uint8_t* first = state != ScanState::Literal ? directive_start : at;
       *stop = FormatStop{error, static_cast<std::size_t>(first - template_bytes),
                          static_cast<std::size_t>((at < end ? at + 1 : end) - template_bytes),
-                         output.unit};
+                         output.character};
     }
     return -1;
   };

@@ -172,7 +172,7 @@ TEST_P(FormatTemplateTable, PercentBoundsChangeNothing) {
     EXPECT_EQ(stop.error, plain_stop.error);
     EXPECT_EQ(stop.directive_at, plain_stop.directive_at);
     EXPECT_EQ(stop.directive_end, plain_stop.directive_end);
-    EXPECT_EQ(stop.unit, plain_stop.unit);
+    EXPECT_EQ(stop.character, plain_stop.character);
     OutputSizeSink sizes;
     EXPECT_EQ(FormatTemplateSpan(sizes, bytes.get(), size, value_units.get(), nullptr, bounds,
                                  c.encoding),
@@ -447,7 +447,7 @@ TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
     std::u16string value;
     FormatError error;
     std::string directive;  // the bytes from directive_at to directive_end
-    char16_t unit = 0;
+    char32_t character = 0;
     WideEncoding encoding = WideEncoding::Latin1;
   };
   const StopCase cases[] = {
@@ -460,6 +460,14 @@ TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
       {"WideUnit", "name=%-8ls;", u"ab\u20AC", FormatError::WideUnit, "%-8ls", u'\u20AC'},
       {"UnpairedSurrogate", "v=%.3ls;", u"ab\xDC00", FormatError::WideUnit, "%.3ls", 0xDC00,
        WideEncoding::Utf8},
+      // Under one byte a unit, a pair is named as the character it makes,
+      // even where the precision ends between its halves.
+      {"PairAsOneByte", "v=%ls;", u"a\U0001F600", FormatError::WideUnit, "%ls", 0x1F600},
+      {"PairCutByPrecision", "v=%.2ls;", u"a\U0001F600", FormatError::WideUnit, "%.2ls",
+       0x1F600},
+      {"HighSurrogateAloneAsOneByte", "v=%ls;", u"a\xD83D", FormatError::WideUnit, "%ls", 0xD83D},
+      {"LowSurrogateAloneAsOneByte", "v=%ls;", u"a\xDE00\xD83D", FormatError::WideUnit, "%ls",
+       0xDE00},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,7 +482,7 @@ TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
     ASSERT_LE(stop.directive_at, stop.directive_end);
     EXPECT_EQ(c.template_text.substr(stop.directive_at, stop.directive_end - stop.directive_at),
               c.directive);
-    EXPECT_EQ(stop.unit, c.unit);
+    EXPECT_EQ(stop.character, c.character);
   }
 }
 

@@ -149,8 +149,10 @@ class Platform {
   // Writes `text` (UTF-8, `size` bytes, each line ended by LF, which
   // Windows writes as CR LF) to standard output, for --version and --help:
   // on Windows the inherited standard-output handle, else the parent's
-  // console, else nowhere. Failures are ignored.
-  virtual void WriteStandardOutput(const char* text, std::int32_t size) = 0;
+  // console, else nowhere. False when a write failed or was cut short
+  // (LastError() tells why: a full disk, a pipe nobody reads any more);
+  // true when the whole text was written, or when there is nowhere to write.
+  virtual bool WriteStandardOutput(const char* text, std::int32_t size) = 0;
   // The system's own words for a LastError() code, UTF-8 without a line
   // end, at most `capacity` bytes at `text`; returns how many were stored
   // (0 when the system has none).

@@ -508,8 +508,13 @@ const PathChar* FakePlatform::EncodingSetting() {
   return encoding_setting.empty() ? nullptr : encoding_setting.c_str();
 }
 
-void FakePlatform::WriteStandardOutput(const char* text, std::int32_t size) {
+bool FakePlatform::WriteStandardOutput(const char* text, std::int32_t size) {
+  if (standard_output_error != 0) {
+    last_error_ = standard_output_error;
+    return false;
+  }
   standard_output.append(text, static_cast<std::size_t>(size));
+  return true;
 }
 
 // The fake's codes have names of their own, so that a report's words can be

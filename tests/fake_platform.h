@@ -129,6 +129,7 @@ class FakePlatform final : public Platform {
   // --- the value's encoding and standard output ---------------------------
   std::basic_string<PathChar> encoding_setting;  // FILLTEMPLATE_ENCODING; empty: unset
   std::string standard_output;                   // all that --version and --help wrote
+  std::uint32_t standard_output_error = 0;       // nonzero: standard output fails with it
 
   // --- scripting and the log ----------------------------------------------
   std::vector<FakeRule> rules;
@@ -195,7 +196,7 @@ class FakePlatform final : public Platform {
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
   const PathChar* EncodingSetting() override;
-  void WriteStandardOutput(const char* text, std::int32_t size) override;
+  bool WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:

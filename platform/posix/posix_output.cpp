@@ -42,15 +42,18 @@ const PathChar* PosixPlatform::ReportSetting() { return ReadSetting("FILLTEMPLAT
 
 const PathChar* PosixPlatform::EncodingSetting() { return ReadSetting("FILLTEMPLATE_ENCODING"); }
 
-void PosixPlatform::WriteStandardOutput(const char* text, std::int32_t size) {
-  // A closed pipe or a full disk only ends the text early: SIGPIPE is ignored.
+bool PosixPlatform::WriteStandardOutput(const char* text, std::int32_t size) {
+  // A closed pipe or a full disk ends the text early and is told, as
+  // EPIPE or ENOSPC: SIGPIPE is ignored.
   for (std::int32_t done = 0; done < size;) {
     const ssize_t written =
         write(STDOUT_FILENO, text + done, static_cast<std::size_t>(size - done));
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written < 0) return Fail(errno);
+    if (written == 0) return Fail(EIO);
     done += static_cast<std::int32_t>(written);
   }
+  return true;
 }
 
 void PosixPlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,

@@ -52,7 +52,7 @@ class PosixPlatform final : public Platform {
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
   const PathChar* EncodingSetting() override;
-  void WriteStandardOutput(const char* text, std::int32_t size) override;
+  bool WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:

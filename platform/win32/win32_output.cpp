@@ -60,21 +60,25 @@ bool ReportMayWriteTo(HANDLE target, const wchar_t* template_path) {
 // it, else nowhere: a windowed program has no console of its own, and
 // neither the report nor --help must open one. A given handle that is not
 // valid, or that is the template file (`template_path`), gets nothing.
-void WriteToStandardHandle(DWORD which, const char* bytes, DWORD size,
+// False when a write to a given file or pipe failed or was cut short, with
+// the last error telling why; true otherwise.
+bool WriteToStandardHandle(DWORD which, const char* bytes, DWORD size,
                            const wchar_t* template_path) {
   const HANDLE given = GetStdHandle(which);
   if (given != nullptr && given != INVALID_HANDLE_VALUE) {
-    if (!ReportMayWriteTo(given, template_path)) return;
+    if (!ReportMayWriteTo(given, template_path)) return true;
     DWORD mode = 0;
     if (GetConsoleMode(given, &mode)) {
       WriteToConsole(given, bytes, size);
-    } else {
-      DWORD written = 0;
-      WriteFile(given, bytes, size, &written, nullptr);
+      return true;
     }
-    return;
+    DWORD written = 0;
+    if (!WriteFile(given, bytes, size, &written, nullptr)) return false;
+    if (written == size) return true;
+    SetLastError(ERROR_HANDLE_DISK_FULL);  // a file that took part of the text
+    return false;
   }
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return true;
   const HANDLE console =
       CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -83,6 +87,7 @@ void WriteToStandardHandle(DWORD which, const char* bytes, DWORD size,
     CloseHandle(console);
   }
   FreeConsole();
+  return true;
 }
 
 // The value of the environment variable `name` into `buffer` (from the
@@ -177,18 +182,24 @@ const PathChar* Win32Platform::EncodingSetting() {
   return ReadSetting(L"FILLTEMPLATE_ENCODING", encoding_setting_, encoding_capacity_);
 }
 
-void Win32Platform::WriteStandardOutput(const char* text, std::int32_t size) {
-  if (size <= 0) return;
+bool Win32Platform::WriteStandardOutput(const char* text, std::int32_t size) {
+  if (size <= 0) return true;
   // Each LF as CR LF, all in one block so that one write carries the text.
   auto* bytes = static_cast<char*>(Allocate(static_cast<std::uint64_t>(size) * 2, false));
-  if (bytes == nullptr) return;
+  if (bytes == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
   DWORD whole = 0;
   for (std::int32_t i = 0; i < size; ++i) {
     if (text[i] == '\n') bytes[whole++] = '\r';
     bytes[whole++] = text[i];
   }
-  WriteToStandardHandle(STD_OUTPUT_HANDLE, bytes, whole, nullptr);
+  const bool written = WriteToStandardHandle(STD_OUTPUT_HANDLE, bytes, whole, nullptr);
+  const DWORD why = GetLastError();
   Release(bytes);
+  SetLastError(why);
+  return written;
 }
 
 void Win32Platform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,
