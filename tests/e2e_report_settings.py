@@ -148,6 +148,143 @@ for kind, content, value in TEMPLATES:
                             f"content {'same' if got[1] == baseline[1] else 'changed'}")
         print(("ok  " if same else "FAIL") + f" {kind} fill, report to {name}")
 
+# The report's own promises, each a row: it never creates FILE, never waits,
+# and writes a whole line or none.
+def check(ok, label, failure):
+    global extra_checks
+    extra_checks += 1
+    if not ok:
+        failures.append(f"{label}: {failure}")
+    print(("ok  " if ok else "FAIL") + " " + label)
+
+
+extra_checks = 0
+
+
+def report_run(argv, setting, stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL, cwd=None):
+    env = dict(os.environ, FILLTEMPLATE_REPORT=setting)
+    try:
+        return subprocess.run(real.command(*argv), env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=stderr, cwd=cwd, timeout=TIMEOUT).returncode
+    except subprocess.TimeoutExpired:
+        return "timed out"
+
+
+# FILE missing, the log named as FILE in every spelling: refused, and no file
+# made, so that a second run is refused too instead of filling an empty file.
+folder = tempfile.mkdtemp(dir=work)
+os.symlink("app.ini", folder + "/dangling")  # a log whose link points at FILE
+SPELLINGS = [("the same name", "app.ini", "app.ini"),
+             ("with ./", "app.ini", "./app.ini"),
+             ("the full path", "app.ini", native(folder + "/app.ini")),
+             ("through a dangling link", "app.ini", "dangling"),
+             ("FILE through the dangling link", "dangling", "app.ini")]
+if wine:
+    SPELLINGS += [("another case", "app.ini", "APP.INI"),
+                  ("backslashes", "app.ini", ".\\app.ini")]
+for name, file_arg, log in SPELLINGS:
+    statuses = [report_run([file_arg, "v"], log, cwd=folder) for _ in range(2)]
+    made = sorted(set(os.listdir(folder)) - {"dangling"})
+    check(statuses == [1, 1] and made == [], f"missing FILE, log named as FILE: {name}",
+          f"statuses {statuses}, files made {made}")
+# Another log beside a missing FILE is still created, with the line.
+status = report_run(["app.ini", "v"], "fill.log", cwd=folder)
+with open(folder + "/fill.log", "rb") if os.path.exists(folder + "/fill.log") else open(os.devnull, "rb") as f:
+    logged = f.read()
+check(status == 1 and logged.startswith(b"filltemplate: app.ini: refused (1): open: "),
+      "missing FILE, another log", f"status {status}, log {logged!r}")
+shutil.rmtree(folder)
+
+
+# Standard error a pipe that is full while its reader waits for the run to
+# end: the run ends at once with its status, and the pipe holds no part of a
+# line. The row drains the pipe itself once the run has ended.
+def full_pipe_run(content, value):
+    folder = tempfile.mkdtemp(dir=work)
+    make_template(folder + "/t.ini", content)
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    held = 0
+    try:
+        while True:
+            held += os.write(write_end, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    os.set_blocking(write_end, True)
+    status = report_run([native(folder + "/t.ini"), value], "-", stderr=write_end)
+    os.close(write_end)
+    os.set_blocking(read_end, False)
+    data = b""
+    try:
+        while True:
+            chunk = os.read(read_end, 1 << 16)
+            if not chunk:
+                break
+            data += chunk
+    except BlockingIOError:
+        pass
+    os.close(read_end)
+    after = state(folder + "/t.ini")[0]
+    shutil.rmtree(folder)
+    return status, data[held:], after
+
+
+for kind, content, value, want in [("refused", b"v=%d\r\n", "x", 1), ("filled", b"v=%S\r\n", "ab", 0)]:
+    status, extra, after = full_pipe_run(content, value)
+    filled = b"v=ab\r\n" if want == 0 else content
+    check(status == want and extra == b"" and after == filled,
+          f"{kind} fill, standard error a full pipe", f"status {status}, pipe got {extra!r}, file {after!r}")
+
+
+# A log on a nearly full file system: no torn line while there is no room,
+# and whole lines once there is. Mounting needs root; without, the rows skip.
+disk = tempfile.mkdtemp(dir=work)
+if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "ft-report-disk", disk],
+                  stderr=subprocess.DEVNULL).returncode != 0:
+    print("skip a log on a full disk: cannot mount a tmpfs here (needs root)")
+    skipped += 1
+else:
+    try:
+        log = disk + "/fill.log"
+        with open(log, "wb") as f:
+            f.write(b"#" * 4091)  # five bytes left in its last block
+        filler = os.open(disk + "/filler", os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            while os.write(filler, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(filler)
+        template = work + "/disk-template.ini"
+        make_template(template, b"v=%d\r\n")
+        status = report_run([native(template), "x"], native(log))
+        with open(log, "rb") as f:
+            logged = f.read()
+        check(status == 1 and logged == b"#" * 4091, "a log on a full disk gets no part of a line",
+              f"status {status}, log grew by {logged[4091:]!r}")
+        os.remove(disk + "/filler")
+        status = report_run([native(template), "x"], native(log))
+        with open(log, "rb") as f:
+            logged = f.read()[4091:]
+        ending = b"\r\n" if wine else b"\n"
+        check(status == 1 and logged.startswith(b"filltemplate: ") and logged.endswith(ending)
+              and logged.count(b"\n") == 1, "a log on a disk with room again gets a whole line",
+              f"status {status}, log grew by {logged!r}")
+        os.remove(template)
+    finally:
+        subprocess.run(["umount", disk])
+
+# --version into a full device: status 1, as the text was not written.
+for option in ["--version", "--help"]:
+    with open("/dev/full", "wb") as full:
+        try:
+            status = subprocess.run(real.command(option), stdin=subprocess.DEVNULL, stdout=full,
+                                    stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode
+        except subprocess.TimeoutExpired:
+            status = "timed out"
+    check(status == 1, f"{option} into a full device", f"status {status}")
+
+
 # File names from outside: whatever bytes they hold, the report is one line.
 NAMES = [
     ("a line feed", "a\nfilltemplate: forged.ini: filled (0): written: 1 bytes", "a\\x0Afilltemplate"),
@@ -178,6 +315,6 @@ for name, file_name, expected in NAMES:
 shutil.rmtree(work, ignore_errors=True)
 for failure in failures:
     print("FAILED: " + failure)
-print(f"{len(TEMPLATES) * len(ROWS) + len(NAMES) - len(failures) - skipped} passed, "
+print(f"{len(TEMPLATES) * len(ROWS) + len(NAMES) + extra_checks - len(failures) - skipped} passed, "
       f"{len(failures)} failed, {skipped} skipped")
 sys.exit(1 if failures else 0)

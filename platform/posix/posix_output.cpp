@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/report_line_write.h"
 
 namespace {
 
@@ -36,6 +37,23 @@ const char* ReadSetting(const char* name) {
   return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
 }
 
+// The log at `path`, opened to append without waiting: O_NONBLOCK makes a
+// FIFO that nobody reads refuse the open at once (ENXIO), and gives the
+// report a description of its own. A missing log is created, unless it
+// would be the template itself, which the tool never creates.
+int OpenLog(const char* path, const char* template_path) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd;
+  do {
+    fd = open(path, kFlags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || errno != ENOENT || LogWouldBeTemplate(path, template_path)) return fd;
+  do {
+    fd = open(path, kFlags | O_CREAT, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 const PathChar* PosixPlatform::ReportSetting() { return ReadSetting("FILLTEMPLATE_REPORT"); }
@@ -59,29 +77,24 @@ bool PosixPlatform::WriteStandardOutput(const char* text, std::int32_t size) {
 void PosixPlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                                 const PathChar* template_path) {
   if (size < 0) return;
-  // One write of the whole line: O_APPEND writes of one call are not mixed
-  // with other processes' on a local file.
+  // The line and its LF in one block: one write carries both, and O_APPEND
+  // writes of one call are not mixed with other processes' on a local file.
   char* whole = static_cast<char*>(std::malloc(static_cast<std::size_t>(size) + 1));
   if (whole == nullptr) return;
   std::memcpy(whole, line, static_cast<std::size_t>(size));
   whole[size] = '\n';
-  const bool to_standard_error = std::strcmp(destination, "-") == 0;
-  int fd = STDERR_FILENO;
-  if (!to_standard_error) {
-    // O_NONBLOCK: a FIFO that nobody reads refuses the open at once (ENXIO)
-    // instead of holding the run until a reader comes.
-    do {
-      fd = open(destination, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                0666);
-    } while (fd < 0 && errno == EINTR);
+  const std::size_t whole_size = static_cast<std::size_t>(size) + 1;
+  if (std::strcmp(destination, "-") == 0) {
+    if (ReportMayWriteTo(STDERR_FILENO, template_path)) {
+      WriteLineWhole(STDERR_FILENO, false, whole, whole_size);
+    }
+  } else {
+    const int fd = OpenLog(destination, template_path);
+    if (fd >= 0) {
+      if (ReportMayWriteTo(fd, template_path)) WriteLineWhole(fd, true, whole, whole_size);
+      close(fd);
+    }
   }
-  if (fd >= 0 && ReportMayWriteTo(fd, template_path)) {
-    ssize_t written;
-    do {
-      written = write(fd, whole, static_cast<std::size_t>(size) + 1);
-    } while (written < 0 && errno == EINTR);
-  }
-  if (fd >= 0 && !to_standard_error) close(fd);
   std::free(whole);
 }
 
