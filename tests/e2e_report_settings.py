@@ -161,11 +161,12 @@ def check(ok, label, failure):
 extra_checks = 0
 
 
-def report_run(argv, setting, stderr=subprocess.DEVNULL, stdout=subprocess.DEVNULL, cwd=None):
+def report_run(argv, setting, stderr=subprocess.DEVNULL, cwd=None, timeout=TIMEOUT):
     env = dict(os.environ, FILLTEMPLATE_REPORT=setting)
     try:
-        return subprocess.run(real.command(*argv), env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                              stderr=stderr, cwd=cwd, timeout=TIMEOUT).returncode
+        return subprocess.run(real.command(*argv), env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=stderr, cwd=cwd,
+                              timeout=timeout).returncode
     except subprocess.TimeoutExpired:
         return "timed out"
 
@@ -185,6 +186,8 @@ if wine:
 for name, file_arg, log in SPELLINGS:
     statuses = [report_run([file_arg, "v"], log, cwd=folder) for _ in range(2)]
     made = sorted(set(os.listdir(folder)) - {"dangling"})
+    for stray in made:
+        os.remove(folder + "/" + stray)
     check(statuses == [1, 1] and made == [], f"missing FILE, log named as FILE: {name}",
           f"statuses {statuses}, files made {made}")
 # Another log beside a missing FILE is still created, with the line.
@@ -211,7 +214,7 @@ def full_pipe_run(content, value):
     except BlockingIOError:
         pass
     os.set_blocking(write_end, True)
-    status = report_run([native(folder + "/t.ini"), value], "-", stderr=write_end)
+    status = report_run([native(folder + "/t.ini"), value], "-", stderr=write_end, timeout=10)
     os.close(write_end)
     os.set_blocking(read_end, False)
     data = b""
