@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "native_char.h"  // PathChar: the platform's path character
 
 enum class CommandOption : std::uint8_t { None, Version, Help };
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "format/format_template.h"
-#include "platform/platform.h"
+#include "native_char.h"  // PathChar: the platform's path character
 
 // The encoding that the setting's value names: null (unset or empty) and
 // `latin1` name Latin1, `utf-8` and `utf8` name Utf8, in any case. False for

@@ -6,7 +6,7 @@
 
 #include "app/reason.h"
 #include "format/format_template.h"
-#include "platform/platform.h"
+#include "native_char.h"  // PathChar: the platform's path character
 
 // Which step of the open failed, for Reason::Open.
 enum class OpenStep : std::uint8_t {

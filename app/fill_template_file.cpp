@@ -64,7 +64,7 @@ ExitStatus End(Run& run, ExitStatus status, Reason reason, std::uint32_t system_
   run.result.status = status;
   run.result.reason = reason;
   run.result.system_error = system_error;
-  ReportRun(run.os, run.report_to, run.path, run.result);
+  ReportRun(run.os, run.os, run.report_to, run.path, run.result);
   return status;
 }
 
@@ -126,7 +126,7 @@ bool TakeArguments(Run& run, ExitStatus& ended) {
     return false;
   }
   run.releases_arguments = true;
-  const PathChar* setting = run.os.EncodingSetting();
+  const PathChar* setting = run.os.Setting(SettingName::Encoding);
   if (!ParseEncodingSetting(setting, run.result.encoding)) {
     run.result.setting = setting;
     ended = Refuse(run, Reason::Setting);
@@ -149,11 +149,11 @@ OpenStep OpenStepOf(OpenError error) {
 // Waits while another fill holds the file, trying again at growing
 // intervals so that a short wait ends soon after the other fill and a long
 // one costs little, for at most kFillLockWaitLimit.
-void WaitForOtherFills(Platform& os, TextStream* stream, OpenFailure& why) {
+void WaitForOtherFills(FillLock& lock, TextStream* stream, OpenFailure& why) {
   std::uint32_t waited = 0;
   std::uint32_t pause = 1;
   while (why.error == OpenError::FillLockBusy && waited < kFillLockWaitLimit) {
-    os.Pause(pause);
+    lock.Pause(pause);
     waited += pause;
     pause = pause < 32 ? pause * 2 : 32;
     FinishOpenTextStream(stream, &why);
@@ -360,4 +360,6 @@ ExitStatus FillTemplateFile(Platform& os, FillResult* result, const PathChar* re
   return Fill(run);
 }
 
-ExitStatus FillAndReport(Platform& os) { return FillTemplateFile(os, nullptr, os.ReportSetting()); }
+ExitStatus FillAndReport(Platform& os) {
+  return FillTemplateFile(os, nullptr, os.Setting(SettingName::Report));
+}

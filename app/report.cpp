@@ -4,6 +4,7 @@
 
 #include "app/command_option.h"
 #include "format/utf8_text.h"
+#include "platform/roles/error_codes.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ struct LineBuilder {
 };
 
 // The system's own words for the code, and the code itself.
-void SystemMessage(LineBuilder& line, Platform& os, std::uint32_t code) {
+void SystemMessage(LineBuilder& line, Output& os, std::uint32_t code) {
   if (code == 0) {
     line.Text("no error code given");
     return;
@@ -137,7 +138,7 @@ void Directive(LineBuilder& line, const FillResult& result) {
 
 // Why the open failed: the file's own name missing, the final 1A's step,
 // or the platform's refusal (the reason's own words).
-void OpenWords(LineBuilder& line, Platform& os, const FillResult& result, const char* words) {
+void OpenWords(LineBuilder& line, Output& os, const FillResult& result, const char* words) {
   switch (result.open_step) {
     case OpenStep::EmptyName:
       line.Text("the file name is empty");
@@ -180,7 +181,7 @@ const char* Outcome(ExitStatus status, const ReasonRow& row) {
 }
 
 // The reason's words with the details of the run that its row asks for.
-void ReasonWords(LineBuilder& line, Platform& os, const FillResult& result, const ReasonRow& row) {
+void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const ReasonRow& row) {
   switch (row.detail) {
     case ReasonDetail::None:
       line.Text(row.words);
@@ -244,7 +245,7 @@ void ReasonWords(LineBuilder& line, Platform& os, const FillResult& result, cons
 
 }  // namespace
 
-std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathChar* path,
+std::int32_t BuildReportLine(Output& os, const FillResult& result, const PathChar* path,
                              char* out, std::int32_t capacity) {
   LineBuilder line{out, capacity};
   line.Text("filltemplate: ");
@@ -264,7 +265,7 @@ std::int32_t BuildReportLine(Platform& os, const FillResult& result, const PathC
   return line.size;
 }
 
-void ReportRun(Platform& os, const PathChar* setting, const PathChar* path,
+void ReportRun(Output& output, Memory& memory, const PathChar* setting, const PathChar* path,
                const FillResult& result) {
   if (setting == nullptr) return;
   std::size_t path_length = 0;
@@ -279,10 +280,10 @@ void ReportRun(Platform& os, const PathChar* setting, const PathChar* path,
   // Room for the path and the setting in UTF-8, each unit or byte taking at
   // most 6 bytes as an escape, and the words.
   const std::size_t capacity = (path_length + setting_length) * 6 + 1024;
-  auto* line = static_cast<char*>(os.Allocate(capacity, false));
+  auto* line = static_cast<char*>(memory.Allocate(capacity, false));
   if (line == nullptr) return;
   const std::int32_t size =
-      BuildReportLine(os, result, path, line, static_cast<std::int32_t>(capacity));
-  os.WriteReport(setting, line, size, path);
-  os.Release(line);
+      BuildReportLine(output, result, path, line, static_cast<std::int32_t>(capacity));
+  output.WriteReport(setting, line, size, path);
+  memory.Release(line);
 }

@@ -11,27 +11,29 @@ void SetOpenFailure(OpenFailure* why, OpenError error, std::uint32_t system_erro
   if (why != nullptr) *why = OpenFailure{error, system_error, why->keep_codes};
 }
 
-std::uint32_t CodeIfKept(Platform& os, const OpenFailure* why) {
-  return why != nullptr && why->keep_codes ? os.LastError() : 0;
+// `failed` is the role whose call just failed.
+template <class Role>
+std::uint32_t CodeIfKept(Role& failed, const OpenFailure* why) {
+  return why != nullptr && why->keep_codes ? failed.LastError() : 0;
 }
 
 // One try of the lock between fills. A file system that cannot lock at all
 // is filled unlocked, as it would be without this step; only a lock held by
 // another fill is worth waiting for.
 bool TryFillLock(OpenFile& file) {
-  Platform& os = *file.os;
-  if (os.TryLockForFill(file.handle)) {
+  FillLock& lock = *file.roles.lock;
+  if (lock.TryLockForFill(file.handle)) {
     file.fill_locked = true;
     return true;
   }
-  return os.LastError() != kErrorLockViolation;
+  return lock.LastError() != kErrorLockViolation;
 }
 
 }  // namespace
 
 CutResult CutFile(OpenFile& file, std::int64_t length) {
   if (!file.is_open || length < 0) return CutResult::Untouched;
-  Platform& os = *file.os;
+  Files& os = *file.roles.files;
   std::int64_t noted = 0;
   std::int64_t file_end = 0;
   if (!os.SetPointer64(file.handle, 0, MoveMethod::Current, &noted)) return CutResult::Untouched;
@@ -50,9 +52,10 @@ CutResult CutFile(OpenFile& file, std::int64_t length) {
 // The open's text-mode step on a disk file: one 1A as the very last byte is
 // an end-of-file mark and goes. False fails the open.
 bool RemoveFinalEndMark(OpenFile& file) {
-  const std::uint32_t last_byte = file.os->SetPointer(file.handle, -1, MoveMethod::End);
+  Files& os = *file.roles.files;
+  const std::uint32_t last_byte = os.SetPointer(file.handle, -1, MoveMethod::End);
   if (last_byte == kInvalidSetFilePointer) {
-    const std::uint32_t error = file.os->LastError();
+    const std::uint32_t error = os.LastError();
     if (error == kErrorNegativeSeek) return true;  // an empty file: nothing to remove
     if (error != kErrorNone) return false;
   }
@@ -70,7 +73,9 @@ bool RemoveFinalEndMark(OpenFile& file) {
   return MoveFilePointer(file, 0, MoveMethod::Begin, &start);
 }
 
-bool OpenFileForFill(Platform& os, const PathChar* path, OpenFile& file, OpenFailure* why) {
+bool OpenFileForFill(const StreamRoles& roles, const PathChar* path, OpenFile& file,
+                     OpenFailure* why) {
+  Files& os = *roles.files;
   file = OpenFile{};
   SetOpenFailure(why, OpenError::None);
   if (path == nullptr || path[0] == 0) {
@@ -88,13 +93,12 @@ bool OpenFileForFill(Platform& os, const PathChar* path, OpenFile& file, OpenFai
     os.CloseFile(handle);
     return false;
   }
-  file.os = &os;
+  file.roles = roles;
   file.handle = handle;
   file.kind = type == kFileTypeChar   ? FileKind::CharDevice
               : type == kFileTypePipe ? FileKind::Pipe
                                       : FileKind::Disk;
   file.is_open = true;
-  file.text_mode = true;
   OpenFailure unasked;
   if (why == nullptr) why = &unasked;
   if (CompleteOpen(file, why) || why->error == OpenError::FillLockBusy) return true;
@@ -115,7 +119,7 @@ bool CompleteOpen(OpenFile& file, OpenFailure* why) {
       return false;
     }
     if (!RemoveFinalEndMark(file)) {
-      SetOpenFailure(why, OpenError::EndMark, CodeIfKept(*file.os, why));
+      SetOpenFailure(why, OpenError::EndMark, CodeIfKept(*file.roles.files, why));
       return false;
     }
   }
@@ -128,16 +132,16 @@ bool CompleteOpen(OpenFile& file, OpenFailure* why) {
 // a while after its handle is closed. The unlock's result does not matter,
 // since the close ends the lock in any case.
 bool CloseOpenFile(OpenFile& file) {
-  if (file.fill_locked) file.os->UnlockForFill(file.handle);
+  if (file.fill_locked) file.roles.lock->UnlockForFill(file.handle);
   file.fill_locked = false;
   file.is_open = false;
-  return file.os->CloseFile(file.handle);
+  return file.roles.files->CloseFile(file.handle);
 }
 
 bool FileHasRoom(OpenFile& file, std::int64_t length) {
-  return file.is_open && length >= 0 && file.os->CheckRoom(file.handle, length);
+  return file.is_open && length >= 0 && file.roles.room->CheckRoom(file.handle, length);
 }
 
 bool ReserveFile(OpenFile& file, std::int64_t length) {
-  return file.is_open && length >= 0 && file.os->Reserve(file.handle, length);
+  return file.is_open && length >= 0 && file.roles.room->Reserve(file.handle, length);
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "stream/open_file_record.h"
 
 // How a cut ended. Only the setting of the end changes the file: a cut
@@ -35,7 +34,8 @@ struct OpenFailure {
 // out its kind; then goes on as CompleteOpen does. False when it could not
 // be opened (nothing is left open then); when another fill holds the file,
 // true with why->error FillLockBusy: the file is open but not ready.
-bool OpenFileForFill(Platform& os, const PathChar* path, OpenFile& file, OpenFailure* why);
+bool OpenFileForFill(const StreamRoles& roles, const PathChar* path, OpenFile& file,
+                     OpenFailure* why);
 // On a disk file, tries the lock between fills once (a file system that
 // cannot lock at all is filled unlocked) and, once it is held, removes a
 // final 1A. True when the file is ready; otherwise `why` says whether the
@@ -44,9 +44,9 @@ bool CompleteOpen(OpenFile& file, OpenFailure* why);
 // Gives the lock up, then the handle; false when the platform close failed.
 bool CloseOpenFile(OpenFile& file);
 
-// Whether the file can be written up to `length` bytes (Platform::CheckRoom).
+// Whether the file can be written up to `length` bytes (Room::CheckRoom).
 bool FileHasRoom(OpenFile& file, std::int64_t length);
-// Claims room for `length` bytes (Platform::Reserve).
+// Claims room for `length` bytes (Room::Reserve).
 bool ReserveFile(OpenFile& file, std::int64_t length);
 // Cuts the file to `length` bytes and moves back to where it was. Leaves the
 // end-mark flag alone, since the read position ends up unchanged.

@@ -7,17 +7,16 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "stream/stream_roles.h"
 
 enum class FileKind : std::uint8_t { Disk, CharDevice, Pipe };
 
 // The open-file record: owns the platform handle.
 struct OpenFile {
-  Platform* os = nullptr;
+  StreamRoles roles;
   FileHandle handle = kInvalidHandle;
   FileKind kind = FileKind::Disk;
   bool is_open = false;
-  bool text_mode = false;
   bool end_mark = false;           // a 1A stopped reading; cleared by a position move
   std::uint8_t look_ahead = '\n';  // pipes and devices: a byte read past a final CR; LF = empty
   // The reads since the last move may not show the file as it is: a look

@@ -21,7 +21,7 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
                                          std::uint32_t request_bytes) {
   std::uint8_t peek = 0;
   std::uint32_t got = 0;
-  const bool looked = file.os->ReadBytes(file.handle, &peek, 1, &got);
+  const bool looked = file.roles.files->ReadBytes(file.handle, &peek, 1, &got);
   if (!looked || got == 0) {
     // The CR is delivered as it stands either way. A failed look, or an end
     // that a later read goes past, means it may have been half of a CR LF.
@@ -107,8 +107,8 @@ std::uint32_t Stage(const std::uint8_t*& source, const std::uint8_t* source_end,
 
 bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
                      std::uint32_t* new_position) {
-  const std::uint32_t position = file.os->SetPointer(file.handle, distance, method);
-  if (position == kInvalidSetFilePointer && file.os->LastError() != kErrorNone) return false;
+  const std::uint32_t position = file.roles.files->SetPointer(file.handle, distance, method);
+  if (position == kInvalidSetFilePointer && file.roles.files->LastError() != kErrorNone) return false;
   file.end_mark = false;
   file.peek_found_end = false;
   *new_position = position;
@@ -128,8 +128,8 @@ std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size, Rea
   }
 
   std::uint32_t got = 0;
-  if (!file.os->ReadBytes(file.handle, data + held, size - held, &got)) {
-    return file.os->LastError() == kErrorBrokenPipe ? 0 : -1;
+  if (!file.roles.files->ReadBytes(file.handle, data + held, size - held, &got)) {
+    return file.roles.files->LastError() == kErrorBrokenPipe ? 0 : -1;
   }
   if (got > 0 && file.peek_found_end) file.read_fault = true;
   return static_cast<std::int32_t>(TranslateRead(file, data, held + got, notes));
@@ -151,8 +151,8 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
     const std::uint32_t staged = Stage(next, end, staging);
     line_feeds += staged - static_cast<std::uint64_t>(next - taken_from);
     std::uint32_t done = 0;
-    if (!file.os->WriteBytes(file.handle, staging, staged, &done)) {
-      error = file.os->LastError();
+    if (!file.roles.files->WriteBytes(file.handle, staging, staged, &done)) {
+      error = file.roles.files->LastError();
       break;
     }
     written += done;

@@ -9,7 +9,7 @@ bool IsOpen(const TextStream* stream) { return stream != nullptr && stream->in_u
 
 // Sets the error indicator, keeping the platform's code of the first failure.
 void NoteTransferFailure(TextStream* stream) {
-  if (!stream->error && stream->keep_codes) stream->error_code = stream->file.os->LastError();
+  if (!stream->error && stream->keep_codes) stream->error_code = stream->file.roles.files->LastError();
   stream->error = true;
 }
 
@@ -20,7 +20,7 @@ bool HasFullBuffer(const TextStream* stream) {
 // The buffer is taken at the first transfer that needs one; when memory for
 // it cannot be had, the two fallback bytes serve and every put goes out alone.
 void TakeBuffer(TextStream* stream) {
-  void* block = stream->file.os->Allocate(kStreamBufferSize, false);
+  void* block = stream->file.roles.memory->Allocate(kStreamBufferSize, false);
   if (block != nullptr) {
     stream->buffer = static_cast<std::uint8_t*>(block);
     stream->buffer_size = kStreamBufferSize;
@@ -82,11 +82,11 @@ std::int64_t PendingFileBytes(const TextStream* stream) {
 
 }  // namespace
 
-TextStream* OpenTextStream(Platform& os, const PathChar* path, std::uint8_t noted_byte,
+TextStream* OpenTextStream(const StreamRoles& roles, const PathChar* path, std::uint8_t noted_byte,
                            TextStream& stream, OpenFailure* why) {
   stream = TextStream{};
   stream.read_notes.noted_byte = noted_byte;
-  if (!OpenFileForFill(os, path, stream.file, why)) return nullptr;
+  if (!OpenFileForFill(roles, path, stream.file, why)) return nullptr;
   stream.in_use = true;
   stream.update = true;
   stream.keep_codes = why != nullptr && why->keep_codes;
@@ -356,7 +356,7 @@ std::int32_t CloseTextStream(TextStream* stream) {
   if (!IsOpen(stream)) return -1;
   std::int32_t result = 0;
   if (!WriteOut(stream)) result = -1;
-  if (stream->own_buffer) stream->file.os->Release(stream->buffer);
+  if (stream->own_buffer) stream->file.roles.memory->Release(stream->buffer);
   if (!CloseOpenFile(stream->file)) result = -1;
   *stream = TextStream{};
   return result;

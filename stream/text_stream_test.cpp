@@ -36,7 +36,6 @@ TEST_F(TextStreamTest, OpenSetsUpAnIdleUpdateStream) {
   EXPECT_FALSE(stream->reading || stream->writing || stream->at_eof || stream->error);
   EXPECT_EQ(stream->count, 0);
   EXPECT_EQ(stream->buffer, nullptr);
-  EXPECT_TRUE(stream->file.text_mode);
   EXPECT_EQ(stream->file.kind, FileKind::Disk);
 }
 

@@ -493,8 +493,11 @@ std::uint32_t FakePlatform::LastError() {
   return last_error_;
 }
 
-const PathChar* FakePlatform::ReportSetting() {
-  return report_setting.empty() ? nullptr : report_setting.c_str();
+const PathChar* FakePlatform::Setting(SettingName name) {
+  const std::basic_string<PathChar>& value = name == SettingName::Report     ? report_setting
+                                             : name == SettingName::Encoding ? encoding_setting
+                                                                             : line_end_form_setting;
+  return value.empty() ? nullptr : value.c_str();
 }
 
 void FakePlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,
@@ -504,9 +507,6 @@ void FakePlatform::WriteReport(const PathChar* destination, const char* line, st
   reports.emplace_back(line, static_cast<std::size_t>(size));
 }
 
-const PathChar* FakePlatform::EncodingSetting() {
-  return encoding_setting.empty() ? nullptr : encoding_setting.c_str();
-}
 
 bool FakePlatform::WriteStandardOutput(const char* text, std::int32_t size) {
   if (standard_output_error != 0) {

@@ -128,6 +128,7 @@ class FakePlatform final : public Platform {
 
   // --- the value's encoding and standard output ---------------------------
   std::basic_string<PathChar> encoding_setting;  // FILLTEMPLATE_ENCODING; empty: unset
+  std::basic_string<PathChar> line_end_form_setting;  // FILLTEMPLATE_LINE_END_FORM; empty: unset
   std::string standard_output;                   // all that --version and --help wrote
   std::uint32_t standard_output_error = 0;       // nonzero: standard output fails with it
 
@@ -192,10 +193,9 @@ class FakePlatform final : public Platform {
   void Pause(std::uint32_t milliseconds) override;
   bool CloseFile(FileHandle file) override;
   std::uint32_t LastError() override;
-  const PathChar* ReportSetting() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
-  const PathChar* EncodingSetting() override;
+  const PathChar* Setting(SettingName name) override;
   bool WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 

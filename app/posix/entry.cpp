@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv) {
   PosixPlatform os(argc, argv);  // first: it opens any closed standard descriptor
-  ForceLineEndFormFromEnvironment();
+  ForceLineEndFormFromSetting(os.Setting(SettingName::LineEndForm));
   return static_cast<int>(FillAndReport(os));
 }

@@ -9,6 +9,6 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   Win32Platform os;
-  ForceLineEndFormFromEnvironment();
+  ForceLineEndFormFromSetting(os.Setting(SettingName::LineEndForm));
   return static_cast<int>(FillAndReport(os));
 }

@@ -30,12 +30,6 @@ bool ReportMayWriteTo(int fd, const char* template_path) {
   return target.st_dev != filled.st_dev || target.st_ino != filled.st_ino;
 }
 
-// The value of the environment variable `name`, or null when it is unset
-// or empty.
-const char* ReadSetting(const char* name) {
-  const char* setting = std::getenv(name);
-  return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
-}
 
 // The log at `path`, opened to append without waiting: O_NONBLOCK makes a
 // FIFO that nobody reads refuse the open at once (ENXIO), and gives the
@@ -56,9 +50,10 @@ int OpenLog(const char* path, const char* template_path) {
 
 }  // namespace
 
-const PathChar* PosixPlatform::ReportSetting() { return ReadSetting("FILLTEMPLATE_REPORT"); }
-
-const PathChar* PosixPlatform::EncodingSetting() { return ReadSetting("FILLTEMPLATE_ENCODING"); }
+const PathChar* PosixPlatform::Setting(SettingName name) {
+  const char* setting = std::getenv(SettingVariable(name));
+  return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
+}
 
 bool PosixPlatform::WriteStandardOutput(const char* text, std::int32_t size) {
   // A closed pipe or a full disk ends the text early and is told, as

@@ -48,10 +48,9 @@ class PosixPlatform final : public Platform {
   bool CloseFile(FileHandle file) override;
 
   std::uint32_t LastError() override;
-  const PathChar* ReportSetting() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
-  const PathChar* EncodingSetting() override;
+  const PathChar* Setting(SettingName name) override;
   bool WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 

@@ -94,7 +94,9 @@ bool WriteToStandardHandle(DWORD which, const char* bytes, DWORD size,
 // process heap, grown to fit and kept for the next call), or null when it
 // is unset or empty. Asked for the size first: a value may be up to 32767
 // characters long, and most runs have none at all.
-const wchar_t* ReadSetting(const wchar_t* name, wchar_t*& buffer, std::uint32_t& capacity) {
+const wchar_t* ReadSetting(const char* ascii_name, wchar_t*& buffer, std::uint32_t& capacity) {
+  wchar_t name[64] = {};
+  for (int i = 0; ascii_name[i] != '\0' && i < 63; ++i) name[i] = static_cast<wchar_t>(ascii_name[i]);
   const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
   if (needed <= 1) return nullptr;  // unset (0), or empty (1: the ending zero alone)
   if (needed > capacity) {
@@ -170,16 +172,12 @@ std::int32_t MessageToUtf8Line(wchar_t* words, std::int32_t length, char* text,
 }
 
 Win32Platform::~Win32Platform() {
-  Release(report_setting_);
-  Release(encoding_setting_);
+  for (wchar_t* setting : settings_) Release(setting);
 }
 
-const PathChar* Win32Platform::ReportSetting() {
-  return ReadSetting(L"FILLTEMPLATE_REPORT", report_setting_, report_capacity_);
-}
-
-const PathChar* Win32Platform::EncodingSetting() {
-  return ReadSetting(L"FILLTEMPLATE_ENCODING", encoding_setting_, encoding_capacity_);
+const PathChar* Win32Platform::Setting(SettingName name) {
+  const auto index = static_cast<int>(name);
+  return ReadSetting(SettingVariable(name), settings_[index], setting_capacities_[index]);
 }
 
 bool Win32Platform::WriteStandardOutput(const char* text, std::int32_t size) {

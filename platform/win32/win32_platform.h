@@ -52,18 +52,15 @@ class Win32Platform final : public Platform {
   bool CloseFile(FileHandle file) override;
 
   std::uint32_t LastError() override;
-  const PathChar* ReportSetting() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
-  const PathChar* EncodingSetting() override;
+  const PathChar* Setting(SettingName name) override;
   bool WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:
-  // The setting as ReportSetting last read it, from the process heap.
-  wchar_t* report_setting_ = nullptr;
-  std::uint32_t report_capacity_ = 0;  // in characters, with the ending zero
-  // FILLTEMPLATE_ENCODING, likewise.
-  wchar_t* encoding_setting_ = nullptr;
-  std::uint32_t encoding_capacity_ = 0;
+  // Each setting as Setting last read it, from the process heap, and the
+  // characters its buffer holds, the ending zero counted.
+  wchar_t* settings_[kSettingCount] = {};
+  std::uint32_t setting_capacities_[kSettingCount] = {};
 };

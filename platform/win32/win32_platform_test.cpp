@@ -176,7 +176,7 @@ TEST_F(ReportSettingTest, FollowsTheEnvironment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_REPORT", c.value));
-    const PathChar* setting = os_.ReportSetting();
+    const PathChar* setting = os_.Setting(SettingName::Report);
     if (c.expected == nullptr) {
       EXPECT_EQ(setting, nullptr);
     } else {
@@ -194,16 +194,16 @@ TEST_F(ReportSettingTest, EncodingSettingIsReadApart) {
   const std::wstring long_value(4000, L'r');
   ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", L"utf-8"));
   ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_REPORT", long_value.c_str()));
-  const PathChar* report = os_.ReportSetting();
-  const PathChar* encoding = os_.EncodingSetting();
+  const PathChar* report = os_.Setting(SettingName::Report);
+  const PathChar* encoding = os_.Setting(SettingName::Encoding);
   ASSERT_NE(report, nullptr);
   ASSERT_NE(encoding, nullptr);
   EXPECT_TRUE(std::wstring(report) == long_value);
   EXPECT_TRUE(std::wstring(encoding) == L"utf-8");
   ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", L""));
-  EXPECT_EQ(os_.EncodingSetting(), nullptr);
+  EXPECT_EQ(os_.Setting(SettingName::Encoding), nullptr);
   SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", nullptr);
-  EXPECT_EQ(os_.EncodingSetting(), nullptr);
+  EXPECT_EQ(os_.Setting(SettingName::Encoding), nullptr);
 }
 
 class WriteReportTest : public testing::Test {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "native_char.h"  // PathChar: the platform's path character
 #include "stream/line_ends/line_ends.h"
 
 // The forms, fastest first. A row: whether the build has the form (a switch
@@ -62,7 +63,8 @@ const LineEndForm& LineEndFormInUse();
 // nothing.
 bool ForceLineEndForm(std::string_view name);
 
-// Forces the form named by the environment variable
-// FILLTEMPLATE_LINE_END_FORM, if it is set; the programs' entries call it
-// once at the start, so that any form can run through the whole program.
-void ForceLineEndFormFromEnvironment();
+// Forces the form named by `setting` (the FILLTEMPLATE_LINE_END_FORM
+// setting's value, or null when it is unset), if the build has it; the
+// programs' entries call it once at the start, so that any form can run
+// through the whole program. A name that is not plain ASCII names no form.
+void ForceLineEndFormFromSetting(const PathChar* setting);
