@@ -18,12 +18,15 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/utf8_to_utf16.h"
 #include "platform/room_margin.h"
 #include "platform/system_platform.h"
 
 namespace {
+
+PosixCalls& Calls() { return PosixSystemCalls(); }
 
 int Descriptor(FileHandle file) { return static_cast<int>(file); }
 
@@ -62,19 +65,19 @@ void AdviseHugePages(void* block, std::size_t size) {
 // length changed keeps the cut's own stamp away from an untouched file.
 void RestoreAfterFailedReserve(int fd, const struct stat& before) {
   struct stat after {};
-  if (fstat(fd, &after) != 0) return;
+  if (Calls().fstat(fd, &after) != 0) return;
   if (after.st_size != before.st_size) {
     int result;
     do {
-      result = ftruncate(fd, before.st_size);
+      result = Calls().ftruncate(fd, before.st_size);
     } while (result != 0 && errno == EINTR);
-    if (fstat(fd, &after) != 0) return;
+    if (Calls().fstat(fd, &after) != 0) return;
   }
   if (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
       after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
     // Only the owner may set the times; for anyone else this stays undone.
     const timespec times[2] = {before.st_atim, before.st_mtim};
-    futimens(fd, times);
+    Calls().futimens(fd, times);
   }
 }
 
@@ -101,8 +104,8 @@ bool KeepsNoBlockMap(int fd) {
 void KeepStandardDescriptorsOpen() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
-    if (opened > STDERR_FILENO) close(opened);
+    const int opened = Calls().open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened > STDERR_FILENO) Calls().close(opened);
   }
 }
 
@@ -177,7 +180,7 @@ FileHandle PosixPlatform::OpenExisting(const PathChar* path) {
   // inheritable, as on Windows. O_RDWR already refuses a directory (EISDIR).
   int fd;
   do {
-    fd = open(path, O_RDWR | O_NOCTTY);
+    fd = Calls().open(path, O_RDWR | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     Fail(errno);
@@ -188,7 +191,7 @@ FileHandle PosixPlatform::OpenExisting(const PathChar* path) {
 
 std::uint32_t PosixPlatform::QueryFileType(FileHandle file) {
   struct stat status {};
-  if (fstat(Descriptor(file), &status) != 0) {
+  if (Calls().fstat(Descriptor(file), &status) != 0) {
     Fail(errno);
     return kFileTypeUnknown;
   }
@@ -209,11 +212,11 @@ std::uint32_t PosixPlatform::SetPointer(FileHandle file, std::int32_t distance, 
   off_t here = 0;
   off_t base = 0;
   if (method != MoveMethod::Begin) {
-    here = lseek(fd, 0, SEEK_CUR);
+    here = Calls().lseek(fd, 0, SEEK_CUR);
     if (here < 0) return RefuseMove(PosixErrorCode(errno));
     base = here;
     if (method == MoveMethod::End) {
-      base = lseek(fd, 0, SEEK_END);
+      base = Calls().lseek(fd, 0, SEEK_END);
       if (base < 0) return RefuseMove(PosixErrorCode(errno));
     }
   }
@@ -223,20 +226,20 @@ std::uint32_t PosixPlatform::SetPointer(FileHandle file, std::int32_t distance, 
     refusal = kErrorNegativeSeek;
   } else if (target > kLargest32BitPosition) {
     refusal = PosixErrorCode(EOVERFLOW);
-  } else if (const off_t now = lseek(fd, static_cast<off_t>(target), SEEK_SET); now >= 0) {
+  } else if (const off_t now = Calls().lseek(fd, static_cast<off_t>(target), SEEK_SET); now >= 0) {
     last_error_ = kErrorNone;
     // Devices may report a position of their own (/dev/null always says 0).
     return static_cast<std::uint32_t>(now);
   } else {
     refusal = PosixErrorCode(errno);
   }
-  if (method == MoveMethod::End) lseek(fd, here, SEEK_SET);
+  if (method == MoveMethod::End) Calls().lseek(fd, here, SEEK_SET);
   return RefuseMove(refusal);
 }
 
 bool PosixPlatform::SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,
                                  std::int64_t* new_position) {
-  const off_t now = lseek(Descriptor(file), static_cast<off_t>(distance), Whence(method));
+  const off_t now = Calls().lseek(Descriptor(file), static_cast<off_t>(distance), Whence(method));
   if (now < 0) return Fail(errno);
   if (new_position != nullptr) *new_position = now;
   return true;
@@ -247,7 +250,7 @@ bool PosixPlatform::ReadBytes(FileHandle file, void* destination, std::uint32_t 
   *done = 0;
   ssize_t moved;
   do {
-    moved = read(Descriptor(file), destination, size);
+    moved = Calls().read(Descriptor(file), destination, size);
   } while (moved < 0 && errno == EINTR);
   if (moved < 0) return Fail(errno);
   *done = static_cast<std::uint32_t>(moved);
@@ -259,7 +262,7 @@ bool PosixPlatform::WriteBytes(FileHandle file, const void* source, std::uint32_
   *done = 0;
   ssize_t moved;
   do {
-    moved = write(Descriptor(file), source, size);
+    moved = Calls().write(Descriptor(file), source, size);
   } while (moved < 0 && errno == EINTR);
   if (moved < 0) return Fail(errno);
   *done = static_cast<std::uint32_t>(moved);
@@ -268,11 +271,11 @@ bool PosixPlatform::WriteBytes(FileHandle file, const void* source, std::uint32_
 
 bool PosixPlatform::SetEnd(FileHandle file) {
   const int fd = Descriptor(file);
-  const off_t here = lseek(fd, 0, SEEK_CUR);
+  const off_t here = Calls().lseek(fd, 0, SEEK_CUR);
   if (here < 0) return Fail(errno);
   int result;
   do {
-    result = ftruncate(fd, here);
+    result = Calls().ftruncate(fd, here);
   } while (result != 0 && errno == EINTR);
   return result == 0 || Fail(errno);
 }
@@ -281,15 +284,15 @@ bool PosixPlatform::CheckRoom(FileHandle file, std::int64_t length) {
   // Every write that ends past the limit fails, so the limit applies to the
   // whole output, whether or not the file grows.
   rlimit limit{};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+  if (Calls().getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<std::uint64_t>(length) > static_cast<std::uint64_t>(limit.rlim_cur)) {
     return Fail(EFBIG);
   }
   const int fd = Descriptor(file);
   struct stat status {};
-  if (fstat(fd, &status) != 0 || status.st_size >= length) return true;
+  if (Calls().fstat(fd, &status) != 0 || status.st_size >= length) return true;
   struct statvfs disk {};
-  if (fstatvfs(fd, &disk) != 0 || disk.f_frsize == 0) return true;
+  if (Calls().fstatvfs(fd, &disk) != 0 || disk.f_frsize == 0) return true;
   // The blocks the new end needs beyond those of the old end, and those the
   // file system's map of them may take. Root may use the blocks the file
   // system keeps back from everyone else; ext4 shows root some that it
@@ -308,11 +311,11 @@ bool PosixPlatform::CheckRoom(FileHandle file, std::int64_t length) {
 bool PosixPlatform::Reserve(FileHandle file, std::int64_t length) {
   const int fd = Descriptor(file);
   struct stat before {};
-  if (fstat(fd, &before) != 0) return Fail(errno);
+  if (Calls().fstat(fd, &before) != 0) return Fail(errno);
   if (before.st_size >= length) return true;
   int error_number;
   do {
-    error_number = posix_fallocate(fd, 0, static_cast<off_t>(length));
+    error_number = Calls().posix_fallocate(fd, 0, static_cast<off_t>(length));
   } while (error_number == EINTR);
   if (error_number == 0) return true;
   RestoreAfterFailedReserve(fd, before);
@@ -322,7 +325,7 @@ bool PosixPlatform::Reserve(FileHandle file, std::int64_t length) {
 bool PosixPlatform::TryLockForFill(FileHandle file) {
   int result;
   do {
-    result = flock(Descriptor(file), LOCK_EX | LOCK_NB);
+    result = Calls().flock(Descriptor(file), LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   if (result == 0) return true;
   if (errno == EWOULDBLOCK) {
@@ -333,7 +336,7 @@ bool PosixPlatform::TryLockForFill(FileHandle file) {
 }
 
 bool PosixPlatform::UnlockForFill(FileHandle file) {
-  return flock(Descriptor(file), LOCK_UN) == 0 || Fail(errno);
+  return Calls().flock(Descriptor(file), LOCK_UN) == 0 || Fail(errno);
 }
 
 void PosixPlatform::Pause(std::uint32_t milliseconds) {
@@ -345,7 +348,7 @@ void PosixPlatform::Pause(std::uint32_t milliseconds) {
 
 bool PosixPlatform::CloseFile(FileHandle file) {
   // Not retried on EINTR: Linux has released the descriptor by then.
-  return close(Descriptor(file)) == 0 || Fail(errno);
+  return Calls().close(Descriptor(file)) == 0 || Fail(errno);
 }
 
 std::uint32_t PosixPlatform::LastError() { return last_error_; }
@@ -353,6 +356,17 @@ std::uint32_t PosixPlatform::LastError() { return last_error_; }
 bool PosixPlatform::Fail(int error_number) {
   last_error_ = PosixErrorCode(error_number);
   return false;
+}
+
+PosixCalls RealPosixCalls() {
+  return PosixCalls{::open,     ::fstat,     ::lseek,     ::read,
+                    ::write,    ::ftruncate, ::posix_fallocate, ::fstatvfs,
+                    ::getrlimit, ::futimens, ::flock,     ::close};
+}
+
+PosixCalls& PosixSystemCalls() {
+  static PosixCalls calls = RealPosixCalls();
+  return calls;
 }
 
 Platform& SystemPlatform() {
