@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "app/command_option.h"
-#include "app/coverage.h"
 #include "app/encoding_setting.h"
 #include "app/report.h"
 #include "app/template_place.h"
 #include "format/counting_sink.h"
 #include "format/format_template.h"
 #include "stream/stream_sink.h"
+#include "stream/text_read.h"
 #include "stream/text_stream.h"
 
 namespace {
@@ -35,9 +35,8 @@ struct Run {
   std::uint8_t* template_bytes = nullptr;
 
   // What the run has found.
-  std::int32_t measured = 0;  // the file's length after the open
-  std::size_t template_size = 0;
-  PercentBounds percents{};        // where the read found the `%` bytes
+  std::int32_t measured = 0;       // the file's length after the open
+  TextRead<std::uint8_t> read{};   // the template, as the read of the whole file gave it
   std::int64_t output_length = 0;  // the output's length on the file, CR LF counted
 };
 
@@ -205,34 +204,49 @@ bool MeasureAndTakeBuffer(Run& run, ExitStatus& ended) {
   return false;
 }
 
-// 4. The read of the measured size, and 5. the check that the template it
+// The reason a refusal for want of coverage gives.
+Reason ReasonOf(ReadCoverage coverage) {
+  switch (coverage) {
+    case ReadCoverage::ReadFailed:
+      return Reason::ReadFailed;
+    case ReadCoverage::EndMark:
+      return Reason::EndMark;
+    case ReadCoverage::ZeroByte:
+      return Reason::ZeroByte;
+    case ReadCoverage::Whole:
+    case ReadCoverage::FileChanged:
+      break;
+  }
+  return Reason::FileChanged;
+}
+
+// 4. The read of the whole file, and 5. the check that the template it
 // stored covers the file.
 bool ReadTemplate(Run& run, ExitStatus& ended) {
-  if (MovePosition(run.stream, 0, SeekOrigin::Begin) != 0) {
-    ended = Refuse(run, Reason::ReadFailed, LastCode(run));
-    return false;
+  run.read = ReadWholeText(run.stream, run.template_bytes, run.measured);
+  switch (run.read.coverage) {
+    case ReadCoverage::Whole:
+      return true;
+    case ReadCoverage::EndMark:
+    case ReadCoverage::ZeroByte:
+      PlaceAt(run.result, run.template_bytes, static_cast<std::size_t>(run.read.stopped_at));
+      break;
+    case ReadCoverage::ReadFailed:
+    case ReadCoverage::FileChanged:
+      break;
   }
-  const std::uint64_t stored =
-      ReadItems(run.template_bytes, 1, static_cast<std::uint64_t>(run.measured), run.stream);
-  const Coverage coverage =
-      CheckTemplateCoversFile(run.result, run.stream, run.template_bytes, stored, run.measured);
-  if (coverage != Coverage::Whole) {
-    ended = Refuse(run, ReasonOf(coverage), TransferErrorCode(run.stream));
-    return false;
-  }
-  // The template is what the read stored. Line-end translation happens in
-  // place and shortens what was read, so the bytes between the end of the
-  // template and the measured size may hold leftovers of untranslated input;
-  // they must not pass for template text.
-  run.template_bytes[stored] = 0;
-  // No zero byte lies within the stored bytes (checked above), so the
-  // template ends at `stored` and both passes can skip looking for its end.
-  run.template_size = static_cast<std::size_t>(stored);
-  // The read noted where the `%` bytes lie: both passes search there alone.
-  const NotedSpan noted = NotedBytesRead(run.stream);
-  run.percents =
-      PercentBounds{static_cast<std::size_t>(noted.from), static_cast<std::size_t>(noted.to)};
-  return true;
+  ended = Refuse(run, ReasonOf(run.read.coverage), run.read.error_code);
+  return false;
+}
+
+// The template the read stored: no zero byte lies within it (the read
+// checked), so both passes can skip looking for its end.
+std::size_t TemplateSize(const Run& run) { return static_cast<std::size_t>(run.read.size); }
+
+// Where the read noted the `%` bytes: both passes search there alone.
+PercentBounds Percents(const Run& run) {
+  return PercentBounds{static_cast<std::size_t>(run.read.noted.from),
+                       static_cast<std::size_t>(run.read.noted.to)};
 }
 
 // 6. The dry run, which decides whether the fill can go through before the
@@ -241,16 +255,14 @@ bool ReadTemplate(Run& run, ExitStatus& ended) {
 bool DryRun(Run& run, ExitStatus& ended) {
   OutputSizeSink counter;
   FormatStop stop;
-  if (FormatTemplateSpan(counter, run.template_bytes, run.template_size, run.args.value, &stop,
-                         run.percents, run.result.encoding) < 0) {
-    const Reason reason =
-        DescribeFormatStop(run.result, stop, run.template_bytes, run.template_size);
+  if (FormatTemplateSpan(counter, run.read.units, TemplateSize(run), run.args.value, &stop,
+                         Percents(run), run.result.encoding) < 0) {
+    const Reason reason = DescribeFormatStop(run.result, stop, run.read.units, TemplateSize(run));
     ended = Refuse(run, reason);
     return false;
   }
-  // Each LF becomes CR LF: the read counted the template's, the dry run
-  // the value's.
-  run.output_length = counter.bytes + LineFeedsRead(run.stream) + counter.line_feeds;
+  // The read counted the template's LFs, the dry run the value's.
+  run.output_length = TextLengthOnFile(counter.bytes, run.read.line_feeds + counter.line_feeds);
   if (run.output_length > INT32_MAX) {
     ended = Refuse(run, Reason::OutputTooLarge);
     return false;
@@ -286,8 +298,8 @@ void Write(Run& run, WriteOutcome& outcome) {
   outcome.cuts = run.stream->file.kind == FileKind::Disk && run.output_length < run.measured;
   outcome.rewrites = run.output_length > 0 || outcome.cuts;
   StreamSink sink{run.stream};
-  outcome.wrote = FormatTemplateSpan(sink, run.template_bytes, run.template_size, run.args.value,
-                                     nullptr, run.percents, run.result.encoding) >= 0;
+  outcome.wrote = FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value,
+                                     nullptr, Percents(run), run.result.encoding) >= 0;
   outcome.wrote = FlushTextStream(run.stream) == 0 && outcome.wrote;
   run.result.write_cut_short = WriteCutShort(run.stream);
   outcome.write_error = run.result.write_cut_short ? 0 : TransferErrorCode(run.stream);

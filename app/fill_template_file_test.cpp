@@ -662,7 +662,9 @@ TEST_F(FillTest, EncodingRefusalsSayWhy) {
        kReportPrefix +
            "refused (1): value-unit: line 2, column 3: %-4ls cannot write U+1F600 of the value in "
            "one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8"},
-      {"UnpairedSurrogateUnset", "", u"a\xDC00" u"b",
+      {"UnpairedSurrogateUnset", "",
+       u"a\xDC00"
+       u"b",
        kReportPrefix +
            "refused (1): value-unit: line 2, column 3: %-4ls cannot write U+DC00 of the value: "
            "the value holds an unpaired surrogate"},

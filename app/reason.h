@@ -34,9 +34,9 @@ enum class Reason : std::uint8_t {
   WriteFailed,
   CutFailed,
   CloseFailed,
-  Setting,  // FILLTEMPLATE_ENCODING names no encoding
-  Version,  // --version answered instead of a fill
-  Help,     // --help answered instead of a fill
+  Setting,         // FILLTEMPLATE_ENCODING names no encoding
+  Version,         // --version answered instead of a fill
+  Help,            // --help answered instead of a fill
   StandardOutput,  // --version or --help could not be written out
 };
 // The last reason: a new one goes before it, or becomes it.
@@ -123,8 +123,8 @@ inline constexpr ReasonRow kReasons[] = {
      "shown"},
     {Reason::Help, "help", "the usage on standard output", ReasonDetail::None, kEndsFilled,
      "shown"},
-    {Reason::StandardOutput, "standard-output", "a write to standard output failed: ",
-     ReasonDetail::SystemMessage, kEndsRefused, nullptr},
+    {Reason::StandardOutput, "standard-output",
+     "a write to standard output failed: ", ReasonDetail::SystemMessage, kEndsRefused, nullptr},
 };
 
 inline constexpr const ReasonRow& RowOf(Reason reason) {

@@ -245,8 +245,8 @@ void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const 
 
 }  // namespace
 
-std::int32_t BuildReportLine(Output& os, const FillResult& result, const PathChar* path,
-                             char* out, std::int32_t capacity) {
+std::int32_t BuildReportLine(Output& os, const FillResult& result, const PathChar* path, char* out,
+                             std::int32_t capacity) {
   LineBuilder line{out, capacity};
   line.Text("filltemplate: ");
   if (path != nullptr) {

@@ -463,8 +463,7 @@ TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
       // Under one byte a unit, a pair is named as the character it makes,
       // even where the precision ends between its halves.
       {"PairAsOneByte", "v=%ls;", u"a\U0001F600", FormatError::WideUnit, "%ls", 0x1F600},
-      {"PairCutByPrecision", "v=%.2ls;", u"a\U0001F600", FormatError::WideUnit, "%.2ls",
-       0x1F600},
+      {"PairCutByPrecision", "v=%.2ls;", u"a\U0001F600", FormatError::WideUnit, "%.2ls", 0x1F600},
       {"HighSurrogateAloneAsOneByte", "v=%ls;", u"a\xD83D", FormatError::WideUnit, "%ls", 0xD83D},
       {"LowSurrogateAloneAsOneByte", "v=%ls;", u"a\xDE00\xD83D", FormatError::WideUnit, "%ls",
        0xDE00},

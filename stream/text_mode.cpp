@@ -108,7 +108,8 @@ std::uint32_t Stage(const std::uint8_t*& source, const std::uint8_t* source_end,
 bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
                      std::uint32_t* new_position) {
   const std::uint32_t position = file.roles.files->SetPointer(file.handle, distance, method);
-  if (position == kInvalidSetFilePointer && file.roles.files->LastError() != kErrorNone) return false;
+  if (position == kInvalidSetFilePointer && file.roles.files->LastError() != kErrorNone)
+    return false;
   file.end_mark = false;
   file.peek_found_end = false;
   *new_position = position;

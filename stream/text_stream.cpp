@@ -9,7 +9,8 @@ bool IsOpen(const TextStream* stream) { return stream != nullptr && stream->in_u
 
 // Sets the error indicator, keeping the platform's code of the first failure.
 void NoteTransferFailure(TextStream* stream) {
-  if (!stream->error && stream->keep_codes) stream->error_code = stream->file.roles.files->LastError();
+  if (!stream->error && stream->keep_codes)
+    stream->error_code = stream->file.roles.files->LastError();
   stream->error = true;
 }
 

@@ -46,9 +46,8 @@ struct TextStream {
 // lock once and returns the stream open but not ready, with why->error
 // FillLockBusy: the caller decides how long to wait, calling
 // FinishOpenTextStream after each pause, or closes it.
-TextStream* OpenTextStream(const StreamRoles& roles, const PathChar* path,
-                           std::uint8_t noted_byte, TextStream& stream,
-                           OpenFailure* why = nullptr);
+TextStream* OpenTextStream(const StreamRoles& roles, const PathChar* path, std::uint8_t noted_byte,
+                           TextStream& stream, OpenFailure* why = nullptr);
 // Tries the lock again and, once it is held, completes the open (the final
 // 1A's removal). True when the stream is ready; otherwise `why` says whether
 // the lock is still busy or the open failed (then close the stream).

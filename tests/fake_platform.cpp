@@ -494,9 +494,10 @@ std::uint32_t FakePlatform::LastError() {
 }
 
 const PathChar* FakePlatform::Setting(SettingName name) {
-  const std::basic_string<PathChar>& value = name == SettingName::Report     ? report_setting
-                                             : name == SettingName::Encoding ? encoding_setting
-                                                                             : line_end_form_setting;
+  const std::basic_string<PathChar>& value = name == SettingName::Report ? report_setting
+                                             : name == SettingName::Encoding
+                                                 ? encoding_setting
+                                                 : line_end_form_setting;
   return value.empty() ? nullptr : value.c_str();
 }
 
@@ -506,7 +507,6 @@ void FakePlatform::WriteReport(const PathChar* destination, const char* line, st
   report_template = template_path != nullptr ? template_path : std::basic_string<PathChar>();
   reports.emplace_back(line, static_cast<std::size_t>(size));
 }
-
 
 bool FakePlatform::WriteStandardOutput(const char* text, std::int32_t size) {
   if (standard_output_error != 0) {

@@ -127,10 +127,10 @@ class FakePlatform final : public Platform {
   std::basic_string<PathChar> report_template;  // the file the report was told to keep clear of
 
   // --- the value's encoding and standard output ---------------------------
-  std::basic_string<PathChar> encoding_setting;  // FILLTEMPLATE_ENCODING; empty: unset
+  std::basic_string<PathChar> encoding_setting;       // FILLTEMPLATE_ENCODING; empty: unset
   std::basic_string<PathChar> line_end_form_setting;  // FILLTEMPLATE_LINE_END_FORM; empty: unset
-  std::string standard_output;                   // all that --version and --help wrote
-  std::uint32_t standard_output_error = 0;       // nonzero: standard output fails with it
+  std::string standard_output;                        // all that --version and --help wrote
+  std::uint32_t standard_output_error = 0;            // nonzero: standard output fails with it
 
   // --- scripting and the log ----------------------------------------------
   std::vector<FakeRule> rules;

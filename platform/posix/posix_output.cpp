@@ -30,7 +30,6 @@ bool ReportMayWriteTo(int fd, const char* template_path) {
   return target.st_dev != filled.st_dev || target.st_ino != filled.st_ino;
 }
 
-
 // The log at `path`, opened to append without waiting: O_NONBLOCK makes a
 // FIFO that nobody reads refuse the open at once (ENXIO), and gives the
 // report a description of its own. A missing log is created, unless it

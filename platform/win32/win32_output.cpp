@@ -96,7 +96,8 @@ bool WriteToStandardHandle(DWORD which, const char* bytes, DWORD size,
 // characters long, and most runs have none at all.
 const wchar_t* ReadSetting(const char* ascii_name, wchar_t*& buffer, std::uint32_t& capacity) {
   wchar_t name[64] = {};
-  for (int i = 0; ascii_name[i] != '\0' && i < 63; ++i) name[i] = static_cast<wchar_t>(ascii_name[i]);
+  for (int i = 0; ascii_name[i] != '\0' && i < 63; ++i)
+    name[i] = static_cast<wchar_t>(ascii_name[i]);
   const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
   if (needed <= 1) return nullptr;  // unset (0), or empty (1: the ending zero alone)
   if (needed > capacity) {
