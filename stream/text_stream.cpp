@@ -165,6 +165,60 @@ std::int32_t Refill(TextStream* stream) {
   return *stream->next++;
 }
 
+namespace {
+
+// Whether an item read goes on after one of its steps.
+enum class ReadStep : std::uint8_t { GoOn, Stop };
+
+// Hands over what the buffer holds, up to `left` bytes.
+ReadStep TakeBuffered(TextStream* stream, std::uint8_t*& out, std::uint64_t& left) {
+  if (stream->count < 0) {
+    NoteTransferFailure(stream);
+    return ReadStep::Stop;
+  }
+  const auto available = static_cast<std::uint64_t>(stream->count);
+  const std::uint64_t take = left < available ? left : available;
+  std::memcpy(out, stream->next, take);
+  stream->next += take;
+  stream->count -= static_cast<std::int32_t>(take);
+  out += take;
+  left -= take;
+  return ReadStep::GoOn;
+}
+
+// Reads whole multiples of `chunk` straight into `out`, past the buffer, in
+// one request of at most 2 GiB - 1 bytes.
+ReadStep ReadChunksDirect(TextStream* stream, std::uint8_t*& out, std::uint64_t& left,
+                          std::uint64_t chunk) {
+  constexpr std::uint64_t kLargestRequest = 0x7FFFFFFF;
+  const std::uint64_t ceiling = left > kLargestRequest ? kLargestRequest : left;
+  const std::uint64_t request = ceiling - ceiling % chunk;
+  const std::int32_t got =
+      ReadText(stream->file, out, static_cast<std::uint32_t>(request), stream->read_notes);
+  if (got == 0) {
+    stream->at_eof = true;
+    return ReadStep::Stop;
+  }
+  if (got < 0) {
+    NoteTransferFailure(stream);
+    return ReadStep::Stop;
+  }
+  out += got;
+  left -= static_cast<std::uint64_t>(got);
+  return ReadStep::GoOn;
+}
+
+// One byte through the buffer, which the read fills first.
+ReadStep ReadThroughBuffer(TextStream* stream, std::uint8_t*& out, std::uint64_t& left) {
+  const std::int32_t byte = Refill(stream);
+  if (byte < 0) return ReadStep::Stop;
+  *out++ = static_cast<std::uint8_t>(byte);
+  --left;
+  return ReadStep::GoOn;
+}
+
+}  // namespace
+
 std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_t count,
                         TextStream* stream) {
   if (item_size == 0 || count == 0) return 0;
@@ -180,41 +234,14 @@ std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_
   std::uint64_t left = total;
   std::uint64_t chunk = stream->buffer != nullptr ? static_cast<std::uint64_t>(stream->buffer_size)
                                                   : static_cast<std::uint64_t>(kStreamBufferSize);
-  constexpr std::uint64_t kLargestRequest = 0x7FFFFFFF;
-
-  while (left > 0) {
+  ReadStep step = ReadStep::GoOn;
+  while (left > 0 && step == ReadStep::GoOn) {
     if (stream->buffer != nullptr && stream->count != 0) {
-      if (stream->count < 0) {
-        NoteTransferFailure(stream);
-        break;
-      }
-      const auto available = static_cast<std::uint64_t>(stream->count);
-      const std::uint64_t take = left < available ? left : available;
-      std::memcpy(out, stream->next, take);
-      stream->next += take;
-      stream->count -= static_cast<std::int32_t>(take);
-      out += take;
-      left -= take;
+      step = TakeBuffered(stream, out, left);
     } else if (left >= chunk) {
-      const std::uint64_t ceiling = left > kLargestRequest ? kLargestRequest : left;
-      const std::uint64_t request = ceiling - ceiling % chunk;
-      const std::int32_t got =
-          ReadText(stream->file, out, static_cast<std::uint32_t>(request), stream->read_notes);
-      if (got == 0) {
-        stream->at_eof = true;
-        break;
-      }
-      if (got < 0) {
-        NoteTransferFailure(stream);
-        break;
-      }
-      out += got;
-      left -= static_cast<std::uint64_t>(got);
+      step = ReadChunksDirect(stream, out, left, chunk);
     } else {
-      const std::int32_t byte = Refill(stream);
-      if (byte < 0) break;
-      *out++ = static_cast<std::uint8_t>(byte);
-      --left;
+      step = ReadThroughBuffer(stream, out, left);
       chunk = static_cast<std::uint64_t>(stream->buffer_size);
     }
   }
