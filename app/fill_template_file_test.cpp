@@ -685,6 +685,11 @@ TEST_F(FillTest, EncodingRefusalsSayWhy) {
 // nothing; anywhere else they are paths, and a missing value is refused.
 TEST(CommandOptionTest, AnswerOnlyAsTheOneArgument) {
   const std::string version = "filltemplate "s + ProgramVersion() + "\n";
+  // The line for an argument taken as a path with its value missing.
+  const auto missing = [](const std::string& argument) {
+    return "filltemplate: " + argument +
+           ": refused (1): arguments: missing arguments; usage: filltemplate FILE VALUE";
+  };
   const struct {
     const char* name;
     const char* argument;
@@ -711,6 +716,15 @@ TEST(CommandOptionTest, AnswerOnlyAsTheOneArgument) {
       {"AnyOtherArgument", "--verbose", 2, ExitStatus::Refused, "",
        "filltemplate: --verbose: refused (1): arguments: missing arguments; usage: filltemplate "
        "FILE VALUE"},
+      // Near misses are paths: an option is the whole argument or nothing.
+      {"VersionWithMore", "--versions", 2, ExitStatus::Refused, "", missing("--versions")},
+      {"ShortHelpWithMore", "-hx", 2, ExitStatus::Refused, "", missing("-hx")},
+      {"HelpCutShort", "--hel", 2, ExitStatus::Refused, "", missing("--hel")},
+      {"HelpWithAnEmptyValue", "--help=", 2, ExitStatus::Refused, "", missing("--help=")},
+      {"Dash", "-", 2, ExitStatus::Refused, "", missing("-")},
+      {"TwoDashes", "--", 2, ExitStatus::Refused, "", missing("--")},
+      {"HelpInCapitals", "--HELP", 2, ExitStatus::Refused, "", missing("--HELP")},
+      {"SlashQuestionWithMore", "/?x", 2, ExitStatus::Refused, "", missing("/?x")},
       {"NoArgument", "", 1, ExitStatus::Refused, "",
        "filltemplate: refused (1): arguments: missing arguments; usage: filltemplate FILE VALUE"},
   };
