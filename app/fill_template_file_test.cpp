@@ -780,12 +780,19 @@ TEST(ReportLine, FileNamesComeOutEscapedOnOneLine) {
     cases.push_back({bytes("\xC2\x9B"
                            "2J"),
                      "\\u009B2J"});  // a C1 control
+    // The C1 controls' bounds: U+0080 and U+009F escaped, U+00A0 (a no-break space) kept.
+    cases.push_back({bytes("a\xC2\x80z"), "a\\u0080z"});
+    cases.push_back({bytes("a\xC2\x9Fz"), "a\\u009Fz"});
+    cases.push_back({bytes("a\xC2\xA0z"), "a\xC2\xA0z"});
   } else {
     cases.push_back({{PathChar(0x63), PathChar(0xE9)}, "c\xC3\xA9"});
     cases.push_back({{PathChar(0xD800), PathChar(0x61)}, "\\uD800a"});  // a lone high half
     cases.push_back({{PathChar(0x61), PathChar(0xDFFF)}, "a\\uDFFF"});  // a lone low half
     cases.push_back({{PathChar(0xD83D), PathChar(0xDE00)}, "\xF0\x9F\x98\x80"});  // a pair
     cases.push_back({{PathChar(0x9B), PathChar(0x32)}, "\\u009B2"});
+    cases.push_back({{PathChar(0x61), PathChar(0x80), PathChar(0x7A)}, "a\\u0080z"});
+    cases.push_back({{PathChar(0x61), PathChar(0x9F), PathChar(0x7A)}, "a\\u009Fz"});
+    cases.push_back({{PathChar(0x61), PathChar(0xA0), PathChar(0x7A)}, "a\xC2\xA0z"});
   }
   for (const Case& c : cases) {
     FakePlatform os;
