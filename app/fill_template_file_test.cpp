@@ -807,6 +807,28 @@ TEST(ReportLine, FileNamesComeOutEscapedOnOneLine) {
   }
 }
 
+// A filled run counts the bytes it wrote, in the singular for exactly one.
+TEST(ReportLine, CountsTheBytesWritten) {
+  const struct {
+    std::int64_t bytes;
+    const char* words;
+  } cases[] = {
+      {0, "0 bytes"}, {1, "1 byte"}, {2, "2 bytes"}, {11, "11 bytes"}, {21, "21 bytes"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform os;
+    FillResult result;
+    result.status = ExitStatus::Filled;
+    result.reason = Reason::Filled;
+    result.bytes = c.bytes;
+    char line[256];
+    const std::int32_t size =
+        BuildReportLine(os, result, Native("t.ini").c_str(), line, sizeof line);
+    EXPECT_EQ(std::string(line, static_cast<std::size_t>(size)),
+              "filltemplate: t.ini: filled (0): written: "s + c.words);
+  }
+}
+
 // --- the reasons' table ---------------------------------------------------------
 
 // Every reason the table names is in the README's list of names, written as
