@@ -187,7 +187,8 @@ void ReasonWords(LineBuilder& line, Platform& os, const FillResult& result, cons
       break;
     case ReasonDetail::ByteCount:
       line.Number(static_cast<std::uint64_t>(result.bytes));
-      line.Text(row.words);
+      // The row's words count in the plural; one byte is one byte.
+      line.Text(result.bytes == 1 ? " byte" : row.words);
       break;
     case ReasonDetail::SystemMessage:
       line.Text(row.words);
