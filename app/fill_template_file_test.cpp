@@ -697,6 +697,11 @@ TEST_F(FillTest, EncodingRefusalsSayWhy) {
 // nothing; anywhere else they are paths, and a missing value is refused.
 TEST(CommandOptionTest, AnswerOnlyAsTheOneArgument) {
   const std::string version = "filltemplate "s + ProgramVersion() + "\n";
+  // The line for an argument taken as a path with its value missing.
+  const auto missing = [](const std::string& argument) {
+    return "filltemplate: " + argument +
+           ": refused (1): arguments: missing arguments; usage: filltemplate FILE VALUE";
+  };
   const struct {
     const char* name;
     const char* argument;
@@ -723,6 +728,15 @@ TEST(CommandOptionTest, AnswerOnlyAsTheOneArgument) {
       {"AnyOtherArgument", "--verbose", 2, ExitStatus::Refused, "",
        "filltemplate: --verbose: refused (1): arguments: missing arguments; usage: filltemplate "
        "FILE VALUE"},
+      // Near misses are paths: an option is the whole argument or nothing.
+      {"VersionWithMore", "--versions", 2, ExitStatus::Refused, "", missing("--versions")},
+      {"ShortHelpWithMore", "-hx", 2, ExitStatus::Refused, "", missing("-hx")},
+      {"HelpCutShort", "--hel", 2, ExitStatus::Refused, "", missing("--hel")},
+      {"HelpWithAnEmptyValue", "--help=", 2, ExitStatus::Refused, "", missing("--help=")},
+      {"Dash", "-", 2, ExitStatus::Refused, "", missing("-")},
+      {"TwoDashes", "--", 2, ExitStatus::Refused, "", missing("--")},
+      {"HelpInCapitals", "--HELP", 2, ExitStatus::Refused, "", missing("--HELP")},
+      {"SlashQuestionWithMore", "/?x", 2, ExitStatus::Refused, "", missing("/?x")},
       {"NoArgument", "", 1, ExitStatus::Refused, "",
        "filltemplate: refused (1): arguments: missing arguments; usage: filltemplate FILE VALUE"},
   };
@@ -799,12 +813,19 @@ TEST(ReportLine, FileNamesComeOutEscapedOnOneLine) {
     cases.push_back({bytes("\xC2\x9B"
                            "2J"),
                      "\\u009B2J"});  // a C1 control
+    // The C1 controls' bounds: U+0080 and U+009F escaped, U+00A0 (a no-break space) kept.
+    cases.push_back({bytes("a\xC2\x80z"), "a\\u0080z"});
+    cases.push_back({bytes("a\xC2\x9Fz"), "a\\u009Fz"});
+    cases.push_back({bytes("a\xC2\xA0z"), "a\xC2\xA0z"});
   } else {
     cases.push_back({{PathChar(0x63), PathChar(0xE9)}, "c\xC3\xA9"});
     cases.push_back({{PathChar(0xD800), PathChar(0x61)}, "\\uD800a"});  // a lone high half
     cases.push_back({{PathChar(0x61), PathChar(0xDFFF)}, "a\\uDFFF"});  // a lone low half
     cases.push_back({{PathChar(0xD83D), PathChar(0xDE00)}, "\xF0\x9F\x98\x80"});  // a pair
     cases.push_back({{PathChar(0x9B), PathChar(0x32)}, "\\u009B2"});
+    cases.push_back({{PathChar(0x61), PathChar(0x80), PathChar(0x7A)}, "a\\u0080z"});
+    cases.push_back({{PathChar(0x61), PathChar(0x9F), PathChar(0x7A)}, "a\\u009Fz"});
+    cases.push_back({{PathChar(0x61), PathChar(0xA0), PathChar(0x7A)}, "a\xC2\xA0z"});
   }
   for (const Case& c : cases) {
     FakePlatform os;
@@ -816,6 +837,28 @@ TEST(ReportLine, FileNamesComeOutEscapedOnOneLine) {
     EXPECT_EQ(text, "filltemplate: " + c.shown +
                         ": refused (1): file-changed: the file changed while it was read");
     EXPECT_EQ(text.find_first_of("\r\n\x1B"), std::string::npos) << text;
+  }
+}
+
+// A filled run counts the bytes it wrote, in the singular for exactly one.
+TEST(ReportLine, CountsTheBytesWritten) {
+  const struct {
+    std::int64_t bytes;
+    const char* words;
+  } cases[] = {
+      {0, "0 bytes"}, {1, "1 byte"}, {2, "2 bytes"}, {11, "11 bytes"}, {21, "21 bytes"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform os;
+    FillResult result;
+    result.status = ExitStatus::Filled;
+    result.reason = Reason::Filled;
+    result.bytes = c.bytes;
+    char line[256];
+    const std::int32_t size =
+        BuildReportLine(os, result, Native("t.ini").c_str(), line, sizeof line);
+    EXPECT_EQ(std::string(line, static_cast<std::size_t>(size)),
+              "filltemplate: t.ini: filled (0): written: "s + c.words);
   }
 }
 

@@ -188,7 +188,8 @@ void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const 
       break;
     case ReasonDetail::ByteCount:
       line.Number(static_cast<std::uint64_t>(result.bytes));
-      line.Text(row.words);
+      // The row's words count in the plural; one byte is one byte.
+      line.Text(result.bytes == 1 ? " byte" : row.words);
       break;
     case ReasonDetail::SystemMessage:
       line.Text(row.words);

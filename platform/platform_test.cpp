@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/room_margin.h"
 #include "platform/system_platform.h"
 #include "tests/fake_platform.h"
 #include "tests/support/real_files.h"
@@ -428,6 +429,26 @@ TEST_P(PlatformContractTest, RefusesBlocksThatCannotBeHad) {
   // wraps and is widened with its sign.
   EXPECT_EQ(os.Allocate(0xFFFFFFFF80000000u, true), nullptr);
   EXPECT_EQ(os.Allocate(UINT64_MAX, false), nullptr);
+}
+
+// --- the room for the file system's block map -------------------------------------
+
+// Both room checks add these blocks to the data's. Worked out by hand: a
+// 4 KiB block holds (4096 - 72) / 16 = 251 entries and a 1 KiB one 59; every
+// started block of entries counts, and the upper levels add 8 more.
+TEST(MapBlocksTest, CountEveryStartedBlockOfEntries) {
+  const struct {
+    std::uint64_t data_blocks;
+    std::uint64_t block_size;
+    std::uint64_t map_blocks;
+  } cases[] = {
+      {0, 4096, 0},    {1, 4096, 9}, {251, 4096, 9}, {252, 4096, 10}, {502, 4096, 10},
+      {503, 4096, 11}, {0, 1024, 0}, {1, 1024, 9},   {59, 1024, 9},   {60, 1024, 10},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MapBlocksFor(c.data_blocks, c.block_size), c.map_blocks)
+        << c.data_blocks << " blocks of " << c.block_size << " bytes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContractTest, testing::Values("system", "fake"),

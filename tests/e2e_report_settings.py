@@ -64,8 +64,9 @@ def state(path):
 
 
 # Each row prepares its setting in a fresh folder holding the template and
-# returns (FILLTEMPLATE_REPORT, stderr for the run, preexec); cleanup is the
-# folder's removal.
+# returns (FILLTEMPLATE_REPORT, stderr for the run, preexec), and a fourth
+# item where the run is given another name of the template as FILE; cleanup
+# is the folder's removal.
 def closed_pipe():
     read_end, write_end = os.pipe()
     os.close(read_end)  # the reader has gone before the run writes
@@ -103,6 +104,8 @@ ROWS = [
     ("a missing folder", lambda d, t: (native(d + "/missing/fill.log"), subprocess.DEVNULL, None)),
     ("/dev/full", lambda d, t: ("/dev/full" if not wine else "Z:\\dev\\full",
                                 subprocess.DEVNULL, None)),
+    ("the template by its own name, FILE a symlink to it",
+     lambda d, t: (native(t), subprocess.DEVNULL, None, os.symlink(t, d + "/link") or d + "/link")),
 ]
 
 # A refused fill (the file must keep its time too) and one that fills. The
@@ -120,10 +123,10 @@ def one_run(kind, content, value, prepare):
     template = folder + "/template.ini"
     short_of_memory = kind.endswith("memory")
     make_template(template, content, BIG if short_of_memory else 0)
-    setting, stderr, preexec = prepare(folder, template) if prepare else (None, subprocess.DEVNULL, None)
+    setting, stderr, preexec, *given = prepare(folder, template) if prepare else (None, subprocess.DEVNULL, None)
     if short_of_memory:
         preexec = with_memory_limit(preexec)
-    status = run([native(template), value], setting, stderr, preexec)
+    status = run([native(given[0] if given else template), value], setting, stderr, preexec)
     if isinstance(stderr, int) and stderr > 2:
         os.close(stderr)
     result = (status,) + state(template)

@@ -1,7 +1,7 @@
 // POSIX-only behaviour of the platform: the command line with its UTF-8
 // value, FIFOs and sockets, the inheritable descriptor, permissions seen by
-// an unprivileged user, the file size limit, and reads and writes
-// interrupted by a signal.
+// an unprivileged user, the file size limit, standard descriptors left
+// closed, and reads and writes interrupted by a signal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -313,6 +313,33 @@ TEST_F(PosixFileTest, FailsInsteadOfDyingBeyondTheFileSizeLimit) {
   const std::string bytes = ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), 4096u);
   EXPECT_EQ(bytes.substr(0, 3), "abc");
+}
+
+// The constructor opens each of 0, 1 and 2 that the caller left closed on
+// /dev/null; the child closes the descriptors `closed` names ("02": 0 and 2)
+// first. Its status says which descriptor was left closed (10 + fd) or
+// opened on something else (20 + fd).
+int MakeThePlatformWithDescriptorsClosed(const std::string& closed) {
+  for (const char fd : closed) close(fd - '0');
+  PosixPlatform os(0, nullptr);
+  struct stat null_device {};
+  if (stat("/dev/null", &null_device) != 0) return 30;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) return 10 + fd;
+    struct stat opened {};
+    if (closed.find(static_cast<char>('0' + fd)) != std::string::npos &&
+        (fstat(fd, &opened) != 0 || opened.st_rdev != null_device.st_rdev)) {
+      return 20 + fd;
+    }
+  }
+  return 0;
+}
+
+TEST(PosixStandardDescriptorsTest, ClosedOnesAreOpenedOnTheNullDevice) {
+  for (const char* closed : {"0", "1", "2", "01", "02", "12", "012"}) {
+    SCOPED_TRACE(std::string("closed: ") + closed);
+    EXPECT_EQ(RunInChild(MakeThePlatformWithDescriptorsClosed, closed), 0);
+  }
 }
 
 // The limit checks look only: a length past the size limit is refused with
