@@ -5,7 +5,7 @@ namespace {
 // Whether `text` is `name` (lower-case ASCII), with ASCII letters in any case.
 bool SameNameInAnyCase(const PathChar* text, const char* name) {
   for (; *name != '\0'; ++text, ++name) {
-    auto unit = static_cast<std::uint32_t>(*text);
+    std::uint32_t unit = PathUnit(*text);
     if (unit >= 'A' && unit <= 'Z') unit += 'a' - 'A';
     if (unit != static_cast<std::uint32_t>(static_cast<unsigned char>(*name))) return false;
   }

@@ -81,8 +81,8 @@ struct LineBuilder {
       Outside(reinterpret_cast<const std::uint8_t*>(path), length);
     } else {
       for (std::int32_t at = 0; at < length; ++at) {
-        std::uint32_t code = static_cast<std::uint32_t>(path[at]);
-        const std::uint32_t next = at + 1 < length ? static_cast<std::uint32_t>(path[at + 1]) : 0;
+        std::uint32_t code = PathUnit(path[at]);
+        const std::uint32_t next = at + 1 < length ? PathUnit(path[at + 1]) : 0;
         if (code >= 0xD800 && code < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
           code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
           ++at;

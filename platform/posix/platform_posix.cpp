@@ -52,10 +52,12 @@ constexpr std::size_t kHugePageAdviceMinimum = 2 * kHugePageSize;
 // that the block's memory is not rounded up beyond its own pages. Only a
 // hint: the contents stay as they are, and a refusal changes nothing.
 void AdviseHugePages(void* block, std::size_t size) {
+  // Offsets from the block's start, so that the pointers stay pointers.
   const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
-  const std::uintptr_t last = (start + size) / kHugePageSize * kHugePageSize;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  const std::size_t first = (kHugePageSize - start % kHugePageSize) % kHugePageSize;
+  const std::size_t last = size >= first ? first + (size - first) / kHugePageSize * kHugePageSize
+                                         : first;
+  if (last > first) madvise(static_cast<char*>(block) + first, last - first, MADV_HUGEPAGE);
 }
 
 // A refused fill must leave no trace. A failed allocation may still have

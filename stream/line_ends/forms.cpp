@@ -55,7 +55,7 @@ void ForceLineEndFormFromSetting(const PathChar* setting) {
   char name[16];
   std::size_t length = 0;
   for (; setting[length] != 0; ++length) {
-    const auto unit = static_cast<std::uint32_t>(setting[length]);
+    const std::uint32_t unit = PathUnit(setting[length]);
     // Longer than any form's name, or not ASCII: no form has that name.
     if (length == sizeof name || unit >= 0x80) return;
     name[length] = static_cast<char>(unit);
