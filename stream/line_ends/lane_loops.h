@@ -11,6 +11,89 @@
 
 namespace {
 
+// Inlined whatever the compiler would choose: the compaction's steps are
+// split for reading only, and must cost what the one loop cost.
+#define FT_LANE_STEP [[gnu::always_inline]] inline
+
+// The bytes every lane is compared with, splatted once per compaction.
+template <LineEndLane Lane>
+struct LaneBytes {
+  using Bytes = typename Lane::Bytes;
+  Bytes cr = Lane::Splat(kCarriageReturn);
+  Bytes mark = Lane::Splat(kEndMark);
+  Bytes lf = Lane::Splat(kLineFeed);
+  Bytes zero = Lane::Splat(kZeroByte);
+  Bytes noted;
+  // CR, LF, 1A and zero all lie below 0x1B: a lane without such bytes or a
+  // noted byte, as most lanes of text are, needs no closer look.
+  Bytes plain_from = Lane::Splat(kEndMark + 1);
+  explicit LaneBytes(const Lane& lanes) : noted(lanes.Noted()) {}
+};
+
+// A lane or more apart, the lane's CR LF pairs are taken within it: the
+// lane is stored whole, then the bytes after each pair's CR again one byte
+// further down. Those loads reach a lane past the CR, and every store lands
+// below the bytes still to load.
+template <LineEndLane Lane>
+FT_LANE_STEP void TakePairsInLane(typename Lane::Bytes lane, std::uint32_t crs,
+                                  std::uint32_t noted_bits, const LaneBytes<Lane>& bytes,
+                                  const std::uint8_t*& in, std::uint8_t*& out,
+                                  CompactionTally& tally) {
+  std::uint8_t* const lane_out = out;
+  const typename Lane::Bytes after = Lane::Load(in + 1);
+  std::uint32_t pairs = crs & Lane::Mask(Lane::Equal(after, bytes.lf));
+  tally.line_feeds += Lane::CountBits(Lane::Mask(Lane::Equal(lane, bytes.lf)));
+  tally.zero_byte = tally.zero_byte || Lane::Mask(Lane::Equal(lane, bytes.zero)) != 0;
+  Lane::Store(out, lane);
+  for (; pairs != 0; pairs &= pairs - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(pairs));
+    Lane::Store(out + at, Lane::Load(in + at + 1));
+    --out;
+  }
+  in += Lane::kWidth;
+  out += Lane::kWidth;
+  if (noted_bits != 0) tally.noted.Note(lane_out, out);
+}
+
+// Takes the lane's bytes below its first CR or 1A (all of them when it has
+// none), tallied, then the stop itself. True when that stop ends the
+// compaction.
+template <LineEndLane Lane>
+FT_LANE_STEP bool TakeUpToStop(typename Lane::Bytes lane, std::uint32_t stops,
+                               std::uint32_t noted_bits, std::ptrdiff_t distance,
+                               const LaneBytes<Lane>& bytes, const std::uint8_t*& in,
+                               const std::uint8_t* end, std::uint8_t*& out,
+                               CompactionTally& tally) {
+  constexpr std::ptrdiff_t kWidth = Lane::kWidth;
+  constexpr auto kWholeLane = static_cast<std::uint32_t>((std::uint64_t{1} << kWidth) - 1u);
+  const std::uint32_t taken = stops != 0 ? (1u << std::countr_zero(stops)) - 1u : kWholeLane;
+  tally.line_feeds += Lane::CountBits(Lane::Mask(Lane::Equal(lane, bytes.lf)) & taken);
+  tally.zero_byte = tally.zero_byte || (Lane::Mask(Lane::Equal(lane, bytes.zero)) & taken) != 0;
+  if ((noted_bits & taken) != 0) {
+    tally.noted.Note(out, out + (stops != 0 ? std::countr_zero(stops) : kWidth));
+  }
+  if (stops == 0) {
+    if (distance != 0) Lane::Store(out, lane);
+    in += kWidth;
+    out += kWidth;
+    return false;
+  }
+  // Only the bytes below the stop go down. A whole store would overwrite
+  // the bytes from the stop on while they are less than a lane away, so
+  // then they are moved on their own.
+  const auto at = static_cast<unsigned>(std::countr_zero(stops));
+  if (distance >= kWidth) {
+    Lane::Store(out, lane);
+  } else if (distance != 0 && at != 0) {
+    std::memmove(out, in, at);
+  }
+  in += at;
+  out += at;
+  if (EndsCompaction(in, end)) return true;
+  tally.line_feeds += TakeCarriageReturn(in, out);
+  return false;
+}
+
 template <LineEndLane Lane>
 CompactedRun CompactInLanes(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                             std::uint8_t noted) {
@@ -18,14 +101,7 @@ CompactedRun CompactInLanes(const std::uint8_t* in, const std::uint8_t* end, std
   const Lane lanes(noted);
   constexpr std::ptrdiff_t kWidth = Lane::kWidth;
   constexpr auto kWholeLane = static_cast<std::uint32_t>((std::uint64_t{1} << kWidth) - 1u);
-  const Bytes cr = Lane::Splat(kCarriageReturn);
-  const Bytes mark = Lane::Splat(kEndMark);
-  const Bytes lf = Lane::Splat(kLineFeed);
-  const Bytes zero = Lane::Splat(kZeroByte);
-  const Bytes noted_bytes = lanes.Noted();
-  // CR, LF, 1A and zero all lie below 0x1B: a lane without such bytes or a
-  // noted byte, as most lanes of text are, needs no closer look.
-  const Bytes plain_from = Lane::Splat(kEndMark + 1);
+  const LaneBytes<Lane> bytes(lanes);
   CompactionTally tally;
   while (end - in >= kWidth) {
     // Most blocks of text take the wider step where there is one; a lane at
@@ -36,60 +112,23 @@ CompactedRun CompactInLanes(const std::uint8_t* in, const std::uint8_t* end, std
     // store lands on bytes already taken or in the lane itself.
     const Bytes lane = Lane::Load(in);
     const std::ptrdiff_t distance = in - out;
-    const Bytes plain = Lane::Equal(Lane::Max(lane, plain_from), lane);
-    const Bytes noted_at = Lane::Equal(lane, noted_bytes);
-    if (Lane::Mask(Lane::AndNot(noted_at, plain)) != kWholeLane) {
-      const std::uint32_t noted_bits = Lane::Mask(noted_at);
-      std::uint8_t* const lane_out = out;
-      const std::uint32_t crs = Lane::Mask(Lane::Equal(lane, cr));
-      const std::uint32_t marks = Lane::Mask(Lane::Equal(lane, mark));
-      if (distance >= kWidth && marks == 0 && end - in >= 2 * kWidth) {
-        // A lane or more apart, the lane's CR LF pairs are taken within it:
-        // the lane is stored whole, then the bytes after each pair's CR
-        // again one byte further down. Those loads reach a lane past the
-        // CR, and every store lands below the bytes still to load.
-        const Bytes after = Lane::Load(in + 1);
-        std::uint32_t pairs = crs & Lane::Mask(Lane::Equal(after, lf));
-        tally.line_feeds += Lane::CountBits(Lane::Mask(Lane::Equal(lane, lf)));
-        tally.zero_byte = tally.zero_byte || Lane::Mask(Lane::Equal(lane, zero)) != 0;
-        Lane::Store(out, lane);
-        for (; pairs != 0; pairs &= pairs - 1) {
-          const auto at = static_cast<unsigned>(std::countr_zero(pairs));
-          Lane::Store(out + at, Lane::Load(in + at + 1));
-          --out;
-        }
-        in += kWidth;
-        out += kWidth;
-        if (noted_bits != 0) tally.noted.Note(lane_out, out);
-        continue;
-      }
-      const std::uint32_t stops = crs | marks;
-      const std::uint32_t taken = stops != 0 ? (1u << std::countr_zero(stops)) - 1u : kWholeLane;
-      tally.line_feeds += Lane::CountBits(Lane::Mask(Lane::Equal(lane, lf)) & taken);
-      tally.zero_byte = tally.zero_byte || (Lane::Mask(Lane::Equal(lane, zero)) & taken) != 0;
-      if ((noted_bits & taken) != 0) {
-        tally.noted.Note(lane_out, lane_out + (stops != 0 ? std::countr_zero(stops) : kWidth));
-      }
-      if (stops != 0) {
-        // Only the bytes below the stop go down. A whole store would
-        // overwrite the bytes from the stop on while they are less than a
-        // lane away, so then they are moved on their own.
-        const auto at = static_cast<unsigned>(std::countr_zero(stops));
-        if (distance >= kWidth) {
-          Lane::Store(out, lane);
-        } else if (distance != 0 && at != 0) {
-          std::memmove(out, in, at);
-        }
-        in += at;
-        out += at;
-        if (EndsCompaction(in, end)) return tally.StoppedAt(in, out);
-        tally.line_feeds += TakeCarriageReturn(in, out);
-        continue;
-      }
+    const Bytes plain = Lane::Equal(Lane::Max(lane, bytes.plain_from), lane);
+    const Bytes noted_at = Lane::Equal(lane, bytes.noted);
+    if (Lane::Mask(Lane::AndNot(noted_at, plain)) == kWholeLane) {
+      if (distance != 0) Lane::Store(out, lane);
+      in += kWidth;
+      out += kWidth;
+      continue;
     }
-    if (distance != 0) Lane::Store(out, lane);
-    in += kWidth;
-    out += kWidth;
+    const std::uint32_t noted_bits = Lane::Mask(noted_at);
+    const std::uint32_t crs = Lane::Mask(Lane::Equal(lane, bytes.cr));
+    const std::uint32_t marks = Lane::Mask(Lane::Equal(lane, bytes.mark));
+    if (distance >= kWidth && marks == 0 && end - in >= 2 * kWidth) {
+      TakePairsInLane<Lane>(lane, crs, noted_bits, bytes, in, out, tally);
+    } else if (TakeUpToStop<Lane>(lane, crs | marks, noted_bits, distance, bytes, in, end, out,
+                                  tally)) {
+      return tally.StoppedAt(in, out);
+    }
   }
   return tally.FinishedBy(lanes.CompactRest(in, end, out));
 }
