@@ -16,7 +16,7 @@ constexpr char kHelpText[] =
 // Whether the argument is `option` exactly (ASCII).
 bool Is(const PathChar* argument, const char* option) {
   for (; *option != '\0'; ++argument, ++option) {
-    if (static_cast<std::uint32_t>(*argument) != static_cast<std::uint32_t>(*option)) return false;
+    if (PathUnit(*argument) != static_cast<unsigned char>(*option)) return false;
   }
   return *argument == 0;
 }

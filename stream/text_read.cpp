@@ -32,8 +32,8 @@ ReadCoverage CheckCoverage(TextStream* stream, TextRead<std::uint8_t>& read,
   if (ReadFaulted(stream)) return ReadCoverage::FileChanged;
   // Every byte delivered as it was, or line ends shortened the delivery and
   // the read went on to the end of the file, exactly where it was measured.
-  const bool covered = read.size == measured ||
-                       (ReachedEndOfFile(stream) && MeasurePosition(stream) == measured);
+  const bool covered =
+      read.size == measured || (ReachedEndOfFile(stream) && MeasurePosition(stream) == measured);
   if (ZeroByteRead(stream)) {
     // A file cut short while it is read may give zeros where its bytes
     // were: only a zero byte among the stored ones, in a file that still
@@ -58,8 +58,8 @@ TextRead<std::uint8_t> ReadWholeText(TextStream* stream, std::uint8_t* buffer,
     read.error_code = stream->keep_codes ? stream->file.roles.files->LastError() : 0;
     return read;
   }
-  read.size = static_cast<std::int64_t>(
-      ReadItems(buffer, 1, static_cast<std::uint64_t>(measured), stream));
+  read.size =
+      static_cast<std::int64_t>(ReadItems(buffer, 1, static_cast<std::uint64_t>(measured), stream));
   read.coverage = CheckCoverage(stream, read, measured);
   if (read.coverage != ReadCoverage::Whole) {
     read.error_code = TransferErrorCode(stream);

@@ -55,8 +55,8 @@ void AdviseHugePages(void* block, std::size_t size) {
   // Offsets from the block's start, so that the pointers stay pointers.
   const auto start = reinterpret_cast<std::uintptr_t>(block);
   const std::size_t first = (kHugePageSize - start % kHugePageSize) % kHugePageSize;
-  const std::size_t last = size >= first ? first + (size - first) / kHugePageSize * kHugePageSize
-                                         : first;
+  const std::size_t last =
+      size >= first ? first + (size - first) / kHugePageSize * kHugePageSize : first;
   if (last > first) madvise(static_cast<char*>(block) + first, last - first, MADV_HUGEPAGE);
 }
 

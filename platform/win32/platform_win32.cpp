@@ -18,7 +18,11 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "the value is handed out as U
 
 namespace {
 
-HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+// A handle travels through the roles as an integer, as Win32 hands it to
+// inheriting processes.
+HANDLE ToHandle(FileHandle file) {
+  return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr)
+}
 
 Win32Calls& Calls() { return Win32SystemCalls(); }
 
