@@ -19,15 +19,11 @@
 #include "stream/text_stream.h"
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
+#include "tests/support/sample_text.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// ASCII text in the platform's path characters, as settings and arguments come.
-std::basic_string<PathChar> Native(const std::string& text) {
-  return std::basic_string<PathChar>(text.begin(), text.end());
-}
 
 class FillTest : public ::testing::Test {
  protected:

@@ -10,21 +10,9 @@
 #include "platform/system_platform.h"
 #include "tests/support/real_files.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sample_text.h"
 
 namespace {
-
-// Lines of about 40 bytes with the given line end, `count` of them.
-std::string Lines(int count, const char* line_end) {
-  std::string text;
-  text.reserve(static_cast<std::size_t>(count) * 42);
-  for (int i = 0; i < count; ++i) {
-    text += "setting ";
-    text += std::to_string(i);
-    text += " = a line of the configuration";
-    text += line_end;
-  }
-  return text;
-}
 
 // Four fills of "%%%%ls": the first two halve the percent signs, the third
 // puts its value in, the fourth finds nothing left to fill. The first also

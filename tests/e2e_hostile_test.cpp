@@ -11,6 +11,7 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/real_files.h"
 #include "tests/support/run_program.h"
+#include "tests/support/sample_text.h"
 
 namespace {
 
@@ -40,12 +41,6 @@ TEST_F(HostileInput, LongValue) {
   const std::string value(30000, 'v');
   EXPECT_EQ(Fill("<%S>\n", value), 0);
   EXPECT_EQ(after, "<" + value + ">\r\n");
-}
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
 }
 
 struct SpecialBytes {

@@ -17,6 +17,7 @@
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
 #include "tests/support/expected_fill.h"
+#include "tests/support/sample_text.h"
 
 namespace {
 
@@ -28,12 +29,6 @@ struct FaultCase {
   std::u16string value;
   std::int64_t lock_held_elsewhere_until = 0;  // another fill lets go after this many ms
 };
-
-std::string Lines(int count, const std::string& line_end) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += "setting" + std::to_string(i) + " = value" + line_end;
-  return text;
-}
 
 const FaultCase kFaultCases[] = {
     {"Empty", "", u"v"},

@@ -14,6 +14,7 @@
 
 #include "tests/support/random_text.h"
 #include "tests/support/text_model.h"
+#include "tests/support/sample_text.h"
 
 // A form as the tests' failures name it.
 void PrintTo(const LineEndForm& form, std::ostream* out) { *out << form.name; }
@@ -254,21 +255,6 @@ TEST_P(LaneFormTest, StagedRunsAgreeForEverySourceAndRoom) {
 }  // namespace
 
 namespace {
-
-std::string Repeat(const std::string& text, int times) {
-  std::string repeated;
-  for (int i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
-
-std::string Lines(int count, const std::string& line_end, int cr_lf_every = 0) {
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text += "key" + std::to_string(i) + " = a value of some length";
-    text += cr_lf_every != 0 && i % cr_lf_every == 0 ? std::string("\r\n") : line_end;
-  }
-  return text;
-}
 
 struct MixedCase {
   const char* name;
