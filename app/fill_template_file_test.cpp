@@ -38,7 +38,7 @@ class FillTest : public ::testing::Test {
   std::string FillReporting(const std::string& content, const std::u16string& value) {
     os.SetContent(content);
     os.argument_value = value;
-    os.report_setting = {'-'};
+    os.settings[kReportSetting] = {'-'};
     FillAndReport(os);
     EXPECT_EQ(os.reports.size(), 1u);
     return os.reports.empty() ? "" : os.reports.front();
@@ -561,7 +561,7 @@ TEST_F(FillTest, ReportNamesTheOpenTheLockWaitAndTheArguments) {
     SCOPED_TRACE(c.name);
     FakePlatform fake;
     fake.SetContent("%S\n");
-    fake.report_setting = {'-'};
+    fake.settings[kReportSetting] = {'-'};
     c.setup(fake);
     EXPECT_EQ(FillAndReport(fake), ExitStatus::Refused);
     ASSERT_EQ(fake.reports.size(), 1u);
@@ -612,14 +612,14 @@ TEST(EncodingSettingTest, NamesLatin1OrUtf8InAnyCaseAndNothingElse) {
 // Under utf-8 the dry run counts the UTF-8 bytes, so the room asked for is
 // the output's exact length and a shorter output is cut to it.
 TEST_F(FillTest, Utf8FillsAskForTheExactRoomAndCut) {
-  os.encoding_setting = Native("utf-8");
+  os.settings[kEncodingSetting] = Native("utf-8");
   EXPECT_EQ(Fill("[%-6ls]\n", u"caf\u00E9"), ExitStatus::Filled);
   EXPECT_EQ(os.Content(), "[caf\xC3\xA9  ]\r\n");
   EXPECT_EQ(os.SizesOf(FakeCall::CheckRoom), std::vector<std::int64_t>{11});
   EXPECT_EQ(os.SizesOf(FakeCall::Reserve), std::vector<std::int64_t>{11});
 
   FakePlatform shrinking;
-  shrinking.encoding_setting = Native("UTF8");
+  shrinking.settings[kEncodingSetting] = Native("UTF8");
   shrinking.SetContent("v=%.1I64S and more\r\n");
   shrinking.argument_value = u"\xD83D\xDE00"
                              u"b";
@@ -670,8 +670,8 @@ TEST_F(FillTest, EncodingRefusalsSayWhy) {
     FakePlatform fake;
     fake.SetContent("k\n= %-4ls\n");
     fake.argument_value = c.value;
-    fake.encoding_setting = Native(c.setting);
-    fake.report_setting = {'-'};
+    fake.settings[kEncodingSetting] = Native(c.setting);
+    fake.settings[kReportSetting] = {'-'};
     EXPECT_EQ(FillAndReport(fake), ExitStatus::Refused);
     ASSERT_EQ(fake.reports.size(), 1u);
     EXPECT_EQ(fake.reports.front(), c.line);
@@ -682,7 +682,7 @@ TEST_F(FillTest, EncodingRefusalsSayWhy) {
     EXPECT_EQ(fake.live_allocations(), 0);
   }
   FakePlatform unknown;
-  unknown.encoding_setting = Native("utf-16");
+  unknown.settings[kEncodingSetting] = Native("utf-16");
   EXPECT_EQ(FillTemplateFile(unknown), ExitStatus::Refused);
   EXPECT_EQ(unknown.CountOf(FakeCall::OpenExisting), 0) << "refused before the open";
 }
@@ -741,8 +741,8 @@ TEST(CommandOptionTest, AnswerOnlyAsTheOneArgument) {
     FakePlatform fake;
     fake.argument_count = c.count;
     fake.argument_path = Native(c.argument);
-    fake.report_setting = {'-'};
-    fake.encoding_setting = Native("klingon");  // an answer does not look at it
+    fake.settings[kReportSetting] = {'-'};
+    fake.settings[kEncodingSetting] = Native("klingon");  // an answer does not look at it
     EXPECT_EQ(FillAndReport(fake), c.status);
     EXPECT_EQ(fake.standard_output.rfind(c.output, 0), 0u) << fake.standard_output;
     if (c.output.empty()) {
@@ -770,7 +770,7 @@ TEST(CommandOptionTest, AnAnswerStandardOutputRefusesIsStatusOne) {
     FakePlatform fake;
     fake.argument_count = 2;
     fake.argument_path = Native(option);
-    fake.report_setting = {'-'};
+    fake.settings[kReportSetting] = {'-'};
     fake.standard_output_error = kFakeErrorDiskFull;
     EXPECT_EQ(FillAndReport(fake), ExitStatus::Refused);
     ASSERT_EQ(fake.reports.size(), 1u);

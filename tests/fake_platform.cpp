@@ -494,10 +494,7 @@ std::uint32_t FakePlatform::LastError() {
 }
 
 const PathChar* FakePlatform::Setting(SettingName name) {
-  const std::basic_string<PathChar>& value = name == SettingName::Report ? report_setting
-                                             : name == SettingName::Encoding
-                                                 ? encoding_setting
-                                                 : line_end_form_setting;
+  const std::basic_string<PathChar>& value = settings[static_cast<int>(name)];
   return value.empty() ? nullptr : value.c_str();
 }
 

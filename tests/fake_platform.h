@@ -84,6 +84,11 @@ struct FakeRule {
   std::int64_t times = 1;
 };
 
+// Where FakePlatform::settings keeps each setting.
+inline constexpr int kReportSetting = static_cast<int>(SettingName::Report);
+inline constexpr int kEncodingSetting = static_cast<int>(SettingName::Encoding);
+inline constexpr int kLineEndFormSetting = static_cast<int>(SettingName::LineEndForm);
+
 class FakePlatform final : public Platform {
  public:
   FakePlatform();
@@ -120,17 +125,18 @@ class FakePlatform final : public Platform {
   std::u16string argument_value;
   int arguments_released = 0;
 
+  // --- the settings -------------------------------------------------------
+  // Each FILLTEMPLATE_* variable's value, by its SettingName; empty: unset.
+  std::basic_string<PathChar> settings[kSettingCount];
+
   // --- the report ---------------------------------------------------------
-  std::basic_string<PathChar> report_setting;  // FILLTEMPLATE_REPORT; empty: unset
-  std::vector<std::string> reports;            // each line written, without its line end
+  std::vector<std::string> reports;  // each line written, without its line end
   std::basic_string<PathChar> report_destination;
   std::basic_string<PathChar> report_template;  // the file the report was told to keep clear of
 
-  // --- the value's encoding and standard output ---------------------------
-  std::basic_string<PathChar> encoding_setting;       // FILLTEMPLATE_ENCODING; empty: unset
-  std::basic_string<PathChar> line_end_form_setting;  // FILLTEMPLATE_LINE_END_FORM; empty: unset
-  std::string standard_output;                        // all that --version and --help wrote
-  std::uint32_t standard_output_error = 0;            // nonzero: standard output fails with it
+  // --- standard output ----------------------------------------------------
+  std::string standard_output;              // all that --version and --help wrote
+  std::uint32_t standard_output_error = 0;  // nonzero: standard output fails with it
 
   // --- scripting and the log ----------------------------------------------
   std::vector<FakeRule> rules;
