@@ -550,4 +550,26 @@ TEST_F(FaultedCallsTest, RoomCheckTakesAnExactFitAndNoMore) {
   os_.CloseFile(file);
 }
 
+BOOL WINAPI FileInformationThatFails(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) {
+  SetLastError(g_failure);
+  return FALSE;
+}
+
+// Without the file's allocation the check cannot tell what the growth
+// takes, so it leaves the question to the claim, however little room the
+// volume shows.
+TEST_F(FaultedCallsTest, RoomCheckWithoutTheFilesAllocationLeavesItToTheClaim) {
+  WriteFileBytes(path_, "abc");
+  const FileHandle file = os_.OpenExisting(NativePath(path_).c_str());
+  ASSERT_NE(file, kInvalidHandle);
+  Win32SystemCalls().GetFileInformationByHandleEx = FileInformationThatFails;
+  Win32SystemCalls().GetDiskFreeSpaceExW = FreeSpaceOf;
+  Win32SystemCalls().GetDiskFreeSpaceW = ClustersOf;
+  g_free_bytes = 0;
+  g_failure = ERROR_INVALID_PARAMETER;
+  EXPECT_TRUE(os_.CheckRoom(file, 1 << 20));
+  Win32SystemCalls() = RealWin32Calls();
+  os_.CloseFile(file);
+}
+
 }  // namespace
