@@ -134,12 +134,14 @@ class Platform {
   // own) as one whole line: to standard error when `destination` is "-"
   // (on Windows the inherited standard-error handle, else the parent's
   // console, else nowhere), otherwise appended to the file at `destination`,
-  // created if missing and shared for reading and writing, in one write so
-  // that parallel runs never mix their lines. The line is dropped, and
+  // created if missing (but never as the file at `template_path`) and shared
+  // for reading and writing, in one write so that parallel runs never mix
+  // their lines; a line is written whole or not at all. The line is dropped, and
   // nothing at all is written, when the destination is the file at
   // `template_path` (null: none) under any name, a link to it included, or
   // when it is not a regular file, a pipe, a socket or a character device. The
-  // log's open never waits (a FIFO with no reader drops the line at once).
+  // report never waits for its destination (a FIFO with no reader drops the
+  // line at once; Windows gives up on a write after a second).
   // Failures are ignored: a report never changes the run.
   virtual void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                            const PathChar* template_path) = 0;
