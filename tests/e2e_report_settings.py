@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from real_program import RealProgram  # noqa: E402
@@ -349,9 +350,10 @@ if wine:
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL))
     statuses = []
+    give_up = time.monotonic() + TIMEOUT  # for all of them together
     for run_started in started:
         try:
-            statuses.append(run_started.wait(timeout=60))
+            statuses.append(run_started.wait(timeout=max(0.1, give_up - time.monotonic())))
         except subprocess.TimeoutExpired:
             run_started.kill()
             run_started.wait()
