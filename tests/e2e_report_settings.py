@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from real_program import RealProgram  # noqa: E402
@@ -317,6 +318,102 @@ for name, file_name, expected in NAMES:
     if not one_line or expected.encode() not in line:
         failures.append(f"file name with {name}: {line!r}")
     print(("ok  " if one_line and expected.encode() in line else "FAIL") + f" file name with {name}")
+
+# --- Windows program under wine only ------------------------------------------
+# What wine does that Windows does not: names compared as Windows compares
+# them though Linux keeps them apart, standard handles made from Unix
+# descriptors, and wine's own descriptors in place of closed ones.
+if wine:
+    # A missing FILE, the log named as FILE in spellings only Windows takes
+    # as the same: nothing is made, and a second run is refused too.
+    folder = tempfile.mkdtemp(dir=work)
+    for name, log in [("the full path in another case", native(folder + "/APP.INI")),
+                      ("a trailing dot", "app.ini."),
+                      ("the full path with slashes", native(folder).replace("\\", "/") + "/app.ini")]:
+        statuses = [report_run(["app.ini", "v"], log, cwd=folder) for _ in range(2)]
+        made = os.listdir(folder)
+        for stray in made:
+            os.remove(folder + "/" + stray)
+        check(statuses == [1, 1] and made == [], f"wine: missing FILE, log named as FILE: {name}",
+              f"statuses {statuses}, files made {made}")
+    shutil.rmtree(folder)
+
+    # 48 fills at once, half refused and half filled, sharing one log: each
+    # run's line once and whole, none mixed with another.
+    folder = tempfile.mkdtemp(dir=work)
+    log = folder + "/fills.log"
+    env = dict(os.environ, FILLTEMPLATE_REPORT=native(log))
+    started = []
+    for i in range(48):
+        make_template(f"{folder}/t{i}.ini", b"v=%S\r\n" if i % 2 else b"v=%d\r\n")
+        started.append(subprocess.Popen(real.command(native(f"{folder}/t{i}.ini"), "x" * 200), env=env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL))
+    statuses = []
+    give_up = time.monotonic() + TIMEOUT  # for all of them together
+    for run_started in started:
+        try:
+            statuses.append(run_started.wait(timeout=max(0.1, give_up - time.monotonic())))
+        except subprocess.TimeoutExpired:
+            run_started.kill()
+            run_started.wait()
+            statuses.append("timed out")
+    with open(log, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    tail, lines = lines[-1], lines[:-1]
+    wanted = {b"filltemplate: " + native(f"{folder}/t{i}.ini").encode() +
+              (b": filled (0): written: 204 bytes" if i % 2 else
+               b": refused (1): directive: line 1, column 3: %d takes an argument other than a string, "
+               b"which the tool does not have") for i in range(48)}
+    check(statuses == [i % 2 == 0 and 1 or 0 for i in range(48)] and tail == b"" and
+          sorted(lines) == sorted(wanted),
+          "wine: 48 parallel fills share one log, one whole line each",
+          f"statuses {statuses}, {len(lines)} lines, not whole or not ours: "
+          f"{[line for line in lines if line not in wanted][:2]}, tail {tail[:80]!r}")
+    shutil.rmtree(folder)
+
+    # Standard error a Linux file (`2>file`, `2>>file` from a POSIX shell):
+    # wine reads neither its volume nor its name, and the file's id tells it
+    # from the template. Each run's line, whole, after what the file held.
+    folder = tempfile.mkdtemp(dir=work)
+    for kind, content, want, words in [("refused", b"v=%d\r\n", 1, b": refused (1): directive: "),
+                                       ("filled", b"v=%S\r\n", 0, b": filled (0): written: "),
+                                       ("missing", None, 1, b": refused (1): open: ")]:
+        template = folder + "/t.ini"
+        if content is not None:
+            make_template(template, content)
+        with open(folder + "/err.txt", "wb") as f:
+            f.write(b"earlier\n")
+        with open(folder + "/err.txt", "ab") as err:
+            status = report_run([native(template), "v"], "-", stderr=err)
+        with open(folder + "/err.txt", "rb") as f:
+            got = f.read()
+        line = b"filltemplate: " + native(template).encode() + words
+        check(status == want and got.startswith(b"earlier\n" + line) and got.endswith(b"\r\n") and
+              got.count(b"\n") == 2, f"wine: standard error a Linux file, {kind} run",
+              f"status {status}, file {got!r}")
+        if content is not None:
+            os.remove(template)
+    shutil.rmtree(folder)
+
+    # Standard output and error closed: wine puts the current folder on the
+    # first free descriptor and its server's connection on the next, and a
+    # line written into that connection ended the run with status 0. The
+    # run keeps its own status and leaves the template as it would. (With
+    # standard input closed as well, the connection's request pipe takes
+    # descriptor 2, and a line written there would hold wine's server, which
+    # every wine run shares, for ever: that case is no row here; the
+    # platform's tests hold the rule that keeps it out.)
+    for closed, fds in [(">&- 2>&-", (1, 2)), ("<&- 2>&-", (0, 2))]:
+        for kind, content, value in TEMPLATES:
+            baseline = one_run(kind, content, value, None)
+            got = one_run(kind, content, value,
+                          lambda d, t, fds=fds: ("-", subprocess.DEVNULL,
+                                                 lambda: [os.close(fd) for fd in fds] and None))
+            same = got[:3] == baseline[:3] and (kind == "filled" or got[3] == baseline[3])
+            check(same, f"wine: {kind} fill, report to standard error with {closed}",
+                  f"status {got[0]} (want {baseline[0]}), content "
+                  f"{'same' if got[1] == baseline[1] else 'changed'}")
 
 shutil.rmtree(work, ignore_errors=True)
 for failure in failures:

@@ -11,16 +11,18 @@ class Output {
   virtual ~Output() = default;
 
   // Writes `line` (UTF-8, `size` bytes, no line end: the platform adds its
-  // own) as one whole line or not at all, and never waits: to standard error
-  // when `destination` is "-" (on Windows the inherited standard-error
-  // handle, else the parent's console, else nowhere), otherwise appended to
-  // the file at `destination`, created if missing and shared for reading and
-  // writing, so that parallel runs never mix their lines. The line is
-  // dropped, and nothing at all is written, when the destination is the file
-  // at `template_path` (null: none) under any name, a link to it included,
-  // or when it is not a regular file, a pipe, a socket or a character device;
-  // a missing log that would be that file is not created. Failures are
-  // ignored: a report never changes the run.
+  // own) as one whole line or not at all: to standard error when
+  // `destination` is "-" (on Windows the inherited standard-error handle,
+  // else the parent's console, else nowhere), otherwise appended to the file
+  // at `destination`, created if missing (but never as the file at
+  // `template_path`) and shared for reading and writing, so that parallel
+  // runs never mix their lines. The line is dropped, and nothing at all is
+  // written, when the destination is the file at `template_path` (null:
+  // none) under any name, a link to it included, or when it is not a regular
+  // file, a pipe, a socket or a character device. The report never waits for
+  // its destination (a FIFO with no reader drops the line at once; Windows
+  // gives up on a write after a second). Failures are ignored: a report
+  // never changes the run.
   virtual void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                            const PathChar* template_path) = 0;
   // Writes `text` (UTF-8, `size` bytes, each line ended by LF, which

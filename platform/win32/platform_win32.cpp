@@ -276,12 +276,24 @@ bool Win32Platform::CloseFile(FileHandle file) {
 std::uint32_t Win32Platform::LastError() { return GetLastError(); }
 
 Win32Calls RealWin32Calls() {
-  return Win32Calls{::CreateFileW,         ::GetFileType,       ::SetFilePointer,
-                    ::SetFilePointerEx,    ::GetFileSizeEx,     ::ReadFile,
-                    ::WriteFile,           ::SetEndOfFile,      ::GetFileInformationByHandleEx,
-                    ::GetDiskFreeSpaceExW, ::GetDiskFreeSpaceW, ::GetFileTime,
-                    ::SetFileTime,         ::LockFileEx,        ::UnlockFileEx,
-                    ::CloseHandle};
+  return Win32Calls{::CreateFileW,
+                    ::GetFileType,
+                    ::SetFilePointer,
+                    ::SetFilePointerEx,
+                    ::GetFileSizeEx,
+                    ::ReadFile,
+                    ::WriteFile,
+                    ::SetEndOfFile,
+                    ::GetFileInformationByHandleEx,
+                    ::GetDiskFreeSpaceExW,
+                    ::GetDiskFreeSpaceW,
+                    ::GetFileTime,
+                    ::SetFileTime,
+                    ::LockFileEx,
+                    ::UnlockFileEx,
+                    ::CloseHandle,
+                    ::GetFileInformationByHandle,
+                    ::GetStdHandle};
 }
 
 Win32Calls& Win32SystemCalls() {

@@ -1,4 +1,4 @@
-// The Win32 calls beneath the platform's file roles, made through one table
+// The Win32 calls beneath the platform's file roles and its report, made through one table
 // that a test may change: it points an entry at a stand-in that fails, or
 // that calls the real one and then fails, and so runs the platform's own
 // failure paths on the real system. The program itself never changes it.
@@ -23,6 +23,8 @@ struct Win32Calls {
   decltype(&::LockFileEx) LockFileEx;
   decltype(&::UnlockFileEx) UnlockFileEx;
   decltype(&::CloseHandle) CloseHandle;
+  decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
+  decltype(&::GetStdHandle) GetStdHandle;
 };
 
 // The system's own calls.

@@ -7,11 +7,17 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/win32/fill_lock_byte.h"
-#include "platform/win32/long_path.h"
+#include "platform/win32/report_log.h"
+#include "platform/win32/template_identity.h"
+#include "platform/win32/win32_calls.h"
 #include "platform/win32/win32_platform.h"
 
 namespace {
+
+// How long the run waits for its report's line to be written: writing it
+// takes a few milliseconds, and a destination that holds it longer may
+// hold it for ever.
+constexpr DWORD kReportWaitMilliseconds = 1000;
 
 // A console takes UTF-16: UTF-8 bytes written to it would show in its code
 // page. Bytes that are not UTF-8 show as U+FFFD.
@@ -28,30 +34,25 @@ void WriteToConsole(HANDLE console, const char* bytes, DWORD size) {
   HeapFree(GetProcessHeap(), 0, wide);
 }
 
-// Whether the report may write to `target`: a handle of a known kind (a
-// closed or stray standard handle is none), and not the template file under
-// any of its names or links, told by the volume's serial number and the
-// file's index on it.
-bool ReportMayWriteTo(HANDLE target, const wchar_t* template_path) {
-  const DWORD type = GetFileType(target);
-  if (type == FILE_TYPE_UNKNOWN) return false;
-  if (type != FILE_TYPE_DISK || template_path == nullptr) return true;
-  BY_HANDLE_FILE_INFORMATION written{};
-  if (!GetFileInformationByHandle(target, &written)) return false;
-  PathForOpen path;
-  if (!MakePathForOpen(template_path, path)) return true;
-  // No access asked for: only the file's information is read.
-  const HANDLE filled =
-      CreateFileW(path.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  ReleasePathForOpen(path);
-  if (filled == INVALID_HANDLE_VALUE) return true;
-  BY_HANDLE_FILE_INFORMATION template_info{};
-  const bool known = GetFileInformationByHandle(filled, &template_info) != FALSE;
-  CloseHandle(filled);
-  return !known || written.dwVolumeSerialNumber != template_info.dwVolumeSerialNumber ||
-         written.nFileIndexHigh != template_info.nFileIndexHigh ||
-         written.nFileIndexLow != template_info.nFileIndexLow;
+// Whether the standard handles are all the caller's. None hands over a
+// folder as one; but wine, when it starts a program whose standard
+// descriptors are closed, leaves its own descriptors under their numbers:
+// the current folder first, then its connection to its server. A write
+// into that connection ends the run with status 0 (`>&- 2>&-`) or holds it,
+// and wine's server with it, for ever (`<&- >&- 2>&-`). So a folder among
+// them means that none of them is written to.
+bool StandardHandlesAreTheCallers() {
+  for (DWORD which = STD_ERROR_HANDLE; which <= STD_INPUT_HANDLE; ++which) {
+    const HANDLE given = Win32SystemCalls().GetStdHandle(which);
+    FILE_STANDARD_INFO standard;
+    if (GetFileType(given) == FILE_TYPE_DISK &&
+        Win32SystemCalls().GetFileInformationByHandleEx(given, FileStandardInfo, &standard,
+                                                        sizeof standard) &&
+        standard.Directory) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Writes the whole text to the standard handle the program was given
@@ -59,14 +60,17 @@ bool ReportMayWriteTo(HANDLE target, const wchar_t* template_path) {
 // its caller captures it), else to the console of the process that started
 // it, else nowhere: a windowed program has no console of its own, and
 // neither the report nor --help must open one. A given handle that is not
-// valid, or that is the template file (`template_path`), gets nothing.
+// valid, or that is the template file (`template_path`), gets nothing, and
+// so do all of them when they are not all the caller's.
 // False when a write to a given file or pipe failed or was cut short, with
 // the last error telling why; true otherwise.
 bool WriteToStandardHandle(DWORD which, const char* bytes, DWORD size,
                            const wchar_t* template_path) {
-  const HANDLE given = GetStdHandle(which);
+  const HANDLE given = Win32SystemCalls().GetStdHandle(which);
   if (given != nullptr && given != INVALID_HANDLE_VALUE) {
-    if (!ReportMayWriteTo(given, template_path)) return true;
+    if (!StandardHandlesAreTheCallers() || !MayWriteBesideTemplate(given, template_path)) {
+      return true;
+    }
     DWORD mode = 0;
     if (GetConsoleMode(given, &mode)) {
       WriteToConsole(given, bytes, size);
@@ -111,31 +115,40 @@ const wchar_t* ReadSetting(const char* ascii_name, wchar_t*& buffer, std::uint32
   return length > 0 && length < capacity ? buffer : nullptr;
 }
 
-// Appends the whole line to the log at `path`, created when missing. With
-// append-only access every write lands at the file's end as one piece, so
-// parallel runs that share a log never mix or overwrite their lines.
-void AppendToLog(const wchar_t* path, const char* bytes, DWORD size, const wchar_t* template_path) {
-  PathForOpen target;
-  if (!MakePathForOpen(path, target)) return;
-  // Read access as well, which LockFileEx needs; the handle still only appends.
-  const HANDLE log =
-      CreateFileW(target.text, GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ReleasePathForOpen(target);
-  if (log == INVALID_HANDLE_VALUE) return;
-  if (!ReportMayWriteTo(log, template_path)) {
-    CloseHandle(log);
-    return;
+// The report's line on its way, in one block from the process heap: this
+// record, then the template's and the log's paths (copies: the run gives
+// its own back once it stops waiting), then the line's bytes. The writer
+// thread reads nothing else.
+struct ReportDelivery {
+  const wchar_t* log;  // null: standard error
+  const wchar_t* template_path;
+  const char* bytes;
+  DWORD size;
+};
+
+DWORD WINAPI DeliverReport(void* context) {
+  const auto* delivery = static_cast<const ReportDelivery*>(context);
+  if (delivery->log == nullptr) {
+    WriteToStandardHandle(STD_ERROR_HANDLE, delivery->bytes, delivery->size,
+                          delivery->template_path);
+  } else {
+    AppendToLog(delivery->log, delivery->bytes, delivery->size, delivery->template_path);
   }
-  // Not every implementation appends in one piece (wine finds the end, then
-  // writes there), so writers of one log also take turns on a byte far past
-  // any line; the wait is one short write long.
-  OVERLAPPED at = FillLockByte();
-  const bool locked = LockFileEx(log, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != FALSE;
-  DWORD written = 0;
-  WriteFile(log, bytes, size, &written, nullptr);
-  if (locked) UnlockFileEx(log, 0, 1, 0, &at);
-  CloseHandle(log);
+  return 0;
+}
+
+// Copies `text` (zero-ended) to `to`; returns the unit after its zero.
+wchar_t* CopyPath(wchar_t* to, const wchar_t* text) {
+  do {
+    *to++ = *text;
+  } while (*text++ != L'\0');
+  return to;
+}
+
+std::uint64_t PathUnits(const wchar_t* text) {
+  std::uint64_t units = 1;
+  while (*text++ != L'\0') ++units;
+  return units;
 }
 
 }  // namespace
@@ -204,19 +217,38 @@ bool Win32Platform::WriteStandardOutput(const char* text, std::int32_t size) {
 void Win32Platform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                                 const PathChar* template_path) {
   if (size < 0) return;
-  // The line and its CR LF in one block, so that one write carries both.
-  const DWORD whole = static_cast<DWORD>(size) + 2;
-  auto* bytes = static_cast<char*>(Allocate(whole, false));
-  if (bytes == nullptr) return;
+  const bool to_standard_error = destination[0] == L'-' && destination[1] == L'\0';
+  const wchar_t* no_template = L"";
+  const wchar_t* template_text = template_path != nullptr ? template_path : no_template;
+  const std::uint64_t units =
+      PathUnits(template_text) + (to_standard_error ? 0 : PathUnits(destination));
+  auto* delivery = static_cast<ReportDelivery*>(Allocate(
+      sizeof(ReportDelivery) + units * sizeof(wchar_t) + static_cast<DWORD>(size) + 2, false));
+  if (delivery == nullptr) return;
+  auto* paths = reinterpret_cast<wchar_t*>(delivery + 1);
+  delivery->template_path = template_path != nullptr ? paths : nullptr;
+  wchar_t* next = CopyPath(paths, template_text);
+  delivery->log = to_standard_error ? nullptr : next;
+  if (!to_standard_error) next = CopyPath(next, destination);
+  // The line and its CR LF together, so that one write carries both.
+  auto* bytes = reinterpret_cast<char*>(next);
   std::memcpy(bytes, line, static_cast<std::size_t>(size));
   bytes[size] = '\r';
   bytes[size + 1] = '\n';
-  if (destination[0] == L'-' && destination[1] == L'\0') {
-    WriteToStandardHandle(STD_ERROR_HANDLE, bytes, whole, template_path);
-  } else {
-    AppendToLog(destination, bytes, whole, template_path);
+  delivery->bytes = bytes;
+  delivery->size = static_cast<DWORD>(size) + 2;
+  // A destination may hold a write for ever: a full pipe whose reader
+  // waits for the run to end, a console whose output is paused, a log on a
+  // share that went away. The write runs on a thread of its own, which the
+  // run waits for only so long; after that the thread keeps the block, and
+  // the process's end takes both away, with whatever write is still held.
+  const HANDLE writer = CreateThread(nullptr, 0, DeliverReport, delivery, 0, nullptr);
+  if (writer == nullptr) {
+    Release(delivery);
+    return;
   }
-  Release(bytes);
+  if (WaitForSingleObject(writer, kReportWaitMilliseconds) == WAIT_OBJECT_0) Release(delivery);
+  CloseHandle(writer);
 }
 
 std::int32_t Win32Platform::DescribeError(std::uint32_t code, char* text, std::int32_t capacity) {

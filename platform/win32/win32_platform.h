@@ -5,7 +5,11 @@
 // CloseHandle and GetLastError; for the report, GetEnvironmentVariableW,
 // GetStdHandle, GetConsoleMode, WriteConsoleW, AttachConsole, FreeConsole,
 // FormatMessageW, MultiByteToWideChar and WideCharToMultiByte (the report's
-// and --help's own text only, never the value).
+// and --help's own text only, never the value), GetFileInformationByHandle,
+// GetFullPathNameW, CompareStringOrdinal, SetFileInformationByHandle (a log
+// made in error taken away), GetTickCount64, and CreateThread with
+// WaitForSingleObject for the report's writer, which the run waits for a
+// second at most.
 #pragma once
 
 #include <cstdint>

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/fill_template_file.h"
 #include "platform/room_margin.h"
+#include "platform/win32/fill_lock_byte.h"
 #include "platform/win32/win32_calls.h"
 #include "platform/win32/win32_platform.h"
 #include "tests/support/real_files.h"
@@ -548,6 +552,376 @@ TEST_F(FaultedCallsTest, RoomCheckTakesAnExactFitAndNoMore) {
   }
   Win32SystemCalls() = RealWin32Calls();
   os_.CloseFile(file);
+}
+
+BOOL WINAPI FileInformationThatFails(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) {
+  SetLastError(g_failure);
+  return FALSE;
+}
+
+// Without the file's allocation the check cannot tell what the growth
+// takes, so it leaves the question to the claim, however little room the
+// volume shows.
+TEST_F(FaultedCallsTest, RoomCheckWithoutTheFilesAllocationLeavesItToTheClaim) {
+  WriteFileBytes(path_, "abc");
+  const FileHandle file = os_.OpenExisting(NativePath(path_).c_str());
+  ASSERT_NE(file, kInvalidHandle);
+  Win32SystemCalls().GetFileInformationByHandleEx = FileInformationThatFails;
+  Win32SystemCalls().GetDiskFreeSpaceExW = FreeSpaceOf;
+  Win32SystemCalls().GetDiskFreeSpaceW = ClustersOf;
+  g_free_bytes = 0;
+  g_failure = ERROR_INVALID_PARAMETER;
+  EXPECT_TRUE(os_.CheckRoom(file, 1 << 20));
+  Win32SystemCalls() = RealWin32Calls();
+  os_.CloseFile(file);
+}
+
+// --- the report's promises: it never creates FILE, never waits, and writes a
+// whole line or none ----------------------------------------------------------
+
+// Runs `work` on a thread of its own and tells whether it ended within ten
+// seconds: a call that would wait for ever fails its test instead of
+// holding the suite. A call that has not ended is left running.
+bool EndsWithinTenSeconds(std::function<void()> work) {
+  auto* held = new std::function<void()>(std::move(work));
+  const HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* context) -> DWORD {
+        (*static_cast<std::function<void()>*>(context))();
+        return 0;
+      },
+      held, 0, nullptr);
+  if (thread == nullptr) {
+    delete held;
+    return false;
+  }
+  const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  if (ended) delete held;
+  return ended;
+}
+
+// The standard handles a stand-in GetStdHandle gives, by STD_ERROR_HANDLE,
+// STD_OUTPUT_HANDLE and STD_INPUT_HANDLE in that order.
+HANDLE g_standard[3] = {};
+
+HANDLE WINAPI StandardHandleOf(DWORD which) { return g_standard[which - STD_ERROR_HANDLE]; }
+
+BOOL WINAPI IdentityThatFails(HANDLE, LPBY_HANDLE_FILE_INFORMATION) {
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+// WriteFile that writes half of call g_fail_from_call for real and then
+// says the disk was full, as a write may that fills the disk on its way.
+BOOL WINAPI WriteFileThatFailsPartWay(HANDLE file, LPCVOID bytes, DWORD size, LPDWORD written,
+                                      LPOVERLAPPED at) {
+  if (++g_calls_seen != g_fail_from_call) {
+    return RealWin32Calls().WriteFile(file, bytes, size, written, at);
+  }
+  RealWin32Calls().WriteFile(file, bytes, size / 2, written, at);
+  SetLastError(ERROR_DISK_FULL);
+  return FALSE;
+}
+
+class ReportPromiseTest : public FaultedCallsTest {
+ protected:
+  void SetUp() override {
+    FaultedCallsTest::SetUp();
+    for (DWORD which = STD_ERROR_HANDLE; which <= STD_INPUT_HANDLE; ++which) {
+      g_standard[which - STD_ERROR_HANDLE] = GetStdHandle(which);
+    }
+  }
+
+  void Report(const std::string& destination, const std::string& line) {
+    os_.WriteReport(NativePath(destination).c_str(), line.data(),
+                    static_cast<std::int32_t>(line.size()), NativePath(template_).c_str());
+  }
+
+  // A file for the test's own writes and looks, shared as the report shares.
+  HANDLE Open(const std::string& path, DWORD access, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    return CreateFileW(NativePath(path).c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+  }
+
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(NativePath(dir_.File("*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name(found.cFileName);
+      if (name != L"." && name != L"..") names.emplace_back(name.begin(), name.end());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  }
+
+  std::string template_ = dir_.File("app.ini");
+  std::string log_ = dir_.File("fill.log");
+};
+
+// Every spelling of a missing FILE as the log: nothing is made, so that a
+// second run is refused too instead of filling an empty file.
+TEST_F(ReportPromiseTest, NeverMakesAMissingTemplateAsItsLog) {
+  const std::string folder = dir_.path();
+  const std::string spellings[] = {
+      template_,
+      folder + "\\APP.INI",
+      folder + "\\.\\app.ini",
+      folder + "\\sub\\..\\app.ini",
+      folder + "/app.ini",
+      folder + "\\app.ini:log",
+      folder + "\\app.ini.",
+  };
+  for (const std::string& log : spellings) {
+    SCOPED_TRACE(log);
+    Report(log, "refused");
+    EXPECT_TRUE(Names().empty()) << Names().front();
+  }
+  // Relative to the current folder as well.
+  wchar_t current[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, current), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(NativePath(folder).c_str()));
+  os_.WriteReport(L".\\app.ini", "refused", 7, L"app.ini");
+  os_.WriteReport(L"app.ini", "refused", 7, L".\\APP.ini");
+  SetCurrentDirectoryW(current);
+  EXPECT_TRUE(Names().empty());
+  // Any other log beside the missing FILE is made, with the line.
+  Report(log_, "refused");
+  EXPECT_EQ(ReadFileBytes(log_), "refused\r\n");
+  EXPECT_FALSE(FileExists(template_));
+}
+
+// A write that the disk cuts short leaves no part of the line: the log is
+// cut back to where the line began, and the next line is whole.
+TEST_F(ReportPromiseTest, LogWriteCutShortLeavesNoPartOfTheLine) {
+  const struct {
+    const char* what;
+    decltype(&::WriteFile) stand_in;
+  } cases[] = {
+      {"the write falls short", WriteFileThatFallsShort},
+      {"the write fails part-way", WriteFileThatFailsPartWay},
+      {"the write fails", WriteFileThatFails},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(log_, "earlier\r\n");
+    g_calls_seen = 0;
+    g_fail_from_call = 1;
+    Win32SystemCalls().WriteFile = c.stand_in;
+    Report(log_, "filltemplate: a line the disk has no room for");
+    Win32SystemCalls() = RealWin32Calls();
+    EXPECT_EQ(ReadFileBytes(log_), "earlier\r\n");
+    Report(log_, "next");
+    EXPECT_EQ(ReadFileBytes(log_), "earlier\r\nnext\r\n");
+  }
+}
+
+// The log's lock held elsewhere for longer than the report tries it: the
+// run goes on without its line, and the log is as it was.
+TEST_F(ReportPromiseTest, LogWhoseLockIsHeldElsewhereGetsNothingAndHoldsNothing) {
+  WriteFileBytes(log_, "earlier\r\n");
+  const HANDLE holder = Open(log_, GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED at = FillLockByte();
+  ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at));
+  EXPECT_TRUE(EndsWithinTenSeconds([this] { Report(log_, "while locked"); }));
+  EXPECT_EQ(ReadFileBytes(log_), "earlier\r\n");
+  UnlockFileEx(holder, 0, 1, 0, &at);
+  CloseHandle(holder);
+  Report(log_, "unlocked");
+  EXPECT_EQ(ReadFileBytes(log_), "earlier\r\nunlocked\r\n");
+}
+
+// Standard error a pipe that is full and whose reader waits for the run:
+// the run goes on, and the line comes whole once the reader drains it.
+TEST_F(ReportPromiseTest, FullPipeAsStandardErrorHoldsNothing) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 4096));
+  struct Filler {
+    HANDLE pipe;
+    std::string bytes = std::string(1 << 16, '#');
+  } filler{write_end};
+  const HANDLE filling = CreateThread(
+      nullptr, 0,
+      [](void* context) -> DWORD {
+        auto* f = static_cast<Filler*>(context);
+        DWORD written = 0;
+        WriteFile(f->pipe, f->bytes.data(), static_cast<DWORD>(f->bytes.size()), &written, nullptr);
+        return 0;
+      },
+      &filler, 0, nullptr);
+  ASSERT_NE(filling, nullptr);
+  // Full once the pipe holds its whole buffer.
+  DWORD held = 0;
+  for (int i = 0; i < 10000 && held < 4096; ++i) {
+    Sleep(1);
+    PeekNamedPipe(read_end, nullptr, 0, nullptr, &held, nullptr);
+  }
+  ASSERT_GE(held, 4096u);
+  g_standard[0] = write_end;
+  Win32SystemCalls().GetStdHandle = StandardHandleOf;
+  template_ = dir_.File("t.ini");
+  EXPECT_TRUE(EndsWithinTenSeconds([this] { Report("-", "filltemplate: t.ini: refused (1)"); }));
+  Win32SystemCalls() = RealWin32Calls();
+
+  const std::string expected = filler.bytes + "filltemplate: t.ini: refused (1)\r\n";
+  std::string drained;
+  char chunk[8192];
+  for (int i = 0; i < 10000 && drained.size() < expected.size(); ++i) {
+    DWORD ready = 0;
+    PeekNamedPipe(read_end, nullptr, 0, nullptr, &ready, nullptr);
+    DWORD got = 0;
+    if (ready > 0 && ReadFile(read_end, chunk, sizeof chunk, &got, nullptr)) {
+      drained.append(chunk, got);
+    } else {
+      Sleep(1);
+    }
+  }
+  EXPECT_TRUE(drained == expected) << drained.size() << " bytes: ..."
+                                   << drained.substr(drained.size() > 60 ? drained.size() - 60 : 0);
+  WaitForSingleObject(filling, 10000);
+  CloseHandle(filling);
+  CloseHandle(read_end);
+  CloseHandle(write_end);
+}
+
+// Where the file's identity cannot be read (wine, for a handle made from a
+// Unix descriptor), the file's id tells standard error from the template.
+TEST_F(ReportPromiseTest, StandardErrorWithoutItsIdentityIsToldApartByItsId) {
+  WriteFileBytes(template_, "a=%d");
+  WriteFileBytes(log_, "");
+  const HANDLE other = Open(log_, GENERIC_WRITE);
+  const HANDLE filled = Open(template_, GENERIC_WRITE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  ASSERT_NE(filled, INVALID_HANDLE_VALUE);
+  Win32SystemCalls().GetFileInformationByHandle = IdentityThatFails;
+  Win32SystemCalls().GetStdHandle = StandardHandleOf;
+  g_standard[0] = other;
+  Report("-", "to another file");
+  g_standard[0] = filled;
+  Report("-", "into the template");
+  Win32SystemCalls() = RealWin32Calls();
+  CloseHandle(other);
+  CloseHandle(filled);
+  EXPECT_EQ(ReadFileBytes(log_), "to another file\r\n");
+  EXPECT_EQ(ReadFileBytes(template_), "a=%d");
+}
+
+// A folder among the standard handles: they were not all given by the
+// caller (wine hands its own descriptors over in place of closed ones), so
+// standard error gets nothing, and a run's status is its own.
+TEST_F(ReportPromiseTest, FolderAmongTheStandardHandlesMeansNoLine) {
+  WriteFileBytes(log_, "");
+  const HANDLE error = Open(log_, GENERIC_WRITE);
+  const HANDLE folder = Open(dir_.path(), 0, FILE_FLAG_BACKUP_SEMANTICS);
+  ASSERT_NE(error, INVALID_HANDLE_VALUE);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const struct {
+    const char* what;
+    HANDLE output;
+    HANDLE input;
+    const char* line;  // what standard error gets
+  } cases[] = {
+      {"standard output a folder", folder, input, ""},
+      {"standard input a folder", output, folder, ""},
+      {"neither a folder", output, input, "written\r\n"},
+  };
+  Win32SystemCalls().GetStdHandle = StandardHandleOf;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetFilePointer(error, 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(error);
+    g_standard[0] = error;
+    g_standard[1] = c.output;
+    g_standard[2] = c.input;
+    Report("-", "written");
+    EXPECT_EQ(ReadFileBytes(log_), c.line);
+  }
+  Win32SystemCalls() = RealWin32Calls();
+  CloseHandle(error);
+  CloseHandle(folder);
+}
+
+// The system platform, but for its command line, which it gives as the
+// given FILE and VALUE: a whole run on the real system inside a test.
+class GivenCommandLine final : public Platform {
+ public:
+  GivenCommandLine(Platform& os, const std::wstring& path) : os_(os), path_(path) {}
+
+  bool SplitCommandLine(ArgumentList& args) override {
+    args = ArgumentList{};
+    args.count = 3;
+    args.path = path_.c_str();
+    args.value = u"v";
+    return true;
+  }
+  void ReleaseArguments(ArgumentList& args) override { args = ArgumentList{}; }
+  void* Allocate(std::uint64_t size, bool zeroed) override { return os_.Allocate(size, zeroed); }
+  void Release(void* block) override { os_.Release(block); }
+  FileHandle OpenExisting(const PathChar* path) override { return os_.OpenExisting(path); }
+  std::uint32_t QueryFileType(FileHandle file) override { return os_.QueryFileType(file); }
+  std::uint32_t SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) override {
+    return os_.SetPointer(file, distance, method);
+  }
+  bool SetPointer64(FileHandle file, std::int64_t distance, MoveMethod method,
+                    std::int64_t* new_position) override {
+    return os_.SetPointer64(file, distance, method, new_position);
+  }
+  bool ReadBytes(FileHandle file, void* destination, std::uint32_t size,
+                 std::uint32_t* done) override {
+    return os_.ReadBytes(file, destination, size, done);
+  }
+  bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
+                  std::uint32_t* done) override {
+    return os_.WriteBytes(file, source, size, done);
+  }
+  bool SetEnd(FileHandle file) override { return os_.SetEnd(file); }
+  bool CheckRoom(FileHandle file, std::int64_t length) override {
+    return os_.CheckRoom(file, length);
+  }
+  bool Reserve(FileHandle file, std::int64_t length) override { return os_.Reserve(file, length); }
+  bool TryLockForFill(FileHandle file) override { return os_.TryLockForFill(file); }
+  bool UnlockForFill(FileHandle file) override { return os_.UnlockForFill(file); }
+  void Pause(std::uint32_t milliseconds) override { os_.Pause(milliseconds); }
+  bool CloseFile(FileHandle file) override { return os_.CloseFile(file); }
+  std::uint32_t LastError() override { return os_.LastError(); }
+  const PathChar* ReportSetting() override { return os_.ReportSetting(); }
+  void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
+                   const PathChar* template_path) override {
+    os_.WriteReport(destination, line, size, template_path);
+  }
+  const PathChar* EncodingSetting() override { return os_.EncodingSetting(); }
+  bool WriteStandardOutput(const char* text, std::int32_t size) override {
+    return os_.WriteStandardOutput(text, size);
+  }
+  std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override {
+    return os_.DescribeError(code, text, capacity);
+  }
+
+ private:
+  Platform& os_;
+  std::wstring path_;
+};
+
+// Standard handles that are not valid handles (none given, or closed)
+// take no line, and a refused run stays refused with its file untouched.
+TEST_F(ReportPromiseTest, RunWithoutValidStandardHandlesKeepsItsStatus) {
+  Win32SystemCalls().GetStdHandle = StandardHandleOf;
+  for (const HANDLE given : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+    SCOPED_TRACE(given == nullptr ? "null handles" : "INVALID_HANDLE_VALUE");
+    WriteFileBytes(template_, "a=%d");
+    for (HANDLE& standard : g_standard) standard = given;
+    GivenCommandLine run(os_, NativePath(template_));
+    EXPECT_EQ(FillTemplateFile(run, nullptr, L"-"), ExitStatus::Refused);
+    EXPECT_EQ(ReadFileBytes(template_), "a=%d");
+  }
+  Win32SystemCalls() = RealWin32Calls();
 }
 
 }  // namespace
