@@ -4,22 +4,55 @@
 
 namespace {
 
-// A row of forms.h as a table entry, or nothing where its switch is 0.
-#define FT_ROW_IF(built, entry) FT_ROW_IF_SWITCH(built, entry)
-#define FT_ROW_IF_SWITCH(built, entry) FT_ROW_IF_##built(entry)
-#define FT_ROW_IF_0(entry)
-#define FT_ROW_IF_1(entry) entry,
-#define FT_TABLE_ENTRY(built, name, Suffix, reach)                                      \
-  FT_ROW_IF(built, (LineEndForm{name, CpuRunsLineEnds##Suffix, CompactLineEnds##Suffix, \
-                                StageLineEnds##Suffix, reach}))
+// A row's text where its switch is 1, nothing where it is 0.
+#define FT_IF_BUILT(built, ...) FT_IF_BUILT_SWITCH(built, __VA_ARGS__)
+#define FT_IF_BUILT_SWITCH(built, ...) FT_IF_BUILT_##built(__VA_ARGS__)
+#define FT_IF_BUILT_0(...)
+#define FT_IF_BUILT_1(...) __VA_ARGS__
+
+// What the rows say of each other, checked as the table is compiled: the
+// form that takes a built form's leftovers is built too (CMake refuses such
+// a FT_LINE_END_LANES before this), and its notes reach no further.
+#define FT_ROW_FACTS(built, name, Suffix, reach, Leftovers, processors) \
+  constexpr bool kBuilt##Suffix = built;                                \
+  constexpr std::ptrdiff_t kReach##Suffix = reach;
+FT_LINE_END_FORM_ROWS(FT_ROW_FACTS)
+#define FT_CHECK_LEFTOVERS(built, name, Suffix, reach, Leftovers, processors)       \
+  static_assert(!kBuilt##Suffix || kBuilt##Leftovers,                               \
+                "the " name " form hands its leftovers to a form the build lacks"); \
+  static_assert(kReach##Suffix >= kReach##Leftovers,                                \
+                "the " name " form's notes must reach as far as its leftovers' form's");
+FT_LINE_END_FORM_ROWS(FT_CHECK_LEFTOVERS)
+
+// Whether the processor runs a built form and the forms its leftovers pass
+// through, down to the portable one, which names itself.
+#define FT_DECLARE_RUNS_HERE(built, name, Suffix, reach, Leftovers, processors) \
+  FT_IF_BUILT(built, bool RunsHere##Suffix();)
+#define FT_DEFINE_RUNS_HERE(built, name, Suffix, reach, Leftovers, processors)                     \
+  FT_IF_BUILT(                                                                                     \
+      built, bool RunsHere##Suffix() {                                                             \
+        if (!CpuRunsLineEnds##Suffix()) return false;                                              \
+        return std::string_view(#Suffix) == std::string_view(#Leftovers) || RunsHere##Leftovers(); \
+      })
+FT_LINE_END_FORM_ROWS(FT_DECLARE_RUNS_HERE)
+FT_LINE_END_FORM_ROWS(FT_DEFINE_RUNS_HERE)
+
+#define FT_TABLE_ENTRY(built, name, Suffix, reach, Leftovers, processors)                         \
+  FT_IF_BUILT(built,                                                                              \
+              LineEndForm{name, RunsHere##Suffix, CompactLineEnds##Suffix, StageLineEnds##Suffix, \
+                          reach}, )
 
 constexpr LineEndForm kFormsBuilt[] = {FT_LINE_END_FORM_ROWS(FT_TABLE_ENTRY)};
 
 #undef FT_TABLE_ENTRY
-#undef FT_ROW_IF_1
-#undef FT_ROW_IF_0
-#undef FT_ROW_IF_SWITCH
-#undef FT_ROW_IF
+#undef FT_DEFINE_RUNS_HERE
+#undef FT_DECLARE_RUNS_HERE
+#undef FT_CHECK_LEFTOVERS
+#undef FT_ROW_FACTS
+#undef FT_IF_BUILT_1
+#undef FT_IF_BUILT_0
+#undef FT_IF_BUILT_SWITCH
+#undef FT_IF_BUILT
 
 // Chosen on the first call of a plain name, or forced before it.
 const LineEndForm* form_in_use = nullptr;
