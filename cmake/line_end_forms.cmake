@@ -32,8 +32,8 @@ if(NOT ft_forms)
   message(FATAL_ERROR "stream/line_ends/forms.h: no row in the table of forms")
 endif()
 
-# Each form's leftovers' form by name; the one that names itself takes
-# every byte and is always built.
+# Each form's leftovers' form by name, a slower one later in the table;
+# the one that names itself takes every byte and is always built.
 set(ft_form_end)
 foreach(name IN LISTS ft_forms)
   set(suffix ${ft_form_leftovers_suffix_${name}})
@@ -41,6 +41,12 @@ foreach(name IN LISTS ft_forms)
     message(FATAL_ERROR "stream/line_ends/forms.h: the ${name} form hands its leftovers to ${suffix}, which no row names")
   endif()
   set(ft_form_leftovers_${name} ${ft_form_named_${suffix}})
+  list(FIND ft_forms ${name} at)
+  list(FIND ft_forms ${ft_form_leftovers_${name}} taker_at)
+  if(taker_at LESS at)
+    message(FATAL_ERROR "stream/line_ends/forms.h: the ${name} form hands its leftovers to "
+                        "${ft_form_leftovers_${name}}, a faster form, above it in the table")
+  endif()
   if(ft_form_leftovers_${name} STREQUAL name)
     if(ft_form_end OR NOT ft_form_switch_${name} STREQUAL "1")
       message(FATAL_ERROR "stream/line_ends/forms.h: one form, always built (switch 1), takes every byte; "
@@ -59,9 +65,6 @@ foreach(name IN LISTS ft_forms)
   set(at ${name})
   while(NOT at STREQUAL ft_form_end)
     set(at ${ft_form_leftovers_${at}})
-    if(at IN_LIST chain)
-      message(FATAL_ERROR "stream/line_ends/forms.h: the ${name} form's leftovers come back to ${at}")
-    endif()
     list(APPEND chain ${at})
   endwhile()
   set(ft_form_chain_${name} ${chain})

@@ -4,64 +4,75 @@
 
 namespace {
 
-// A row's text where its switch is 1, nothing where it is 0.
-#define FT_IF_BUILT(built, ...) FT_IF_BUILT_SWITCH(built, __VA_ARGS__)
-#define FT_IF_BUILT_SWITCH(built, ...) FT_IF_BUILT_##built(__VA_ARGS__)
-#define FT_IF_BUILT_0(...)
-#define FT_IF_BUILT_1(...) __VA_ARGS__
-
-// What the rows say of each other, checked as the table is compiled: the
-// form that takes a built form's leftovers is built too (CMake refuses such
-// a FT_LINE_END_LANES before this), and its notes reach no further.
+// What each row says, whether built or not, to check the rows against each
+// other as the table is compiled.
+struct RowFacts {
+  std::string_view suffix;
+  std::string_view leftovers;
+  bool built;
+  std::ptrdiff_t reach;
+};
 #define FT_ROW_FACTS(built, name, Suffix, reach, Leftovers, processors) \
-  constexpr bool kBuilt##Suffix = built;                                \
-  constexpr std::ptrdiff_t kReach##Suffix = reach;
-FT_LINE_END_FORM_ROWS(FT_ROW_FACTS)
-#define FT_CHECK_LEFTOVERS(built, name, Suffix, reach, Leftovers, processors)       \
-  static_assert(!kBuilt##Suffix || kBuilt##Leftovers,                               \
-                "the " name " form hands its leftovers to a form the build lacks"); \
-  static_assert(kReach##Suffix >= kReach##Leftovers,                                \
-                "the " name " form's notes must reach as far as its leftovers' form's");
-FT_LINE_END_FORM_ROWS(FT_CHECK_LEFTOVERS)
+  RowFacts{#Suffix, #Leftovers, built, reach},
+constexpr RowFacts kRows[] = {FT_LINE_END_FORM_ROWS(FT_ROW_FACTS)};
+#undef FT_ROW_FACTS
 
-// Whether the processor runs a built form and the forms its leftovers pass
-// through, down to the portable one, which names itself.
-#define FT_DECLARE_RUNS_HERE(built, name, Suffix, reach, Leftovers, processors) \
-  FT_IF_BUILT(built, bool RunsHere##Suffix();)
-#define FT_DEFINE_RUNS_HERE(built, name, Suffix, reach, Leftovers, processors)                     \
-  FT_IF_BUILT(                                                                                     \
-      built, bool RunsHere##Suffix() {                                                             \
-        if (!CpuRunsLineEnds##Suffix()) return false;                                              \
-        return std::string_view(#Suffix) == std::string_view(#Leftovers) || RunsHere##Leftovers(); \
-      })
-FT_LINE_END_FORM_ROWS(FT_DECLARE_RUNS_HERE)
-FT_LINE_END_FORM_ROWS(FT_DEFINE_RUNS_HERE)
+// Every form hands its leftovers to itself (the portable form) or to a
+// slower form, later in the table, whose notes reach no further.
+constexpr bool LeftoversComeLater() {
+  for (std::size_t row = 0; row < std::size(kRows); ++row) {
+    std::size_t taker = row;
+    while (taker < std::size(kRows) && kRows[taker].suffix != kRows[row].leftovers) ++taker;
+    if (taker == std::size(kRows) || kRows[taker].reach > kRows[row].reach) return false;
+  }
+  return true;
+}
+static_assert(LeftoversComeLater(),
+              "each form hands its leftovers to itself or to a later row that reaches no further");
 
-#define FT_TABLE_ENTRY(built, name, Suffix, reach, Leftovers, processors)                         \
-  FT_IF_BUILT(built,                                                                              \
-              LineEndForm{name, RunsHere##Suffix, CompactLineEnds##Suffix, StageLineEnds##Suffix, \
-                          reach}, )
+// The forms built are one chain: each hands its leftovers to the next one
+// built, the last (the portable one) to itself. CMake refuses a
+// FT_LINE_END_LANES that is not such a chain before anything is compiled.
+constexpr bool FormsBuiltAreOneChain() {
+  const RowFacts* last = nullptr;
+  for (const RowFacts& row : kRows) {
+    if (!row.built) continue;
+    if (last != nullptr && last->leftovers != row.suffix) return false;
+    last = &row;
+  }
+  return last != nullptr && last->leftovers == last->suffix;
+}
+static_assert(FormsBuiltAreOneChain(),
+              "every form built hands its leftovers to the next form built, the last to itself");
+
+// A row as a table entry where its switch is 1, nothing where it is 0.
+#define FT_ROW_IF(built, entry) FT_ROW_IF_SWITCH(built, entry)
+#define FT_ROW_IF_SWITCH(built, entry) FT_ROW_IF_##built(entry)
+#define FT_ROW_IF_0(entry)
+#define FT_ROW_IF_1(entry) entry,
+#define FT_TABLE_ENTRY(built, name, Suffix, reach, Leftovers, processors)               \
+  FT_ROW_IF(built, (LineEndForm{name, CpuRunsLineEnds##Suffix, CompactLineEnds##Suffix, \
+                                StageLineEnds##Suffix, reach}))
 
 constexpr LineEndForm kFormsBuilt[] = {FT_LINE_END_FORM_ROWS(FT_TABLE_ENTRY)};
 
 #undef FT_TABLE_ENTRY
-#undef FT_DEFINE_RUNS_HERE
-#undef FT_DECLARE_RUNS_HERE
-#undef FT_CHECK_LEFTOVERS
-#undef FT_ROW_FACTS
-#undef FT_IF_BUILT_1
-#undef FT_IF_BUILT_0
-#undef FT_IF_BUILT_SWITCH
-#undef FT_IF_BUILT
+#undef FT_ROW_IF_1
+#undef FT_ROW_IF_0
+#undef FT_ROW_IF_SWITCH
+#undef FT_ROW_IF
 
 // Chosen on the first call of a plain name, or forced before it.
 const LineEndForm* form_in_use = nullptr;
 
+// The first form from which on the processor has every form's instructions:
+// the portable one at least, which runs everywhere. Since each form hands
+// its leftovers to the next, the forms that run are this one and those
+// after it.
 const LineEndForm& FastestThatRuns() {
-  for (const LineEndForm& form : kFormsBuilt) {
-    if (form.cpu_runs()) return form;
-  }
-  return kFormsBuilt[std::size(kFormsBuilt) - 1];  // the portable one runs everywhere
+  std::size_t fastest = std::size(kFormsBuilt) - 1;
+  while (fastest > 0 && kFormsBuilt[fastest - 1].cpu_runs()) --fastest;
+  return kFormsBuilt[fastest];
 }
 
 }  // namespace
@@ -73,9 +84,11 @@ const LineEndForm& LineEndFormInUse() {
   return *form_in_use;
 }
 
+bool LineEndFormRuns(const LineEndForm& form) { return &form >= &FastestThatRuns(); }
+
 bool ForceLineEndForm(std::string_view name) {
   for (const LineEndForm& form : kFormsBuilt) {
-    if (name == form.name && form.cpu_runs()) {
+    if (name == form.name && LineEndFormRuns(form)) {
       form_in_use = &form;
       return true;
     }

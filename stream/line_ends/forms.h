@@ -27,8 +27,9 @@
 // - Leftovers: the Suffix of the form that takes the bytes this one leaves
 //   (the last bytes short of a lane, and whatever it hands on whole), which
 //   its file calls as CompactLeftoversOf<Suffix> and StageLeftoversOf<Suffix>.
-//   A form is built only with its leftovers' form, and runs only where that
-//   runs. The portable form takes every byte and names itself;
+//   A form is built only with its leftovers' form, which comes later in
+//   the table and reaches no further, and runs only where that runs too.
+//   The portable form takes every byte and names itself;
 // - processors: the processor family the form is for, "x86_64", or "any".
 // CMake reads these rows (cmake/line_end_forms.cmake): a value of
 // FT_LINE_END_LANES is a form with the forms its leftovers pass through,
@@ -67,8 +68,8 @@ using StageLineEndsFunction = StagedRun (*)(const std::uint8_t* in, const std::u
 
 struct LineEndForm {
   const char* name;
-  // Whether this processor runs the form: its own instructions and those of
-  // every form its leftovers pass through (checked once).
+  // Whether this processor has the instructions of the form's own file
+  // (checked once); LineEndFormRuns says whether it runs the form.
   bool (*cpu_runs)();
   CompactLineEndsFunction compact;
   StageLineEndsFunction stage;
@@ -97,8 +98,13 @@ FT_LINE_END_FORM_ROWS(FT_DECLARE_LEFTOVERS)
 #undef FT_DECLARE_LEFTOVERS
 #undef FT_DECLARE_LINE_END_FORM
 
-// The forms built, fastest first; the last is the portable one.
+// The forms built, fastest first; the last is the portable one. Each hands
+// its leftovers to the next.
 std::span<const LineEndForm> LineEndForms();
+
+// Whether this processor runs a form of LineEndForms(): it has the form's
+// instructions and those of every form its leftovers pass through.
+bool LineEndFormRuns(const LineEndForm& form);
 
 // The form the plain names run: the first built that the processor runs,
 // unless one was forced.

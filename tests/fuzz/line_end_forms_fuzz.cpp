@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              ModelWrite(std::string(plan.body.begin(), plan.body.end())));
 
   for (const LineEndForm& form : LineEndForms()) {
-    if (&form == &portable_form || !form.cpu_runs()) continue;
+    if (&form == &portable_form || !LineEndFormRuns(form)) continue;
     const Compaction compaction = Compact(form, plan);
     FUZZ_CHECK(compaction.parts.size() == portable.parts.size());
     for (std::size_t i = 0; i < portable.parts.size(); ++i) {
