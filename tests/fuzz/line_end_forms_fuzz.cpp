@@ -46,7 +46,7 @@ FormsPlan TakePlan(FuzzInput& input) {
 
 // One compaction call: where it stopped and what it found, as offsets into
 // its block (-1 for notes not made).
-struct CompactedPart {
+struct CompactionCall {
   std::ptrdiff_t stop = 0;
   std::ptrdiff_t out = 0;
   std::int64_t line_feeds = 0;
@@ -56,8 +56,8 @@ struct CompactedPart {
 };
 
 struct Compaction {
-  std::vector<CompactedPart> parts;
-  std::string stored;  // every part's bytes, in turn
+  std::vector<CompactionCall> calls;
+  std::string stored;  // every call's bytes, in turn
 };
 
 // The body at `distance` bytes into a block, compacted down to the block's
@@ -77,13 +77,13 @@ Compaction Compact(const LineEndForm& form, const FormsPlan& plan) {
     FUZZ_CHECK(run.stop >= in && run.stop <= end && run.out >= out && run.out <= run.stop);
     compaction.stored.append(reinterpret_cast<const char*>(out),
                              static_cast<std::size_t>(run.out - out));
-    CompactedPart part{run.stop - base, run.out - base, run.line_feeds, run.zero_byte, -1, -1};
+    CompactionCall call{run.stop - base, run.out - base, run.line_feeds, run.zero_byte, -1, -1};
     FUZZ_CHECK((run.noted_from == nullptr) == (run.noted_to == nullptr));
     if (run.noted_from != nullptr) {
-      part.noted_from = run.noted_from - base;
-      part.noted_to = run.noted_to - base;
+      call.noted_from = run.noted_from - base;
+      call.noted_to = run.noted_to - base;
     }
-    compaction.parts.push_back(part);
+    compaction.calls.push_back(call);
     if (run.stop == end || *run.stop != kEndMark) return compaction;
     in = run.stop + 1;
     out = run.out;
@@ -92,14 +92,14 @@ Compaction Compact(const LineEndForm& form, const FormsPlan& plan) {
 
 // The form's notes hold the portable form's and lie within the form's
 // reach of them, never past the bytes stored.
-void CheckNotes(const CompactedPart& part, const CompactedPart& portable, std::ptrdiff_t reach) {
-  FUZZ_CHECK((part.noted_from < 0) == (portable.noted_from < 0));
+void CheckNotes(const CompactionCall& call, const CompactionCall& portable, std::ptrdiff_t reach) {
+  FUZZ_CHECK((call.noted_from < 0) == (portable.noted_from < 0));
   if (portable.noted_from < 0) return;
-  FUZZ_CHECK(part.noted_from <= portable.noted_from);
-  FUZZ_CHECK(part.noted_from >= portable.noted_from - reach);
-  FUZZ_CHECK(part.noted_to >= portable.noted_to);
-  FUZZ_CHECK(part.noted_to <= portable.noted_to + reach);
-  FUZZ_CHECK(part.noted_to <= part.out);
+  FUZZ_CHECK(call.noted_from <= portable.noted_from);
+  FUZZ_CHECK(call.noted_from >= portable.noted_from - reach);
+  FUZZ_CHECK(call.noted_to >= portable.noted_to);
+  FUZZ_CHECK(call.noted_to <= portable.noted_to + reach);
+  FUZZ_CHECK(call.noted_to <= call.out);
 }
 
 // The portable form as the model has it: the bytes before the final CR, if
@@ -116,7 +116,7 @@ void CheckPortableAgainstModel(const Compaction& portable, const FormsPlan& plan
   }
   FUZZ_CHECK(portable.stored == expected);
   std::int64_t line_feeds = 0;
-  for (const CompactedPart& part : portable.parts) line_feeds += part.line_feeds;
+  for (const CompactionCall& call : portable.calls) line_feeds += call.line_feeds;
   FUZZ_CHECK(line_feeds == std::count(expected.begin(), expected.end(), kModelLineFeed));
 }
 
@@ -163,15 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const LineEndForm& form : LineEndForms()) {
     if (&form == &portable_form || !LineEndFormRuns(form)) continue;
     const Compaction compaction = Compact(form, plan);
-    FUZZ_CHECK(compaction.parts.size() == portable.parts.size());
-    for (std::size_t i = 0; i < portable.parts.size(); ++i) {
-      const CompactedPart& part = compaction.parts[i];
-      const CompactedPart& expected = portable.parts[i];
-      FUZZ_CHECK(part.stop == expected.stop);
-      FUZZ_CHECK(part.out == expected.out);
-      FUZZ_CHECK(part.line_feeds == expected.line_feeds);
-      FUZZ_CHECK(part.zero_byte == expected.zero_byte);
-      CheckNotes(part, expected, form.noted_reach);
+    FUZZ_CHECK(compaction.calls.size() == portable.calls.size());
+    for (std::size_t i = 0; i < portable.calls.size(); ++i) {
+      const CompactionCall& call = compaction.calls[i];
+      const CompactionCall& expected = portable.calls[i];
+      FUZZ_CHECK(call.stop == expected.stop);
+      FUZZ_CHECK(call.out == expected.out);
+      FUZZ_CHECK(call.line_feeds == expected.line_feeds);
+      FUZZ_CHECK(call.zero_byte == expected.zero_byte);
+      CheckNotes(call, expected, form.noted_reach);
     }
     FUZZ_CHECK(compaction.stored == portable.stored);
 
