@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "app/command_option.h"
-#include "format/utf8_text.h"
 #include "platform/roles/error_codes.h"
+#include "text/utf16.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct LineBuilder {
   }
   // A character as UTF-8.
   void Utf8(std::uint32_t code) {
-    std::uint8_t bytes[4];
+    std::uint8_t bytes[kUtf8MaxLength];
     const std::int32_t count = EncodeUtf8Character(code, bytes);
     for (std::int32_t i = 0; i < count; ++i) Byte(static_cast<char>(bytes[i]));
   }
@@ -62,7 +63,8 @@ struct LineBuilder {
   void Outside(const std::uint8_t* bytes, std::int32_t count) {
     for (std::int32_t at = 0; at < count;) {
       std::uint32_t code = 0;
-      const std::int32_t length = DecodeUtf8Character(bytes + at, count - at, &code);
+      const std::int32_t length =
+          DecodeUtf8Character(bytes + at, static_cast<std::size_t>(count - at), &code);
       if (length == 0) {
         Escape("\\x", bytes[at], 2);
         ++at;
@@ -80,17 +82,16 @@ struct LineBuilder {
     if constexpr (sizeof(PathChar) == 1) {
       Outside(reinterpret_cast<const std::uint8_t*>(path), length);
     } else {
-      for (std::int32_t at = 0; at < length; ++at) {
-        std::uint32_t code = PathUnit(path[at]);
-        const std::uint32_t next = at + 1 < length ? PathUnit(path[at + 1]) : 0;
-        if (code >= 0xD800 && code < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
-          code = 0x10000 + ((code - 0xD800) << 10) + (next - 0xDC00);
+      for (std::int32_t at = 0; at < length;) {
+        std::uint32_t code = 0;
+        const std::int32_t units = DecodeUtf16Character(path + at, &code);
+        if (units == 0) {
+          Escape("\\u", PathUnit(path[at]), 4);
           ++at;
-        } else if (code >= 0xD800 && code < 0xE000) {
-          Escape("\\u", code, 4);
           continue;
         }
         Character(code);
+        at += units;
       }
     }
   }

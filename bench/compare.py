@@ -410,9 +410,9 @@ def main():
                              "nearest 100 MB and the line-end mixes), all, or none")
     parser.add_argument("--quick", action="store_true", help="print the goals without judging by them")
     parser.add_argument("--output", help="also write the table here")
-    parser.add_argument("--line-end-form", help="run the fill with this line-end form (portable, "
-                        "sse2, avx2 or avx512; see stream/line_ends/forms.h) instead of the "
-                        "fastest the processor runs")
+    parser.add_argument("--line-end-form", help="run the fill with this line-end form (a name "
+                        "in the table of stream/line_ends/forms.h) instead of the fastest the "
+                        "processor runs")
     args = parser.parse_args()
     if args.line_end_form:
         # Every command inherits it; only the fill reads it.

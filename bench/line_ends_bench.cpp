@@ -62,7 +62,7 @@ void Stage(benchmark::State& state, const LineEndForm& form, const Shape& shape)
 
 const bool kRegistered = [] {
   for (const LineEndForm& form : LineEndForms()) {
-    if (!form.cpu_runs()) continue;
+    if (!LineEndFormRuns(form)) continue;
     for (const Shape& shape : Shapes()) {
       const std::string suffix = std::string("/") + form.name + "/" + shape.name;
       benchmark::RegisterBenchmark(("Compact" + suffix).c_str(), Compact, form, shape);

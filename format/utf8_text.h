@@ -1,8 +1,8 @@
 // The value's UTF-16 units as UTF-8, for wide directives under
 // FILLTEMPLATE_ENCODING=utf-8: a surrogate pair is one character of four
-// bytes, and a surrogate without its other half is none; and one character
-// to and from UTF-8, which the report's line takes too. Compiled once, in
-// utf8_text.cpp, so that each sink's formatter shares the one copy.
+// bytes, and a surrogate without its other half is none. Built on the
+// program's one UTF-8 codec (text/utf8.h); compiled once, in utf8_text.cpp,
+// so that each sink's formatter shares the one copy.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +20,6 @@ struct TextExtent {
 // is below zero), in UTF-8. Measuring stops at an unpaired surrogate. Units
 // past the precision's last character are not read.
 TextExtent MeasureUtf8Text(const char16_t* value, std::int32_t precision);
-
-// One character as UTF-8 into `out`, which has room for four bytes; returns
-// the bytes stored.
-std::int32_t EncodeUtf8Character(std::uint32_t code, std::uint8_t* out);
-
-// The valid UTF-8 character that starts at `bytes` (`count` bytes there):
-// its shortest form, no surrogate, at most U+10FFFF. Returns its length,
-// with the character in `code`; 0 when no valid character starts there.
-std::int32_t DecodeUtf8Character(const std::uint8_t* bytes, std::int32_t count,
-                                 std::uint32_t* code);
 
 // Encodes whole characters from `units[taken]` on, up to `length` units
 // (measured by MeasureUtf8Text, so holding no unpaired surrogate), into

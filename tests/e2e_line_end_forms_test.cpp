@@ -54,7 +54,7 @@ TEST_F(LineEndFormsProgramTest, EveryFormFillsMixedLineEndsAlike) {
   const std::string expected = ExpectedFill(content, "1.2.3");
   ASSERT_EQ(std::count(content.begin(), content.end(), '%'), 1 + 2 * 45);
   for (const LineEndForm& form : LineEndForms()) {
-    if (!form.cpu_runs()) {
+    if (!LineEndFormRuns(form)) {
       std::printf("note: this processor does not run the %s forms; not run\n", form.name);
       continue;
     }

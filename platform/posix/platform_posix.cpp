@@ -20,9 +20,9 @@
 
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/utf8_to_utf16.h"
 #include "platform/room_margin.h"
 #include "platform/system_platform.h"
+#include "text/utf8_to_utf16.h"
 
 namespace {
 

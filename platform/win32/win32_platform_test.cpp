@@ -891,12 +891,11 @@ class GivenCommandLine final : public Platform {
   void Pause(std::uint32_t milliseconds) override { os_.Pause(milliseconds); }
   bool CloseFile(FileHandle file) override { return os_.CloseFile(file); }
   std::uint32_t LastError() override { return os_.LastError(); }
-  const PathChar* ReportSetting() override { return os_.ReportSetting(); }
+  const PathChar* Setting(SettingName name) override { return os_.Setting(name); }
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override {
     os_.WriteReport(destination, line, size, template_path);
   }
-  const PathChar* EncodingSetting() override { return os_.EncodingSetting(); }
   bool WriteStandardOutput(const char* text, std::int32_t size) override {
     return os_.WriteStandardOutput(text, size);
   }

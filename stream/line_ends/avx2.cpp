@@ -1,7 +1,8 @@
 // The AVX2 form of the line-end loops: lanes of 32 bytes through
 // lane_loops.h, with steps for whole 64-byte blocks in front of them (a
 // common block's pairs taken lane by lane, a block dense with line ends 8
-// bytes at a time through shuffle tables), finishing with the SSE2 form.
+// bytes at a time through shuffle tables), finishing with its leftovers'
+// form (SSE2).
 // Checked at run time: only a processor with AVX2 runs it.
 #include <immintrin.h>
 
@@ -229,21 +230,21 @@ struct Avx2Lane {
   }
   CompactedRun CompactRest(const std::uint8_t* in, const std::uint8_t* end,
                            std::uint8_t* out) const {
-    return CompactLineEndsSse2(in, end, out, noted);
+    return CompactLeftoversOfAvx2(in, end, out, noted);
   }
   static StagedRun StageRest(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                              const std::uint8_t* fill_end) {
-    return StageLineEndsSse2(in, end, out, fill_end);
+    return StageLeftoversOfAvx2(in, end, out, fill_end);
   }
 };
 
 }  // namespace
 
-// A noted byte that the rare bytes' row cannot hold goes to the SSE2 form,
-// which needs no row.
+// A noted byte that the rare bytes' row cannot hold goes to the leftovers'
+// form whole.
 CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                                  std::uint8_t noted) {
-  if (!RareRowHolds(noted)) return CompactLineEndsSse2(in, end, out, noted);
+  if (!RareRowHolds(noted)) return CompactLeftoversOfAvx2(in, end, out, noted);
   return CompactInLanes<Avx2Lane>(in, end, out, noted);
 }
 

@@ -2,19 +2,22 @@
 // masks, compression and expansion: the compaction takes a 64-byte block's
 // CR LF pairs out in one compression, the staging puts 32 source bytes with
 // a CR before each LF in one expansion. Blocks it does not take, and the
-// last bytes, go to the AVX2 form. Checked at run time.
+// last bytes, go to its leftovers' form (AVX2, its row in forms.h says).
+// Checked at run time.
 #include <immintrin.h>
 
 #include "stream/line_ends/forms.h"
 #include "stream/line_ends/target.h"
 #include "stream/line_ends/rare_bytes.h"
 
-// Byte masks, compression and expansion (AVX-512 BW, VL and VBMI2) and bit
-// deposit and extract (BMI2), checked once; this check itself runs anywhere.
+// Byte masks, compression and expansion (AVX-512 BW, VL and VBMI2), bit
+// deposit and extract (BMI2), and the AVX2 instructions that the code below
+// is compiled with too, checked once; this check itself runs anywhere.
 bool CpuRunsLineEndsAvx512() {
   static const bool has = [] {
     __builtin_cpu_init();
-    return CpuRunsLineEndsAvx2() && __builtin_cpu_supports("avx512f") &&
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx512f") &&
            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
   }();
@@ -86,11 +89,11 @@ void StageHalfBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out) {
 }  // namespace
 
 // Blocks of 64 bytes; a block with a zero byte or a 1A, and the last bytes,
-// go to the AVX2 compaction, a block at a time. A noted byte that the rare
-// bytes' row cannot hold goes to the AVX2 form whole, which passes it on.
+// go to the leftovers' compaction, a block at a time. A noted byte that the
+// rare bytes' row cannot hold goes to the leftovers' form whole.
 CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end,
                                    std::uint8_t* out, std::uint8_t noted) {
-  if (!RareRowHolds(noted)) return CompactLineEndsAvx2(in, end, out, noted);
+  if (!RareRowHolds(noted)) return CompactLeftoversOfAvx512(in, end, out, noted);
   const RareRow row = RareRowFor(noted);
   // The masked broadcast, with every word kept: the plain one's header
   // leaves a value undefined, which the warnings take for uninitialised.
@@ -106,7 +109,7 @@ CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* e
            CompactBlockAvx512(in, out, line_feeds, noted_places, rare_row, noted_bytes)) {
     }
     const std::uint8_t* const part_end = end - in > kBlock ? in + kBlock : end;
-    const CompactedRun part = CompactLineEndsAvx2(in, part_end, out, noted);
+    const CompactedRun part = CompactLeftoversOfAvx512(in, part_end, out, noted);
     line_feeds += part.line_feeds;
     zero_byte = zero_byte || part.zero_byte;
     if (part.noted_from != nullptr) noted_places.Note(part.noted_from, part.noted_to);
@@ -121,11 +124,11 @@ CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* e
 }
 
 // Halves of blocks while 64 bytes of room are left, which a half never
-// outgrows; the last bytes go to the AVX2 staging.
+// outgrows; the last bytes go to the leftovers' staging.
 StagedRun StageLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                               const std::uint8_t* fill_end) {
   while (end - in >= kWideLane && fill_end - out >= 2 * kWideLane) StageHalfBlockAvx512(in, out);
-  return StageLineEndsAvx2(in, end, out, fill_end);
+  return StageLeftoversOfAvx512(in, end, out, fill_end);
 }
 
 FT_LINE_END_TARGET_END

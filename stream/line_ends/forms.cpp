@@ -4,12 +4,53 @@
 
 namespace {
 
-// A row of forms.h as a table entry, or nothing where its switch is 0.
+// What each row says, whether built or not, to check the rows against each
+// other as the table is compiled.
+struct RowFacts {
+  std::string_view suffix;
+  std::string_view leftovers;
+  bool built;
+  std::ptrdiff_t reach;
+};
+#define FT_ROW_FACTS(built, name, Suffix, reach, Leftovers, processors) \
+  RowFacts{#Suffix, #Leftovers, built, reach},
+constexpr RowFacts kRows[] = {FT_LINE_END_FORM_ROWS(FT_ROW_FACTS)};
+#undef FT_ROW_FACTS
+
+// Every form hands its leftovers to itself (the portable form) or to a
+// slower form, later in the table, whose notes reach no further.
+constexpr bool LeftoversComeLater() {
+  for (std::size_t row = 0; row < std::size(kRows); ++row) {
+    std::size_t taker = row;
+    while (taker < std::size(kRows) && kRows[taker].suffix != kRows[row].leftovers) ++taker;
+    if (taker == std::size(kRows) || kRows[taker].reach > kRows[row].reach) return false;
+  }
+  return true;
+}
+static_assert(LeftoversComeLater(),
+              "each form hands its leftovers to itself or to a later row that reaches no further");
+
+// The forms built are one chain: each hands its leftovers to the next one
+// built, the last (the portable one) to itself. CMake refuses a
+// FT_LINE_END_LANES that is not such a chain before anything is compiled.
+constexpr bool FormsBuiltAreOneChain() {
+  const RowFacts* last = nullptr;
+  for (const RowFacts& row : kRows) {
+    if (!row.built) continue;
+    if (last != nullptr && last->leftovers != row.suffix) return false;
+    last = &row;
+  }
+  return last != nullptr && last->leftovers == last->suffix;
+}
+static_assert(FormsBuiltAreOneChain(),
+              "every form built hands its leftovers to the next form built, the last to itself");
+
+// A row as a table entry where its switch is 1, nothing where it is 0.
 #define FT_ROW_IF(built, entry) FT_ROW_IF_SWITCH(built, entry)
 #define FT_ROW_IF_SWITCH(built, entry) FT_ROW_IF_##built(entry)
 #define FT_ROW_IF_0(entry)
 #define FT_ROW_IF_1(entry) entry,
-#define FT_TABLE_ENTRY(built, name, Suffix, reach)                                      \
+#define FT_TABLE_ENTRY(built, name, Suffix, reach, Leftovers, processors)               \
   FT_ROW_IF(built, (LineEndForm{name, CpuRunsLineEnds##Suffix, CompactLineEnds##Suffix, \
                                 StageLineEnds##Suffix, reach}))
 
@@ -24,11 +65,14 @@ constexpr LineEndForm kFormsBuilt[] = {FT_LINE_END_FORM_ROWS(FT_TABLE_ENTRY)};
 // Chosen on the first call of a plain name, or forced before it.
 const LineEndForm* form_in_use = nullptr;
 
+// The first form from which on the processor has every form's instructions:
+// the portable one at least, which runs everywhere. Since each form hands
+// its leftovers to the next, the forms that run are this one and those
+// after it.
 const LineEndForm& FastestThatRuns() {
-  for (const LineEndForm& form : kFormsBuilt) {
-    if (form.cpu_runs()) return form;
-  }
-  return kFormsBuilt[std::size(kFormsBuilt) - 1];  // the portable one runs everywhere
+  std::size_t fastest = std::size(kFormsBuilt) - 1;
+  while (fastest > 0 && kFormsBuilt[fastest - 1].cpu_runs()) --fastest;
+  return kFormsBuilt[fastest];
 }
 
 }  // namespace
@@ -40,9 +84,11 @@ const LineEndForm& LineEndFormInUse() {
   return *form_in_use;
 }
 
+bool LineEndFormRuns(const LineEndForm& form) { return &form >= &FastestThatRuns(); }
+
 bool ForceLineEndForm(std::string_view name) {
   for (const LineEndForm& form : kFormsBuilt) {
-    if (name == form.name && form.cpu_runs()) {
+    if (name == form.name && LineEndFormRuns(form)) {
       form_in_use = &form;
       return true;
     }

@@ -38,7 +38,7 @@ concept LineEndLane = requires(const Lane lanes, typename Lane::Bytes bytes, con
   { lanes.CompactBlock(in, at, out, line_feeds) } -> std::same_as<bool>;
   // Stages whole blocks while they fit, where the instruction set has such a step.
   Lane::StageBlocks(in, at, out, at);
-  // The narrower form that takes the bytes short of a lane.
+  // The bytes short of a lane, for the form that takes the leftovers.
   { lanes.CompactRest(at, at, to) } -> std::same_as<CompactedRun>;
   { Lane::StageRest(at, at, to, at) } -> std::same_as<StagedRun>;
 };

@@ -54,7 +54,7 @@ std::vector<LineEndForm> LaneForms() {
   std::vector<LineEndForm> forms;
   for (const LineEndForm& form : LineEndForms()) {
     if (form.compact == CompactLineEndsPortable) continue;
-    if (form.cpu_runs()) {
+    if (LineEndFormRuns(form)) {
       forms.push_back(form);
     } else {
       std::printf("note: this processor does not run the %s forms built; they are not compared\n",
@@ -107,13 +107,25 @@ TEST(LineEndFormsTest, TheTableListsTheBuildsFormsFastestFirstThenThePortableOne
   }
   expected.emplace_back("portable");
   EXPECT_EQ(names, expected);
-  EXPECT_TRUE(LineEndForms().back().cpu_runs());
+  EXPECT_TRUE(LineEndFormRuns(LineEndForms().back()));
+}
+
+// Each form hands its leftovers to the next in the table, so it runs only
+// where that one runs too; the portable form runs everywhere.
+TEST(LineEndFormsTest, AFormRunsWhereItsInstructionsAndItsLeftoversFormRun) {
+  const std::span<const LineEndForm> forms = LineEndForms();
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    SCOPED_TRACE(forms[i].name);
+    const bool leftovers_run = i + 1 == forms.size() || LineEndFormRuns(forms[i + 1]);
+    EXPECT_EQ(LineEndFormRuns(forms[i]), forms[i].cpu_runs() && leftovers_run);
+  }
+  EXPECT_TRUE(LineEndFormRuns(forms.back()));
 }
 
 TEST(LineEndFormsTest, PlainNamesRunTheFastestFormThatRunsHere) {
   const LineEndForm* fastest = nullptr;
   for (const LineEndForm& form : LineEndForms()) {
-    if (fastest == nullptr && form.cpu_runs()) fastest = &form;
+    if (fastest == nullptr && LineEndFormRuns(form)) fastest = &form;
   }
   ASSERT_NE(fastest, nullptr);
   EXPECT_STREQ(LineEndFormInUse().name, fastest->name);
@@ -125,8 +137,8 @@ TEST(LineEndFormsTest, AFormCanBeForcedByName) {
   const std::string before = LineEndFormInUse().name;
   for (const LineEndForm& form : LineEndForms()) {
     SCOPED_TRACE(form.name);
-    EXPECT_EQ(ForceLineEndForm(form.name), form.cpu_runs());
-    if (form.cpu_runs()) {
+    EXPECT_EQ(ForceLineEndForm(form.name), LineEndFormRuns(form));
+    if (LineEndFormRuns(form)) {
       EXPECT_STREQ(LineEndFormInUse().name, form.name);
       const std::string text = "a\r\nb\n";
       std::string buffer = text;

@@ -1,5 +1,6 @@
 // The SSE2 form of the line-end loops: lanes of 16 bytes, which every
-// x86-64 processor has, finishing with the portable loops.
+// x86-64 processor has, finishing with its leftovers' form (the portable
+// loops).
 #include <emmintrin.h>
 
 #include "stream/line_ends/forms.h"
@@ -43,7 +44,7 @@ struct Sse2Lane {
     return bits;
   }
 
-  // No wider steps; the portable loops take the last bytes.
+  // No wider steps; the leftovers' form takes the last bytes.
   static bool CompactBlock(const std::uint8_t*&, const std::uint8_t*, std::uint8_t*&,
                            std::int64_t&) {
     return false;
@@ -52,11 +53,11 @@ struct Sse2Lane {
                           const std::uint8_t*) {}
   CompactedRun CompactRest(const std::uint8_t* in, const std::uint8_t* end,
                            std::uint8_t* out) const {
-    return CompactLineEndsPortable(in, end, out, noted);
+    return CompactLeftoversOfSse2(in, end, out, noted);
   }
   static StagedRun StageRest(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                              const std::uint8_t* fill_end) {
-    return StageLineEndsPortable(in, end, out, fill_end);
+    return StageLeftoversOfSse2(in, end, out, fill_end);
   }
 };
 

@@ -164,11 +164,48 @@ FILL = {
     "peek_fails_at_buffer_end": fill_entry(b"a" * 2046 + b"\r\nb", "", FAIL, "ReadBytes", 3, repeats=2),
 }
 
+# --- line_end_forms_fuzz: noted byte, distance, room, repeats, body ---------
+
+
+def forms_entry(body, noted=b"%", distance=0, room=5120, repeats=1):
+    return noted + bytes([distance]) + struct.pack("<H", room - 1) + bytes([repeats - 1]) + body
+
+
+def lines(count, end, crlf_every=0):
+    return b"".join(b"key%d = a value of some length" % i
+                    + (b"\r\n" if crlf_every and i % crlf_every == 0 else end) for i in range(count))
+
+
+LINE_END_FORMS = {
+    "crlf_lines": forms_entry(b"name=%ls\r\n" + lines(40, b"\r\n"), repeats=4),
+    "lf_lines_under_one_crlf": forms_entry(b"# head\r\n" + lines(40, b"\n")),
+    "crlf_every_third_line": forms_entry(lines(40, b"\n", 3), distance=17),
+    "blank_lines": forms_entry(b"\r\n" * 300, room=333),
+    "pair_at_every_place_of_a_block": forms_entry((b"b" * 63 + b"\r\n") * 66, distance=64),
+    "lone_crs_and_cr_cr_lf": forms_entry(
+        b"top\r\n" + b"a lone CR\rthen\r\r\nmore\n" * 8, distance=1),
+    "end_marks_between_lines": forms_entry(
+        b"x\r\n" + lines(6, b"\n") + b"\x1a" + lines(6, b"\r\n") + b"\x1a\x1a%", distance=40),
+    "zero_bytes": forms_entry(b"top\r\n" + lines(3, b"\n") + b"\0" + lines(3, b"\r\n")),
+    "final_cr": forms_entry(lines(5, b"\n", 2) + b"last\r", distance=100),
+    "noted_at_every_place_of_a_block": forms_entry(
+        b"".join(b"a" * i + b"%" + b"a" * (62 - i) + b"\r\n" for i in range(63)), distance=64),
+    "noted_above_7f": forms_entry(b"caf\xe9\r\n" * 40, noted=b"\xe9", distance=33),
+    "noted_in_the_zero_place": forms_entry(b"0 1 2 30\r\n" * 40, noted=b"0"),
+    "noted_in_the_end_mark_place": forms_entry(b"a*b\r\n" * 60, noted=b"*", distance=16),
+    "noted_zero_byte": forms_entry(b"a\0b\r\n" * 60, noted=b"\0"),
+    "noted_line_feed_notes_percent": forms_entry(b"100%% sure\n" * 40, noted=b"\n"),
+    "dense_line_feeds_small_rooms": forms_entry(b"\n" * 300 + b"ab\nc\n\n\r" * 45, room=65, repeats=2),
+    "one_byte_room": forms_entry(b"a\nb\r\n\n", room=1),
+    "empty": forms_entry(b""),
+}
+
 TARGETS = {
     "format_fuzz": {name: units(value) + template for name, (value, template) in FORMAT.items()},
     "text_read_fuzz": TEXT_READ,
     "text_roundtrip_fuzz": TEXT_ROUNDTRIP,
     "fill_fuzz": FILL,
+    "line_end_forms_fuzz": LINE_END_FORMS,
 }
 
 
