@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/command_option.h"
+#include "format/format_error.h"
 #include "format/utf8_text.h"
 
 namespace {
@@ -152,21 +153,6 @@ void OpenWords(LineBuilder& line, Platform& os, const FillResult& result, const 
   SystemMessage(line, os, result.system_error);
 }
 
-const char* DirectiveWhy(FormatError error) {
-  switch (error) {
-    case FormatError::StarWidth:
-      return "takes its width from an argument the tool does not have";
-    case FormatError::StarPrecision:
-      return "takes its precision from an argument the tool does not have";
-    case FormatError::SecondConversion:
-      return "is a second conversion, and the value is taken only once";
-    case FormatError::OtherConversion:
-      return "takes an argument other than a string, which the tool does not have";
-    default:
-      return "cannot be filled";
-  }
-}
-
 const char* Outcome(ExitStatus status, const ReasonRow& row) {
   switch (status) {
     case ExitStatus::Filled:
@@ -202,7 +188,7 @@ void ReasonWords(LineBuilder& line, Platform& os, const FillResult& result, cons
       Place(line, result);
       Directive(line, result);
       line.Text(" ");
-      line.Text(DirectiveWhy(result.format_error));
+      line.Text(FormatErrorWords(result.format_error));
       break;
     case ReasonDetail::ValueUnit:
       Place(line, result);

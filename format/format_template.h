@@ -21,25 +21,13 @@
 #include <limits>
 
 #include "format/format_directive.h"
+#include "format/format_error.h"
 #include "format/scan_table.h"
 #include "format/utf8_text.h"
 
-// Why formatting stopped, where it is known: the cause, and the bytes of the
-// directive that stopped it (from its `%` to the byte that stopped it), or of
-// the directive whose value unit could not be narrowed.
-enum class FormatError : std::uint8_t {
-  None,
-  NoTemplate,        // a null template or value
-  StarWidth,         // `*` width: would take an argument that does not exist
-  StarPrecision,     // `*` precision: likewise
-  SecondConversion,  // the value is taken once; a second conversion has none left
-  OtherConversion,   // a conversion that takes something other than a string
-  WideUnit,          // a value unit above 0xFF under a wide directive, or under
-                     // UTF-8 a surrogate without its other half
-  OutputTooLong,     // the output would pass the signed 32-bit count
-  SinkRefused,       // the sink did not accept every byte
-};
-
+// Why formatting stopped, and the bytes of the directive that stopped it
+// (from its `%` to the byte that stopped it), or of the directive whose value
+// unit could not be narrowed.
 struct FormatStop {
   FormatError error = FormatError::None;
   std::size_t directive_at = 0;   // offset of the directive's `%` in the template
