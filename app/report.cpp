@@ -153,6 +153,21 @@ void OpenWords(LineBuilder& line, Platform& os, const FillResult& result, const 
   SystemMessage(line, os, result.system_error);
 }
 
+// The value's character that a directive could not write, and what would
+// write it.
+void ValueUnitWords(LineBuilder& line, const FillResult& result, const char* words) {
+  Place(line, result);
+  Directive(line, result);
+  line.Text(words);
+  line.Hex(result.character, result.character > 0xFFFF ? 5 : 4);
+  if (result.character >= 0xD800 && result.character < 0xE000) {
+    // No encoding can write half a character: the hint would not help.
+    line.Text(" of the value: the value holds an unpaired surrogate");
+  } else {
+    line.Text(" of the value in one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8");
+  }
+}
+
 const char* Outcome(ExitStatus status, const ReasonRow& row) {
   switch (status) {
     case ExitStatus::Filled:
@@ -191,17 +206,7 @@ void ReasonWords(LineBuilder& line, Platform& os, const FillResult& result, cons
       line.Text(FormatErrorWords(result.format_error));
       break;
     case ReasonDetail::ValueUnit:
-      Place(line, result);
-      Directive(line, result);
-      line.Text(row.words);
-      line.Hex(result.character, result.character > 0xFFFF ? 5 : 4);
-      if (result.character >= 0xD800 && result.character < 0xE000) {
-        // No encoding can write half a character: the hint would not help.
-        line.Text(" of the value: the value holds an unpaired surrogate");
-      } else {
-        line.Text(
-            " of the value in one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8");
-      }
+      ValueUnitWords(line, result, row.words);
       break;
     case ReasonDetail::OpenStep:
       OpenWords(line, os, result, row.words);
