@@ -243,8 +243,7 @@ bool DryRun(Run& run, ExitStatus& ended) {
   FormatStop stop;
   if (FormatTemplateSpan(counter, run.template_bytes, run.template_size, run.args.value, &stop,
                          run.percents, run.result.encoding) < 0) {
-    const Reason reason =
-        DescribeFormatStop(run.result, stop, run.template_bytes, run.template_size);
+    const Reason reason = DescribeFormatStop(run.result, stop, run.template_bytes);
     ended = Refuse(run, reason);
     return false;
   }
