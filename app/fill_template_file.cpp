@@ -257,7 +257,7 @@ bool DryRun(Run& run, ExitStatus& ended) {
   FormatStop stop;
   if (FormatTemplateSpan(counter, run.read.units, TemplateSize(run), run.args.value, &stop,
                          Percents(run), run.result.encoding) < 0) {
-    const Reason reason = DescribeFormatStop(run.result, stop, run.read.units, TemplateSize(run));
+    const Reason reason = DescribeFormatStop(run.result, stop, run.read.units);
     ended = Refuse(run, reason);
     return false;
   }

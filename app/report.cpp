@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/command_option.h"
+#include "format/format_error.h"
 #include "platform/roles/error_codes.h"
 #include "text/utf16.h"
 #include "text/utf8.h"
@@ -154,18 +155,18 @@ void OpenWords(LineBuilder& line, Output& os, const FillResult& result, const ch
   SystemMessage(line, os, result.system_error);
 }
 
-const char* DirectiveWhy(FormatError error) {
-  switch (error) {
-    case FormatError::StarWidth:
-      return "takes its width from an argument the tool does not have";
-    case FormatError::StarPrecision:
-      return "takes its precision from an argument the tool does not have";
-    case FormatError::SecondConversion:
-      return "is a second conversion, and the value is taken only once";
-    case FormatError::OtherConversion:
-      return "takes an argument other than a string, which the tool does not have";
-    default:
-      return "cannot be filled";
+// The value's character that a directive could not write, and what would
+// write it.
+void ValueUnitWords(LineBuilder& line, const FillResult& result, const char* words) {
+  Place(line, result);
+  Directive(line, result);
+  line.Text(words);
+  line.Hex(result.character, result.character > 0xFFFF ? 5 : 4);
+  if (result.character >= 0xD800 && result.character < 0xE000) {
+    // No encoding can write half a character: the hint would not help.
+    line.Text(" of the value: the value holds an unpaired surrogate");
+  } else {
+    line.Text(" of the value in one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8");
   }
 }
 
@@ -204,20 +205,10 @@ void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const 
       Place(line, result);
       Directive(line, result);
       line.Text(" ");
-      line.Text(DirectiveWhy(result.format_error));
+      line.Text(FormatErrorWords(result.format_error));
       break;
     case ReasonDetail::ValueUnit:
-      Place(line, result);
-      Directive(line, result);
-      line.Text(row.words);
-      line.Hex(result.character, result.character > 0xFFFF ? 5 : 4);
-      if (result.character >= 0xD800 && result.character < 0xE000) {
-        // No encoding can write half a character: the hint would not help.
-        line.Text(" of the value: the value holds an unpaired surrogate");
-      } else {
-        line.Text(
-            " of the value in one byte; set FILLTEMPLATE_ENCODING=utf-8 to write it as UTF-8");
-      }
+      ValueUnitWords(line, result, row.words);
       break;
     case ReasonDetail::OpenStep:
       OpenWords(line, os, result, row.words);

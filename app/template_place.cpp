@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "format/scan_table.h"
-
 // The line and column of byte `offset` of the template: lines end at LF, and
 // columns count bytes. The read turns only a CR LF pair into its LF, so
 // both are the same as in the file on disk.
@@ -21,35 +19,16 @@ void PlaceAt(FillResult& result, const std::uint8_t* bytes, std::size_t offset) 
   result.column = static_cast<std::int64_t>(offset - line_start) + 1;
 }
 
-namespace {
-
-// A `*` stops the formatter before the rest of its directive; the report
-// shows the directive whole, as it was written: the scanner's classes tell
-// which bytes still belong to it, up to its conversion letter.
-std::size_t DirectiveEnd(const std::uint8_t* bytes, std::size_t size, std::size_t end) {
-  while (end < size) {
-    const CharClass byte_class = ClassOf(bytes[end]);
-    if (byte_class == CharClass::ConversionLetter) return end + 1;
-    if (byte_class == CharClass::Percent || byte_class == CharClass::Other) return end;
-    ++end;
-  }
-  return end;
-}
-
-}  // namespace
-
 // A formatter stop before anything was written: its cause and its place.
+// The directive is shown whole, as it was written, even where a `*` stopped
+// the formatter before the rest of it.
 Reason DescribeFormatStop(FillResult& result, const FormatStop& stop,
-                          const std::uint8_t* template_bytes, std::size_t template_size) {
+                          const std::uint8_t* template_bytes) {
   result.format_error = stop.error;
   result.character = stop.character;
   PlaceAt(result, template_bytes, stop.directive_at);
-  const bool star =
-      stop.error == FormatError::StarWidth || stop.error == FormatError::StarPrecision;
-  const std::size_t end =
-      star ? DirectiveEnd(template_bytes, template_size, stop.directive_end) : stop.directive_end;
   const std::uint8_t* const directive = template_bytes + stop.directive_at;
-  const std::size_t size = end - stop.directive_at;
+  const std::size_t size = stop.written_end - stop.directive_at;
   if (size <= static_cast<std::size_t>(kDirectiveKept)) {
     std::memcpy(result.directive, directive, size);
     result.directive_size = static_cast<std::int32_t>(size);

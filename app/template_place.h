@@ -15,4 +15,4 @@ void PlaceAt(FillResult& result, const std::uint8_t* bytes, std::size_t offset);
 // A formatter stop before anything was written, into `result`: its cause,
 // its place and the directive as written. Returns the reason it gives.
 Reason DescribeFormatStop(FillResult& result, const FormatStop& stop,
-                          const std::uint8_t* template_bytes, std::size_t template_size);
+                          const std::uint8_t* template_bytes);

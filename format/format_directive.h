@@ -1,4 +1,4 @@
-// FormatDirective: one parsed directive, built up byte by byte by the scanner.
+// FormatDirective: one parsed directive, built up unit by unit by the scanner.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // FormatTemplate: fills a printf-style template with one UTF-16 value,
-// handing the result to a byte sink.
+// handing the result to a byte sink. ScanTemplate (template_scanner.h) reads
+// the template; TemplateWriter writes what it hands over.
 //
 // Sink concept (each call returns true when every byte was accepted):
 //   bool Put(std::uint8_t byte);
@@ -18,346 +19,64 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "format/format_directive.h"
-#include "format/scan_table.h"
-#include "format/utf8_text.h"
+#include "format/format_error.h"
+#include "format/format_output.h"
+#include "format/string_field.h"
+#include "format/template_scanner.h"
 
-// Why formatting stopped, where it is known: the cause, and the bytes of the
-// directive that stopped it (from its `%` to the byte that stopped it), or of
-// the directive whose value unit could not be narrowed.
-enum class FormatError : std::uint8_t {
-  None,
-  NoTemplate,        // a null template or value
-  StarWidth,         // `*` width: would take an argument that does not exist
-  StarPrecision,     // `*` precision: likewise
-  SecondConversion,  // the value is taken once; a second conversion has none left
-  OtherConversion,   // a conversion that takes something other than a string
-  WideUnit,          // a value unit above 0xFF under a wide directive, or under
-                     // UTF-8 a surrogate without its other half
-  OutputTooLong,     // the output would pass the signed 32-bit count
-  SinkRefused,       // the sink did not accept every byte
-};
-
+// Why formatting stopped, and the bytes of the directive that stopped it
+// (from its `%` to the byte that stopped it), or of the directive whose value
+// unit could not be narrowed.
 struct FormatStop {
   FormatError error = FormatError::None;
   std::size_t directive_at = 0;   // offset of the directive's `%` in the template
   std::size_t directive_end = 0;  // just past the byte that stopped it
+  // Just past the directive as written: where a `*` stopped it, past the
+  // rest of it up to its conversion letter, else directive_end.
+  std::size_t written_end = 0;
   // WideUnit: the value's character that could not be written: a whole
   // character where its units pair up, else the unpaired surrogate itself.
   char32_t character = 0;
 };
 
-// How wide directives write the value: each unit as one byte (units up to
-// 0xFF only), or each character as its UTF-8 bytes.
-enum class WideEncoding : std::uint8_t { Latin1, Utf8 };
+// The scanner's visitor that writes: each literal run as it is, and the one
+// string conversion as the value's field. Any other conversion, or a second
+// one, would take an argument that does not exist.
+template <class Sink>
+struct TemplateWriter {
+  FormatOutput<Sink> output;
+  const char16_t* value = nullptr;
+  WideEncoding encoding = WideEncoding::Latin1;
+  bool value_taken = false;
 
-// Where a caller that noted the template's `%` bytes as it read them knows
-// they lie: none before offset `from`, none at `to` or beyond. Literal text
-// outside is handed over without being searched. The default holds for
-// every template.
-struct PercentBounds {
-  std::size_t from = 0;
-  std::size_t to = std::numeric_limits<std::size_t>::max();
+  FormatError Literal(const std::uint8_t* from, const std::uint8_t* to) {
+    const std::int64_t size = to - from;
+    if (HasRoomFor(output, size) &&
+        HandTemplateRun(output, from, static_cast<std::int32_t>(size))) {
+      return FormatError::None;
+    }
+    return output.error;
+  }
+
+  FormatError Directive(const ParsedDirective<std::uint8_t>& parsed) {
+    const std::uint8_t conversion = parsed.directive.conversion;
+    if (conversion != 's' && conversion != 'S') return FormatError::OtherConversion;
+    if (value_taken) return FormatError::SecondConversion;
+    value_taken = true;
+    if (HandStringField(output, parsed.directive, value, encoding)) return FormatError::None;
+    return output.error;
+  }
 };
 
-// Wide and narrow text are staged here on their way to the sink.
-inline constexpr std::int32_t kTextScratchSize = 256;
-
-// Returned by ReadSizeLetter when an `I` turns out to be plain text.
-inline constexpr std::int32_t kSizeLetterIsText = -1;
-
-template <class Sink>
-struct FormatOutput {
-  Sink& sink;
-  std::int32_t count = 0;  // bytes handed to the sink so far
-  // Set by whatever refused to go on; the caller adds where.
-  FormatError error = FormatError::None;
-  char32_t character = 0;
-};
-
-// The count is signed 32-bit; output that would carry it past its maximum is
-// refused whole, before any of it reaches the sink.
-template <class Sink>
-bool HasRoomFor(FormatOutput<Sink>& output, std::int64_t size) {
-  if (size <= std::int64_t{std::numeric_limits<std::int32_t>::max()} - output.count) {
-    return true;
-  }
-  output.error = FormatError::OutputTooLong;
-  return false;
-}
-
-template <class Sink>
-bool HandRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std::int32_t size) {
-  if (size <= 0) {
-    return true;
-  }
-  if (!output.sink.PutRun(bytes, size)) {
-    output.error = FormatError::SinkRefused;
-    return false;
-  }
-  output.count += size;
-  return true;
-}
-
-template <class Sink>
-bool HandRepeated(FormatOutput<Sink>& output, std::uint8_t byte, std::int32_t size) {
-  if (size <= 0) {
-    return true;
-  }
-  if (!output.sink.PutRepeated(byte, size)) {
-    output.error = FormatError::SinkRefused;
-    return false;
-  }
-  output.count += size;
-  return true;
-}
-
-// A run of the template's own bytes goes to PutTemplateRun where the sink
-// has one: a sink that only measures can then skip looking at them.
-template <class Sink>
-bool HandTemplateRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std::int32_t size) {
-  if (size <= 0) {
-    return true;
-  }
-  if constexpr (requires { output.sink.PutTemplateRun(bytes, size); }) {
-    if (!output.sink.PutTemplateRun(bytes, size)) {
-      output.error = FormatError::SinkRefused;
-      return false;
-    }
-    output.count += size;
-    return true;
-  } else {
-    return HandRun(output, bytes, size);
-  }
-}
-
-// Hands over `first` and every byte after it up to the next `%` or the end:
-// once in Literal, only a `%` leaves it. A long run goes in pieces of
-// kLiteralWindow bytes, each handed right after it was searched, while its
-// bytes are still in the cache for the sink. The search keeps to
-// `percents_from` up to `percents_to`, where the `%` bytes lie. Returns
-// where scanning resumes, or null when the output was refused.
-inline constexpr std::ptrdiff_t kLiteralWindow = std::ptrdiff_t{256} << 10;
-
-template <class Sink>
-const std::uint8_t* HandLiteralRun(FormatOutput<Sink>& output, const std::uint8_t* first,
-                                   const std::uint8_t* end, const std::uint8_t* percents_from,
-                                   const std::uint8_t* percents_to) {
-  const std::uint8_t* from = first;
-  const std::uint8_t* search = first + 1;
-  for (;;) {
-    const std::uint8_t* const window_end =
-        end - search > kLiteralWindow ? search + kLiteralWindow : end;
-    const std::uint8_t* const look_from = search > percents_from ? search : percents_from;
-    const std::uint8_t* const look_to = window_end < percents_to ? window_end : percents_to;
-    const void* percent =
-        look_from < look_to
-            ? std::memchr(look_from, '%', static_cast<std::size_t>(look_to - look_from))
-            : nullptr;
-    const std::uint8_t* stop =
-        percent != nullptr ? static_cast<const std::uint8_t*>(percent) : window_end;
-    const std::int64_t size = stop - from;
-    if (!HasRoomFor(output, size) ||
-        !HandTemplateRun(output, from, static_cast<std::int32_t>(size))) {
-      return nullptr;
-    }
-    if (stop != window_end || stop == end) {
-      return stop;
-    }
-    from = stop;
-    search = stop;
-  }
-}
-
-// Applies the size letter at `letter`. Returns how many of the following
-// bytes it took as well (0..2), or kSizeLetterIsText for an `I` that is not
-// followed by 64, 32 or an integer conversion letter.
-inline std::int32_t ReadSizeLetter(FormatDirective& directive, const std::uint8_t* letter,
-                                   const std::uint8_t* end) {
-  const std::ptrdiff_t following = end - letter - 1;
-  switch (*letter) {
-    case 'h':
-      directive.short_size = true;
-      return 0;
-    case 'l':
-      if (following >= 1 && letter[1] == 'l') {
-        directive.long_long_size = true;
-        return 1;
-      }
-      directive.long_size = true;
-      return 0;
-    case 'w':
-      directive.wide_size = true;
-      return 0;
-    case 'I':
-      directive.size_64 = true;
-      if (following >= 2 && letter[1] == '6' && letter[2] == '4') {
-        return 2;
-      }
-      if (following >= 2 && letter[1] == '3' && letter[2] == '2') {
-        directive.size_64 = false;
-        return 2;
-      }
-      if (following >= 1) {
-        switch (letter[1]) {
-          case 'd':
-          case 'i':
-          case 'o':
-          case 'u':
-          case 'x':
-          case 'X':
-            return 0;
-          default:
-            break;
-        }
-      }
-      return kSizeLetterIsText;
-    default:  // F, L, N
-      return 0;
-  }
-}
-
-// The value's units up to its zero unit or `precision` units.
-inline std::int64_t WideTextLength(const char16_t* value, std::int32_t precision) {
-  std::int64_t length = 0;
-  while ((precision < 0 || length < precision) && value[length] != 0) {
-    ++length;
-  }
-  return length;
-}
-
-// Byte `index` of the value's storage, each unit low byte first whatever the
-// machine's byte order.
-inline std::uint8_t StorageByte(const char16_t* value, std::int64_t index) {
-  const auto unit = static_cast<std::uint32_t>(value[index / 2]);
-  return static_cast<std::uint8_t>(index % 2 == 0 ? unit & 0xFFu : unit >> 8u);
-}
-
-// The value's storage bytes up to the first zero byte or `precision` bytes.
-// The zero unit at the end has two zero bytes, so this never passes it.
-inline std::int64_t NarrowTextLength(const char16_t* value, std::int32_t precision) {
-  std::int64_t length = 0;
-  while ((precision < 0 || length < precision) && StorageByte(value, length) != 0) {
-    ++length;
-  }
-  return length;
-}
-
-// The character that starts at `unit`: a surrogate pair's code, or the unit
-// itself (an unpaired surrogate stays one). The value ends with a zero
-// unit, so the next unit can always be read.
-inline char32_t CharacterAt(const char16_t* unit) {
-  const auto first = static_cast<char32_t>(unit[0]);
-  const auto second = static_cast<char32_t>(unit[1]);
-  if (first >= 0xD800 && first < 0xDC00 && second >= 0xDC00 && second < 0xE000) {
-    return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
-  }
-  return first;
-}
-
-// Units up to 0xFF become the byte of the same number. At the first unit
-// above, the bytes of the units before it are handed over and false returned,
-// with the character that unit starts.
-template <class Sink>
-bool HandWideText(FormatOutput<Sink>& output, const char16_t* units, std::int64_t length) {
-  std::uint8_t scratch[kTextScratchSize];
-  std::int64_t taken = 0;
-  while (taken < length) {
-    std::int32_t filled = 0;
-    bool narrowable = true;
-    while (filled < kTextScratchSize && taken < length) {
-      const char16_t unit = units[taken];
-      if (unit > 0xFF) {
-        narrowable = false;
-        output.character = CharacterAt(units + taken);
-        break;
-      }
-      scratch[filled++] = static_cast<std::uint8_t>(unit);
-      ++taken;
-    }
-    if (!HandRun(output, scratch, filled)) {
-      return false;
-    }
-    if (!narrowable) {
-      output.error = FormatError::WideUnit;
-      return false;
-    }
-  }
-  return true;
-}
-
-template <class Sink>
-bool HandNarrowText(FormatOutput<Sink>& output, const char16_t* value, std::int64_t length) {
-  std::uint8_t scratch[kTextScratchSize];
-  std::int64_t taken = 0;
-  while (taken < length) {
-    std::int32_t filled = 0;
-    while (filled < kTextScratchSize && taken < length) {
-      scratch[filled++] = StorageByte(value, taken++);
-    }
-    if (!HandRun(output, scratch, filled)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The UTF-8 bytes of the first `length` units, measured as whole characters.
-// This path stays apart from the one-byte path above, which is left as it was.
-template <class Sink>
-bool HandUtf8Text(FormatOutput<Sink>& output, const char16_t* units, std::int64_t length) {
-  std::uint8_t scratch[kTextScratchSize];
-  for (std::int64_t taken = 0; taken < length;) {
-    const std::int32_t filled = EncodeUtf8(units, taken, length, scratch, kTextScratchSize);
-    if (!HandRun(output, scratch, filled)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Pads the text to the width: spaces in front, zeros in front with zero-pad,
-// spaces behind with left-justify (which wins over zero-pad). Width and
-// precision count units, or storage bytes for narrow text; under UTF-8 they
-// count a wide field's characters, and an unpaired surrogate is refused
-// before any of the field is handed over.
-template <class Sink>
-bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive,
-                     const char16_t* value, WideEncoding encoding) {
-  const bool wide = directive.text_kind == TextKind::Wide;
-  const bool utf8 = wide && encoding == WideEncoding::Utf8;
-  TextExtent text;
-  if (utf8) {
-    text = MeasureUtf8Text(value, directive.precision);
-    if (text.unpaired != 0) {
-      output.character = text.unpaired;
-      output.error = FormatError::WideUnit;
-      return false;
-    }
-  } else {
-    text.units = wide ? WideTextLength(value, directive.precision)
-                      : NarrowTextLength(value, directive.precision);
-    text.characters = text.units;
-    text.bytes = text.units;
-  }
-  const std::int64_t pad =
-      directive.width > text.characters ? directive.width - text.characters : 0;
-  if (!HasRoomFor(output, pad + text.bytes)) {
-    return false;
-  }
-  const auto pad_size = static_cast<std::int32_t>(pad);
-  if (!directive.left_justify && !HandRepeated(output, directive.zero_pad ? '0' : ' ', pad_size)) {
-    return false;
-  }
-  const bool handed = utf8   ? HandUtf8Text(output, value, text.units)
-                      : wide ? HandWideText(output, value, text.units)
-                             : HandNarrowText(output, value, text.units);
-  if (!handed) {
-    return false;
-  }
-  return !directive.left_justify || HandRepeated(output, ' ', pad_size);
+// Where the scan of the template at `template_bytes` stopped, as offsets,
+// with the value's character that could not be written.
+inline FormatStop StopOf(const ScanStop<std::uint8_t>& scanned, const std::uint8_t* template_bytes,
+                         char32_t character) {
+  return FormatStop{scanned.error, static_cast<std::size_t>(scanned.first - template_bytes),
+                    static_cast<std::size_t>(scanned.last + 1 - template_bytes),
+                    static_cast<std::size_t>(scanned.written_end - template_bytes), character};
 }
 
 // FormatTemplate over the `size` bytes at `template_bytes`, for callers that
@@ -378,102 +97,11 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
     if (stop != nullptr) *stop = FormatStop{FormatError::NoTemplate};
     return -1;
   }
-  FormatOutput<Sink> output{sink};
-  const std::uint8_t* const end = template_bytes + size;
-  const std::uint8_t* const percents_from =
-      template_bytes + (percents.from < size ? percents.from : size);
-  const std::uint8_t* const percents_to =
-      template_bytes + (percents.to < size ? percents.to : size);
-  const std::uint8_t* at = template_bytes;
-  const std::uint8_t* directive_start = template_bytes;
-  ScanState state = ScanState::Literal;
-  FormatDirective directive;
-  bool argument_taken = false;
-  // Every stop goes out through here, with the cause and the directive.
-  const auto stopped = [&](FormatError error) -> std::int32_t {
-    if (stop != nullptr) {
-      // In a literal run, the run's first byte; else the directive's `%`.
-      const std::uint8_t* first = state != ScanState::Literal ? directive_start : at;
-      *stop = FormatStop{error, static_cast<std::size_t>(first - template_bytes),
-                         static_cast<std::size_t>((at < end ? at + 1 : end) - template_bytes),
-                         output.character};
-    }
-    return -1;
-  };
-
-  while (at < end) {
-    const ScanState next = NextState(state, ClassOf(*at));
-    switch (next) {
-      case ScanState::Literal: {
-        // Drops any unfinished directive; this byte starts a literal run.
-        state = ScanState::Literal;
-        const std::uint8_t* const resume =
-            HandLiteralRun(output, at, end, percents_from, percents_to);
-        if (resume == nullptr) {
-          return stopped(output.error);
-        }
-        at = resume;
-        continue;
-      }
-      case ScanState::Percent:
-        directive = FormatDirective{};
-        directive_start = at;
-        break;
-      case ScanState::Flags:
-        AddFlag(directive, *at);
-        break;
-      case ScanState::Width:
-        if (*at == '*') {
-          return stopped(FormatError::StarWidth);  // would take an argument that does not exist
-        }
-        directive.width = AppendDigit(directive.width, *at);
-        break;
-      case ScanState::Dot:
-        directive.precision = 0;
-        break;
-      case ScanState::Precision:
-        if (*at == '*') {
-          return stopped(FormatError::StarPrecision);
-        }
-        directive.precision = AppendDigit(directive.precision, *at);
-        break;
-      case ScanState::Size: {
-        const std::int32_t taken = ReadSizeLetter(directive, at, end);
-        if (taken == kSizeLetterIsText) {
-          // The `I` is written as text and the directive abandoned.
-          state = ScanState::Literal;
-          const std::uint8_t* const resume =
-              HandLiteralRun(output, at, end, percents_from, percents_to);
-          if (resume == nullptr) {
-            return stopped(output.error);
-          }
-          at = resume;
-          continue;
-        }
-        at += taken;
-        break;
-      }
-      case ScanState::Conversion:
-        // Only one string conversion can be filled from the value.
-        if (*at != 's' && *at != 'S') {
-          return stopped(FormatError::OtherConversion);
-        }
-        if (argument_taken) {
-          return stopped(FormatError::SecondConversion);
-        }
-        argument_taken = true;
-        directive.conversion = *at;
-        directive.text_kind = StringTextKind(directive);
-        state = ScanState::Conversion;
-        if (!HandStringField(output, directive, value, encoding)) {
-          return stopped(output.error);
-        }
-        break;
-    }
-    state = next;
-    ++at;
-  }
-  return output.count;
+  TemplateWriter<Sink> writer{FormatOutput<Sink>{sink}, value, encoding};
+  const ScanStop<std::uint8_t> scanned = ScanTemplate(template_bytes, size, percents, writer);
+  if (scanned.error == FormatError::None) return writer.output.count;
+  if (stop != nullptr) *stop = StopOf(scanned, template_bytes, writer.output.character);
+  return -1;
 }
 
 // Returns the number of bytes handed to the sink, or -1 when formatting

@@ -172,6 +172,7 @@ TEST_P(FormatTemplateTable, PercentBoundsChangeNothing) {
     EXPECT_EQ(stop.error, plain_stop.error);
     EXPECT_EQ(stop.directive_at, plain_stop.directive_at);
     EXPECT_EQ(stop.directive_end, plain_stop.directive_end);
+    EXPECT_EQ(stop.written_end, plain_stop.written_end);
     EXPECT_EQ(stop.character, plain_stop.character);
     OutputSizeSink sizes;
     EXPECT_EQ(FormatTemplateSpan(sizes, bytes.get(), size, value_units.get(), nullptr, bounds,
@@ -439,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(RefusedLetters, FormatTemplateTable,
                          testing::ValuesIn(RefusedLetterCases()));
 
 // Each stop names its cause and the directive as written (from its `%` to
-// the byte that stopped it), so that a refusal can be shown where it is.
+// the byte that stopped it), so that a refusal can be shown where it is; a
+// `*` stops before the rest of its directive, which the stop still covers.
 TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
   struct StopCase {
     const char* name;
@@ -447,26 +449,31 @@ TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
     std::u16string value;
     FormatError error;
     std::string directive;  // the bytes from directive_at to directive_end
+    std::string written;    // the bytes from directive_at to written_end
     char32_t character = 0;
     WideEncoding encoding = WideEncoding::Latin1;
   };
   const StopCase cases[] = {
-      {"StarWidth", "ab\n%-*S", u"v", FormatError::StarWidth, "%-*"},
-      {"StarPrecision", "%5.*S", u"v", FormatError::StarPrecision, "%5.*"},
-      {"SecondConversion", "%S and %ls", u"v", FormatError::SecondConversion, "%ls"},
-      {"OtherConversion", "x=%d", u"v", FormatError::OtherConversion, "%d"},
-      {"SizedOtherConversion", "%I64x", u"v", FormatError::OtherConversion, "%I64x"},
-      {"FloatAfterValue", "%S %#10.3f", u"v", FormatError::OtherConversion, "%#10.3f"},
-      {"WideUnit", "name=%-8ls;", u"ab\u20AC", FormatError::WideUnit, "%-8ls", u'\u20AC'},
-      {"UnpairedSurrogate", "v=%.3ls;", u"ab\xDC00", FormatError::WideUnit, "%.3ls", 0xDC00,
-       WideEncoding::Utf8},
+      {"StarWidth", "ab\n%-*S", u"v", FormatError::StarWidth, "%-*", "%-*S"},
+      {"StarPrecision", "%5.*S", u"v", FormatError::StarPrecision, "%5.*", "%5.*S"},
+      {"StarBeforeStar", "%**d x", u"v", FormatError::StarWidth, "%*", "%**d"},
+      {"StarBeforePercent", "%-*5%S", u"v", FormatError::StarWidth, "%-*", "%-*5"},
+      {"SecondConversion", "%S and %ls", u"v", FormatError::SecondConversion, "%ls", "%ls"},
+      {"OtherConversion", "x=%d", u"v", FormatError::OtherConversion, "%d", "%d"},
+      {"SizedOtherConversion", "%I64x", u"v", FormatError::OtherConversion, "%I64x", "%I64x"},
+      {"FloatAfterValue", "%S %#10.3f", u"v", FormatError::OtherConversion, "%#10.3f", "%#10.3f"},
+      {"WideUnit", "name=%-8ls;", u"ab\u20AC", FormatError::WideUnit, "%-8ls", "%-8ls", u'\u20AC'},
+      {"UnpairedSurrogate", "v=%.3ls;", u"ab\xDC00", FormatError::WideUnit, "%.3ls", "%.3ls",
+       0xDC00, WideEncoding::Utf8},
       // Under one byte a unit, a pair is named as the character it makes,
       // even where the precision ends between its halves.
-      {"PairAsOneByte", "v=%ls;", u"a\U0001F600", FormatError::WideUnit, "%ls", 0x1F600},
-      {"PairCutByPrecision", "v=%.2ls;", u"a\U0001F600", FormatError::WideUnit, "%.2ls", 0x1F600},
-      {"HighSurrogateAloneAsOneByte", "v=%ls;", u"a\xD83D", FormatError::WideUnit, "%ls", 0xD83D},
+      {"PairAsOneByte", "v=%ls;", u"a\U0001F600", FormatError::WideUnit, "%ls", "%ls", 0x1F600},
+      {"PairCutByPrecision", "v=%.2ls;", u"a\U0001F600", FormatError::WideUnit, "%.2ls", "%.2ls",
+       0x1F600},
+      {"HighSurrogateAloneAsOneByte", "v=%ls;", u"a\xD83D", FormatError::WideUnit, "%ls", "%ls",
+       0xD83D},
       {"LowSurrogateAloneAsOneByte", "v=%ls;", u"a\xDE00\xD83D", FormatError::WideUnit, "%ls",
-       0xDE00},
+       "%ls", 0xDE00},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,6 +488,10 @@ TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
     ASSERT_LE(stop.directive_at, stop.directive_end);
     EXPECT_EQ(c.template_text.substr(stop.directive_at, stop.directive_end - stop.directive_at),
               c.directive);
+    ASSERT_LE(stop.written_end, c.template_text.size());
+    ASSERT_LE(stop.directive_end, stop.written_end);
+    EXPECT_EQ(c.template_text.substr(stop.directive_at, stop.written_end - stop.directive_at),
+              c.written);
     EXPECT_EQ(stop.character, c.character);
   }
 }

@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FakePlatform fake;
   fake.SetContent(fill.content);
   fake.argument_value = fill.value;
-  if (fill.encoding == WideEncoding::Utf8) fake.settings[kEncodingSetting] = {'u', 't', 'f', '-', '8'};
+  if (fill.encoding == WideEncoding::Utf8)
+    fake.settings[kEncodingSetting] = {'u', 't', 'f', '-', '8'};
   if (fill.inject) fake.Script(fill.rule);
 
   const int status = static_cast<int>(FillTemplateFile(fake));
