@@ -50,6 +50,41 @@ wchar_t* Units(DWORD count) {
   return static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, count * sizeof(wchar_t)));
 }
 
+// The full path `full` (`length` units, its last part at `name`) with its
+// folder's real path as the system gives it, in a new block from the
+// process heap; null when the folder cannot be opened or named.
+wchar_t* WithRealFolder(wchar_t* full, DWORD length, wchar_t* name) {
+  const wchar_t first = *name;
+  *name = L'\0';  // the folder alone, with its closing backslash
+  const HANDLE folder = OpenToLookAt(full);
+  *name = first;
+  if (folder == INVALID_HANDLE_VALUE) return nullptr;
+  const DWORD name_units = length - static_cast<DWORD>(name - full) + 1;
+  const DWORD room = GetFinalPathNameByHandleW(folder, nullptr, 0, 0);
+  wchar_t* real = room > 0 ? Units(room + 1 + name_units) : nullptr;
+  const DWORD got = real != nullptr ? GetFinalPathNameByHandleW(folder, real, room, 0) : 0;
+  CloseHandle(folder);
+  if (got == 0 || got >= room) {
+    if (real != nullptr) HeapFree(GetProcessHeap(), 0, real);
+    return nullptr;
+  }
+  DWORD at = got;
+  if (real[at - 1] != L'\\') real[at++] = L'\\';
+  std::memcpy(real + at, name, name_units * sizeof(wchar_t));
+  return real;
+}
+
+// A stream's name (app.ini:log) names a part of the file app.ini: cut off.
+void DropStreamName(wchar_t* path) {
+  wchar_t* last = path;
+  for (wchar_t* at = path; *at != L'\0'; ++at) {
+    if (*at == L'\\') last = at;
+  }
+  for (; *last != L'\0'; ++last) {
+    if (*last == L':') *last = L'\0';
+  }
+}
+
 // `path` resolved as NameTheSamePlace says, from the process heap; null
 // when not even its full path can be had.
 wchar_t* Resolve(const wchar_t* path) {
@@ -64,34 +99,13 @@ wchar_t* Resolve(const wchar_t* path) {
   }
   wchar_t* resolved = full;
   if (name != nullptr) {
-    const wchar_t first = *name;
-    *name = L'\0';  // the folder alone, with its closing backslash
-    const HANDLE folder = OpenToLookAt(full);
-    *name = first;
-    if (folder != INVALID_HANDLE_VALUE) {
-      const DWORD name_units = length - static_cast<DWORD>(name - full) + 1;
-      const DWORD room = GetFinalPathNameByHandleW(folder, nullptr, 0, 0);
-      wchar_t* real = room > 0 ? Units(room + 1 + name_units) : nullptr;
-      DWORD got = real != nullptr ? GetFinalPathNameByHandleW(folder, real, room, 0) : 0;
-      if (got > 0 && got < room) {
-        if (real[got - 1] != L'\\') real[got++] = L'\\';
-        std::memcpy(real + got, name, name_units * sizeof(wchar_t));
-        HeapFree(GetProcessHeap(), 0, full);
-        resolved = real;
-      } else if (real != nullptr) {
-        HeapFree(GetProcessHeap(), 0, real);
-      }
-      CloseHandle(folder);
+    wchar_t* real = WithRealFolder(full, length, name);
+    if (real != nullptr) {
+      HeapFree(GetProcessHeap(), 0, full);
+      resolved = real;
     }
   }
-  // A stream's name (app.ini:log) names a part of the file app.ini.
-  wchar_t* last = resolved;
-  for (wchar_t* at = resolved; *at != L'\0'; ++at) {
-    if (*at == L'\\') last = at;
-  }
-  for (; *last != L'\0'; ++last) {
-    if (*last == L':') *last = L'\0';
-  }
+  DropStreamName(resolved);
   return resolved;
 }
 
