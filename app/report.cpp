@@ -162,7 +162,7 @@ void ValueUnitWords(LineBuilder& line, const FillResult& result, const char* wor
   Directive(line, result);
   line.Text(words);
   line.Hex(result.character, result.character > 0xFFFF ? 5 : 4);
-  if (result.character >= 0xD800 && result.character < 0xE000) {
+  if (IsSurrogate(result.character)) {
     // No encoding can write half a character: the hint would not help.
     line.Text(" of the value: the value holds an unpaired surrogate");
   } else {

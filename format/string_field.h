@@ -7,6 +7,7 @@
 #include "format/format_directive.h"
 #include "format/format_output.h"
 #include "format/utf8_text.h"
+#include "text/utf16.h"
 
 // How wide directives write the value: each unit as one byte (units up to
 // 0xFF only), or each character as its UTF-8 bytes.
@@ -45,12 +46,8 @@ inline std::int64_t NarrowTextLength(const char16_t* value, std::int32_t precisi
 // itself (an unpaired surrogate stays one). The value ends with a zero
 // unit, so the next unit can always be read.
 inline char32_t CharacterAt(const char16_t* unit) {
-  const auto first = static_cast<char32_t>(unit[0]);
-  const auto second = static_cast<char32_t>(unit[1]);
-  if (first >= 0xD800 && first < 0xDC00 && second >= 0xDC00 && second < 0xE000) {
-    return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
-  }
-  return first;
+  std::uint32_t code = 0;
+  return DecodeUtf16Character(unit, &code) != 0 ? code : static_cast<char32_t>(unit[0]);
 }
 
 // Units up to 0xFF become the byte of the same number. At the first unit

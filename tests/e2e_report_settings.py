@@ -34,7 +34,8 @@ failures = []
 native = real.path
 
 
-def run(argv, env_report=None, stderr=subprocess.DEVNULL, preexec=None):
+def run(argv, env_report=None, stderr=subprocess.DEVNULL, preexec=None, cwd=None,
+        timeout=TIMEOUT):
     env = dict(os.environ)
     env.pop("FILLTEMPLATE_REPORT", None)
     if env_report is not None:
@@ -43,7 +44,7 @@ def run(argv, env_report=None, stderr=subprocess.DEVNULL, preexec=None):
     try:
         done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=stderr,
-                              preexec_fn=preexec, timeout=TIMEOUT)
+                              preexec_fn=preexec, cwd=cwd, timeout=timeout)
         return done.returncode
     except subprocess.TimeoutExpired:
         return "timed out"
@@ -165,16 +166,6 @@ def check(ok, label, failure):
 extra_checks = 0
 
 
-def report_run(argv, setting, stderr=subprocess.DEVNULL, cwd=None, timeout=TIMEOUT):
-    env = dict(os.environ, FILLTEMPLATE_REPORT=setting)
-    try:
-        return subprocess.run(real.command(*argv), env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=stderr, cwd=cwd,
-                              timeout=timeout).returncode
-    except subprocess.TimeoutExpired:
-        return "timed out"
-
-
 # FILE missing, the log named as FILE in every spelling: refused, and no file
 # made, so that a second run is refused too instead of filling an empty file.
 folder = tempfile.mkdtemp(dir=work)
@@ -188,14 +179,14 @@ if wine:
     SPELLINGS += [("another case", "app.ini", "APP.INI"),
                   ("backslashes", "app.ini", ".\\app.ini")]
 for name, file_arg, log in SPELLINGS:
-    statuses = [report_run([file_arg, "v"], log, cwd=folder) for _ in range(2)]
+    statuses = [run([file_arg, "v"], log, cwd=folder) for _ in range(2)]
     made = sorted(set(os.listdir(folder)) - {"dangling"})
     for stray in made:
         os.remove(folder + "/" + stray)
     check(statuses == [1, 1] and made == [], f"missing FILE, log named as FILE: {name}",
           f"statuses {statuses}, files made {made}")
 # Another log beside a missing FILE is still created, with the line.
-status = report_run(["app.ini", "v"], "fill.log", cwd=folder)
+status = run(["app.ini", "v"], "fill.log", cwd=folder)
 with open(folder + "/fill.log", "rb") if os.path.exists(folder + "/fill.log") else open(os.devnull, "rb") as f:
     logged = f.read()
 check(status == 1 and logged.startswith(b"filltemplate: app.ini: refused (1): open: "),
@@ -218,7 +209,7 @@ def full_pipe_run(content, value):
     except BlockingIOError:
         pass
     os.set_blocking(write_end, True)
-    status = report_run([native(folder + "/t.ini"), value], "-", stderr=write_end, timeout=10)
+    status = run([native(folder + "/t.ini"), value], "-", stderr=write_end, timeout=10)
     os.close(write_end)
     os.set_blocking(read_end, False)
     data = b""
@@ -264,13 +255,13 @@ else:
         os.close(filler)
         template = work + "/disk-template.ini"
         make_template(template, b"v=%d\r\n")
-        status = report_run([native(template), "x"], native(log))
+        status = run([native(template), "x"], native(log))
         with open(log, "rb") as f:
             logged = f.read()
         check(status == 1 and logged == b"#" * 4091, "a log on a full disk gets no part of a line",
               f"status {status}, log grew by {logged[4091:]!r}")
         os.remove(disk + "/filler")
-        status = report_run([native(template), "x"], native(log))
+        status = run([native(template), "x"], native(log))
         with open(log, "rb") as f:
             logged = f.read()[4091:]
         ending = b"\r\n" if wine else b"\n"
@@ -330,7 +321,7 @@ if wine:
     for name, log in [("the full path in another case", native(folder + "/APP.INI")),
                       ("a trailing dot", "app.ini."),
                       ("the full path with slashes", native(folder).replace("\\", "/") + "/app.ini")]:
-        statuses = [report_run(["app.ini", "v"], log, cwd=folder) for _ in range(2)]
+        statuses = [run(["app.ini", "v"], log, cwd=folder) for _ in range(2)]
         made = os.listdir(folder)
         for stray in made:
             os.remove(folder + "/" + stray)
@@ -385,7 +376,7 @@ if wine:
         with open(folder + "/err.txt", "wb") as f:
             f.write(b"earlier\n")
         with open(folder + "/err.txt", "ab") as err:
-            status = report_run([native(template), "v"], "-", stderr=err)
+            status = run([native(template), "v"], "-", stderr=err)
         with open(folder + "/err.txt", "rb") as f:
             got = f.read()
         line = b"filltemplate: " + native(template).encode() + words

@@ -87,7 +87,6 @@ struct FakeRule {
 // Where FakePlatform::settings keeps each setting.
 inline constexpr int kReportSetting = static_cast<int>(SettingName::Report);
 inline constexpr int kEncodingSetting = static_cast<int>(SettingName::Encoding);
-inline constexpr int kLineEndFormSetting = static_cast<int>(SettingName::LineEndForm);
 
 class FakePlatform final : public Platform {
  public:
