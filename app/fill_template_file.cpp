@@ -10,7 +10,8 @@
 #include "app/template_place.h"
 #include "format/counting_sink.h"
 #include "format/format_template.h"
-#include "stream/stream_sink.h"
+#include "stream/output_writer.h"
+#include "stream/line_ends/line_ends.h"
 #include "stream/text_read.h"
 #include "stream/text_stream.h"
 
@@ -223,7 +224,7 @@ Reason ReasonOf(ReadCoverage coverage) {
 // 4. The read of the whole file, and 5. the check that the template it
 // stored covers the file.
 bool ReadTemplate(Run& run, ExitStatus& ended) {
-  run.read = ReadWholeText(run.stream, run.template_bytes, run.measured);
+  run.read = ReadWholeFile(run.stream, run.template_bytes, run.measured);
   switch (run.read.coverage) {
     case ReadCoverage::Whole:
       return true;
@@ -293,14 +294,31 @@ bool CheckLimitsAndClaim(Run& run, ExitStatus& ended) {
   return true;
 }
 
+// The output, in large blocks through a staging area of its own; a short
+// output, or one whose staging area cannot be had, goes through a small one
+// on the stack, in small blocks. The bytes are the same either way.
+bool WriteOutput(Run& run) {
+  std::uint8_t small[kSmallWriteBlock + kStagingSlack];
+  const std::uint32_t block = OutputBlock(run.output_length);
+  auto* const staging =
+      block > kSmallWriteBlock
+          ? static_cast<std::uint8_t*>(run.os.Allocate(block + kStagingSlack, false))
+          : nullptr;
+  OutputWriter writer{run.stream, run.read.units, &run.read.line_ends,
+                      staging != nullptr ? staging : small,
+                      staging != nullptr ? block : kSmallWriteBlock};
+  bool wrote = FormatTemplateSpan(writer, run.read.units, TemplateSize(run), run.args.value,
+                                  nullptr, Percents(run), run.result.encoding) >= 0;
+  wrote = FinishOutputWrite(writer) && wrote;
+  if (staging != nullptr) run.os.Release(staging);
+  return wrote;
+}
+
 // 8. The write of the output from the file's first byte.
 void Write(Run& run, WriteOutcome& outcome) {
   outcome.cuts = run.stream->file.kind == FileKind::Disk && run.output_length < run.measured;
   outcome.rewrites = run.output_length > 0 || outcome.cuts;
-  StreamSink sink{run.stream};
-  outcome.wrote = FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value,
-                                     nullptr, Percents(run), run.result.encoding) >= 0;
-  outcome.wrote = FlushTextStream(run.stream) == 0 && outcome.wrote;
+  outcome.wrote = WriteOutput(run);
   run.result.write_cut_short = WriteCutShort(run.stream);
   outcome.write_error = run.result.write_cut_short ? 0 : TransferErrorCode(run.stream);
   run.result.bytes = FileBytesWritten(run.stream);

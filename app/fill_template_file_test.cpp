@@ -79,15 +79,11 @@ TEST_F(FillTest, WorkedExampleMakesTheCallsInOrder) {
       "SetPointer(0, Current) = 15",
       "Allocate(1039) = ok",  // the template buffer: the size plus 1024
       "SetPointer(0, Begin) = 0",
-      "Allocate(4096) = ok",  // the stream buffer, at the first refill
-      "ReadBytes(4096) = 15",
-      "ReadBytes(4096) = 0",
-      "SetPointer(0, Current) = 15",  // the read went on to the measured end
+      "ReadBytes(15) = 15",  // the whole file as it lies on disk
       "SetPointer(0, Begin) = 0",
       "CheckRoom(17) = ok",  // every limit that can be known, before anything changes
       "Reserve(17) = ok",    // the output is longer than the file
       "WriteBytes(17) = 17",
-      "Release",
       "UnlockForFill = ok",
       "CloseFile = ok",
       "Release",
@@ -401,8 +397,9 @@ struct WriteFailureCase {
 
 class WriteFailures : public FillTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
-// Output shorter than the file, written in two blocks, then cut.
-const std::string kTwoBlocks = "a=%.1S\r\n" + std::string(5000, 'x') + "\r\n";
+// Output shorter than the file, written in two blocks, then cut: the first
+// a full mebibyte.
+const std::string kTwoBlocks = "a=%.1S\r\n" + std::string(1048576 + 1000, 'x') + "\r\n";
 
 TEST_P(WriteFailures, AreReportedAsStatusTwo) {
   os.Script(GetParam().rule);
@@ -431,17 +428,16 @@ INSTANTIATE_TEST_SUITE_P(
                           .nth = 2,
                           .mode = FakeMode::Fail,
                           .error = kFakeErrorDiskFull},
-                         // The first block's LF went to the file as CR LF.
-                         "damaged (2): write: a write failed at byte 4097 of the output: fake: "
-                         "disk full"},
+                         "damaged (2): write: a write failed at byte 1048576 of the output: "
+                         "fake: disk full"},
         WriteFailureCase{"ShortBlock",
                          {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100},
                          "damaged (2): write: a write failed at byte 100 of the output: the file "
                          "took fewer bytes than a write gave it, with no error code"},
         WriteFailureCase{"NothingWritten",
                          {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Zero},
-                         "damaged (2): write: a write failed at byte 4097 of the output: the file "
-                         "took fewer bytes than a write gave it"},
+                         "damaged (2): write: a write failed at byte 1048576 of the output: the "
+                         "file took fewer bytes than a write gave it"},
         WriteFailureCase{
             "CutFails",
             {.call = FakeCall::SetEnd, .mode = FakeMode::Fail, .error = kFakeErrorAccessDenied},

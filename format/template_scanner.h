@@ -106,8 +106,9 @@ const Unit* LiteralRunEnd(const LiteralSearch<Unit>& search, const Unit* look,
 }
 
 // Hands `first` and every unit after it up to the next `%` or the end to the
-// visitor: once in Literal, only a `%` leaves it. A long run goes in windows;
-// where one ends just before a `%`, the next is empty. Returns where
+// visitor: once in Literal, only a `%` leaves it. A long run that is
+// searched goes in windows; where one ends just before a `%`, the next is
+// empty. Returns where
 // scanning resumes, or null when the visitor stopped it, with its cause in
 // `error`.
 template <class Unit, class Visitor>
@@ -116,8 +117,10 @@ const Unit* ScanLiteralRun(const LiteralSearch<Unit>& search, const Unit* first,
   const Unit* from = first;
   const Unit* look = first + 1;
   for (;;) {
-    const Unit* const window_end =
-        search.end - look > kLiteralWindow ? look + kLiteralWindow : search.end;
+    // Past the last `%` nothing is searched: the rest goes in one run.
+    const Unit* const window_end = look < search.percents_to && search.end - look > kLiteralWindow
+                                       ? look + kLiteralWindow
+                                       : search.end;
     const Unit* const stop = LiteralRunEnd(search, look, window_end);
     error = visitor.Literal(from, stop);
     if (error != FormatError::None) return nullptr;

@@ -103,6 +103,16 @@ std::uint32_t Stage(const std::uint8_t*& source, const std::uint8_t* source_end,
   return static_cast<std::uint32_t>(run.out - staging);
 }
 
+// Adds what a write left in the file to the record, and where the first one
+// that failed or fell short broke off.
+void NoteBytesTaken(OpenFile& file, std::uint64_t written, std::uint32_t error, bool cut_short) {
+  file.bytes_taken += static_cast<std::int64_t>(written);
+  if ((error != kErrorNone || cut_short) && file.broke_off_at < 0) {
+    file.broke_off_at = file.bytes_taken;
+    file.write_cut_short = error == kErrorNone;
+  }
+}
+
 }  // namespace
 
 bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
@@ -162,11 +172,7 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
       break;
     }
   }
-  file.bytes_taken += static_cast<std::int64_t>(written);
-  if ((error != kErrorNone || cut_short) && file.broke_off_at < 0) {
-    file.broke_off_at = file.bytes_taken;
-    file.write_cut_short = error == kErrorNone;
-  }
+  NoteBytesTaken(file, written, error, cut_short);
 
   if (written > 0) {
     return static_cast<std::int32_t>(static_cast<std::int64_t>(written) -
@@ -175,4 +181,16 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
   if (error != kErrorNone) return -1;
   const auto first = *static_cast<const std::uint8_t*>(source);
   return file.kind == FileKind::CharDevice && first == kEndMark ? 0 : -1;
+}
+
+bool WriteFileBytes(OpenFile& file, const std::uint8_t* bytes, std::uint32_t size) {
+  std::uint32_t done = 0;
+  if (!file.roles.files->WriteBytes(file.handle, bytes, size, &done)) {
+    // A failure without a code still breaks the output off here.
+    const std::uint32_t error = file.roles.files->LastError();
+    NoteBytesTaken(file, 0, error, error == kErrorNone);
+    return false;
+  }
+  NoteBytesTaken(file, done, kErrorNone, done < size);
+  return done == size;
 }

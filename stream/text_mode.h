@@ -35,6 +35,11 @@ std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size, Rea
 // `size` when every byte was written; otherwise fewer, or -1.
 std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size);
 
+// Writes `size` bytes as they are to lie in the file, translating nothing,
+// for a caller that staged them itself; the record keeps count as for
+// WriteText. True when the file took them all.
+bool WriteFileBytes(OpenFile& file, const std::uint8_t* bytes, std::uint32_t size);
+
 // The 32-bit platform move used by every position change of the stream: false
 // on refusal (kInvalidSetFilePointer with a nonzero last error); a successful
 // move clears the end-mark flag and stores the new position's low 32 bits.

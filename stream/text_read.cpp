@@ -2,74 +2,117 @@
 
 #include <cstring>
 
+#include "stream/file_scan.h"
+
 namespace {
 
-// Where the file ends now, or -1: a second look at its length, taken only
-// when a refusal is already certain, so the read position no longer matters.
+constexpr std::uint8_t kPercent = '%';
+constexpr std::uint8_t kEndMark = 0x1A;
+
+// What the stretches read so far hold, from the file's start.
+struct Found {
+  std::int64_t lone_line_feeds = 0;
+  std::int64_t first_percent = -1;
+  std::int64_t last_percent_end = -1;  // the end of the last bytes read with a `%`
+  std::int64_t first_zero = -1;
+  std::int64_t first_end_mark = -1;
+};
+
+std::int64_t FirstAt(const std::uint8_t* from, std::size_t size, std::uint8_t byte,
+                     const std::uint8_t* buffer) {
+  const void* at = std::memchr(from, byte, size);
+  return at == nullptr ? -1 : static_cast<const std::uint8_t*>(at) - buffer;
+}
+
+// Scans the `size` bytes just read at offset `offset`, which lie in one
+// stretch of the map.
+void ScanStretch(const std::uint8_t* buffer, std::int64_t offset, std::size_t size,
+                 TextRead<std::uint8_t>& read, Found& found) {
+  const std::uint8_t* const bytes = buffer + offset;
+  const FileScan scan = ScanFileBytes(bytes, size, offset > 0 ? bytes[-1] : 0);
+  const auto stretch = static_cast<std::size_t>(offset) / kFileFormStretch;
+  if (scan.lone_line_feeds > 0) MarkStretch(read.line_ends.lone, stretch);
+  if (scan.paired_line_feeds > 0) MarkStretch(read.line_ends.paired, stretch);
+  found.lone_line_feeds += scan.lone_line_feeds;
+  if (scan.percent) {
+    if (found.first_percent < 0) found.first_percent = FirstAt(bytes, size, kPercent, buffer);
+    found.last_percent_end = offset + static_cast<std::int64_t>(size);
+  }
+  if (scan.zero && found.first_zero < 0) found.first_zero = FirstAt(bytes, size, 0, buffer);
+  if (scan.end_mark && found.first_end_mark < 0)
+    found.first_end_mark = FirstAt(bytes, size, kEndMark, buffer);
+}
+
+// Just past the last `%`, which lies in the bytes read last with one, no
+// further back than a stretch before `end`.
+std::int64_t PastLastPercent(const std::uint8_t* buffer, std::int64_t end) {
+  std::int64_t at = end;
+  while (buffer[at - 1] != kPercent) --at;
+  return at;
+}
+
 std::int32_t LengthNow(TextStream* stream) {
   return MovePosition(stream, 0, SeekOrigin::End) == 0 ? MeasurePosition(stream) : -1;
 }
 
-// The text must be the file's whole content: a 1A that ends the read
-// early, or a zero byte that ends the text early, would leave the bytes
-// after it out of the fill, and the rewrite would lose or garble them. So
-// would a read that ended before the measured end (the file shrank, or the
-// platform reported an end that was none) or that may have misread a CR LF.
-ReadCoverage CheckCoverage(TextStream* stream, TextRead<std::uint8_t>& read,
-                           std::int32_t measured) {
-  if (TransferFailed(stream)) return ReadCoverage::ReadFailed;
-  const auto stored = static_cast<std::size_t>(read.size);
-  const void* zero = ZeroByteRead(stream) ? std::memchr(read.units, 0, stored) : nullptr;
-  const auto zero_at = [&] {
-    return static_cast<std::int64_t>(static_cast<const std::uint8_t*>(zero) - read.units);
-  };
-  if (StoppedAtEndMark(stream)) {
-    // The 1A ended the read; a zero byte before it is named instead, as
-    // the first of the two in the file.
-    read.stopped_at = zero != nullptr ? zero_at() : read.size;
-    return zero != nullptr ? ReadCoverage::ZeroByte : ReadCoverage::EndMark;
+// The text read's rules, over what the scan found: the first 1A ends the
+// text (a zero byte before it is named instead); a file that ended early
+// changed; a zero byte is the file's own only in a file that still has the
+// length it was measured at.
+ReadCoverage CoverageOf(TextStream* stream, TextRead<std::uint8_t>& read, const Found& found,
+                        std::int32_t measured) {
+  if (found.first_end_mark >= 0) {
+    const bool zero_first = found.first_zero >= 0 && found.first_zero < found.first_end_mark;
+    read.stopped_at = zero_first ? found.first_zero : found.first_end_mark;
+    return zero_first ? ReadCoverage::ZeroByte : ReadCoverage::EndMark;
   }
-  if (ReadFaulted(stream)) return ReadCoverage::FileChanged;
-  // Every byte delivered as it was, or line ends shortened the delivery and
-  // the read went on to the end of the file, exactly where it was measured.
-  const bool covered =
-      read.size == measured || (ReachedEndOfFile(stream) && MeasurePosition(stream) == measured);
-  if (ZeroByteRead(stream)) {
-    // A file cut short while it is read may give zeros where its bytes
-    // were: only a zero byte among the stored ones, in a file that still
-    // has the length it was measured at, is the file's own.
-    if (zero == nullptr || !covered || LengthNow(stream) != measured) {
-      return ReadCoverage::FileChanged;
-    }
-    read.stopped_at = zero_at();
+  if (read.size != measured) return ReadCoverage::FileChanged;
+  if (found.first_zero >= 0) {
+    if (LengthNow(stream) != measured) return ReadCoverage::FileChanged;
+    read.stopped_at = found.first_zero;
     return ReadCoverage::ZeroByte;
   }
-  return covered ? ReadCoverage::Whole : ReadCoverage::FileChanged;
+  return ReadCoverage::Whole;
 }
 
 }  // namespace
 
-TextRead<std::uint8_t> ReadWholeText(TextStream* stream, std::uint8_t* buffer,
+TextRead<std::uint8_t> ReadWholeFile(TextStream* stream, std::uint8_t* buffer,
                                      std::int32_t measured) {
   TextRead<std::uint8_t> read;
   read.units = buffer;
+  OpenFile& file = stream->file;
   if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) {
     read.coverage = ReadCoverage::ReadFailed;
-    read.error_code = stream->keep_codes ? stream->file.roles.files->LastError() : 0;
+    read.error_code = stream->keep_codes ? file.roles.files->LastError() : 0;
     return read;
   }
-  read.size =
-      static_cast<std::int64_t>(ReadItems(buffer, 1, static_cast<std::uint64_t>(measured), stream));
-  read.coverage = CheckCoverage(stream, read, measured);
-  if (read.coverage != ReadCoverage::Whole) {
-    read.error_code = TransferErrorCode(stream);
-    return read;
+  Found found;
+  std::int64_t done = 0;
+  while (done < measured) {
+    // Each request ends at the end of a stretch, so that what it brings
+    // lies in one stretch.
+    constexpr auto kStretch = static_cast<std::int64_t>(kFileFormStretch);
+    const std::int64_t to_stretch_end = kStretch - done % kStretch;
+    const std::int64_t want = measured - done < to_stretch_end ? measured - done : to_stretch_end;
+    std::uint32_t got = 0;
+    if (!file.roles.files->ReadBytes(file.handle, buffer + done, static_cast<std::uint32_t>(want),
+                                     &got)) {
+      read.coverage = ReadCoverage::ReadFailed;
+      read.error_code = stream->keep_codes ? file.roles.files->LastError() : 0;
+      return read;
+    }
+    if (got == 0) break;
+    ScanStretch(buffer, done, got, read, found);
+    done += got;
   }
-  // Line-end translation happens in place and shortens what was read, so
-  // the bytes between the end of the text and the measured size may hold
-  // leftovers of untranslated input; they must not pass for text.
+  read.size = done;
+  read.coverage = CoverageOf(stream, read, found, measured);
+  if (read.coverage != ReadCoverage::Whole) return read;
   buffer[read.size] = 0;
-  read.line_feeds = LineFeedsRead(stream);
-  read.noted = NotedBytesRead(stream);
+  read.line_feeds = found.lone_line_feeds;
+  if (found.first_percent >= 0) {
+    read.noted = NotedSpan{found.first_percent, PastLastPercent(buffer, found.last_percent_end)};
+  }
   return read;
 }

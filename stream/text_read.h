@@ -1,11 +1,12 @@
-// The whole file read as text in one go, and what the read found, in one
-// record: the text with its line ends as LF, how many LFs it holds (each goes
-// back to the file as CR LF), where the noted units lie, and whether the
-// text is the file's whole content. The run asks for it once.
+// The whole file read in one go, and what the read found, in one record:
+// the template in file form (file_form.h), how many of its LFs go back to
+// the file as CR LF, where its `%` units lie, and whether it is the file's
+// whole content, as a text read of it would be. The run asks for it once.
 #pragma once
 
 #include <cstdint>
 
+#include "stream/file_form.h"
 #include "stream/text_stream.h"
 
 // Whether the text is the file's whole content, which a rewrite needs:
@@ -23,21 +24,29 @@ template <class Unit>
 struct TextRead {
   const Unit* units = nullptr;  // the text, ended by a zero unit
   std::int64_t size = 0;        // the units of the text, the zero unit not counted
-  std::int64_t line_feeds = 0;  // the LFs among them
-  NotedSpan noted{};            // where the noted units lie (see NotedBytesRead)
+  // The lone LFs among them, which the write turns into CR LF.
+  std::int64_t line_feeds = 0;
+  LineEndMap line_ends{};  // the stretches whose LFs need a look
+  NotedSpan noted{};       // where the `%` units lie (see NotedBytesRead)
   ReadCoverage coverage = ReadCoverage::Whole;
   std::int64_t stopped_at = 0;   // EndMark, ZeroByte: the offset of the unit that did
   std::uint32_t error_code = 0;  // the platform's code for a failed move or read, if kept
 };
 
 // Moves to the start of the file and reads `measured` bytes of it into
-// `buffer`, which holds at least `measured` + 1 bytes, then checks that what
-// it stored is the file's whole content.
-TextRead<std::uint8_t> ReadWholeText(TextStream* stream, std::uint8_t* buffer,
+// `buffer`, which holds at least `measured` + 1 bytes, in file form: its
+// bytes as they lie on disk, read in stretches of kFileFormStretch, each
+// scanned for the lone LFs, the `%` bytes, a 1A and a zero byte while it is
+// still in the cache.
+// The coverage rules are a text read's: the first 1A or zero byte (a zero
+// byte before a 1A named instead) refuses the template, and so does a file
+// that changed while it was read. A device or pipe measures no bytes, so
+// its read is empty either way.
+TextRead<std::uint8_t> ReadWholeFile(TextStream* stream, std::uint8_t* buffer,
                                      std::int32_t measured);
 
-// The length on the file of `units` units of text holding `line_feeds` LFs:
-// text mode writes each LF as CR LF.
+// The length on the file of `units` units holding `line_feeds` LFs that
+// text mode writes as CR LF.
 inline std::int64_t TextLengthOnFile(std::int64_t units, std::int64_t line_feeds) {
   return units + line_feeds;
 }

@@ -442,6 +442,14 @@ NotedSpan NotedBytesRead(const TextStream* stream) {
   return {notes.noted_from, notes.noted_to < handed ? notes.noted_to : handed};
 }
 
+bool PutFileBytes(TextStream* stream, const std::uint8_t* bytes, std::int32_t size) {
+  if (!IsOpen(stream) || size < 0) return false;
+  if (size == 0) return true;
+  if (WriteFileBytes(stream->file, bytes, static_cast<std::uint32_t>(size))) return true;
+  NoteTransferFailure(stream);
+  return false;
+}
+
 std::int32_t FlushTextStream(TextStream* stream) {
   if (!IsOpen(stream)) return -1;
   return WriteOut(stream) && !stream->error ? 0 : -1;

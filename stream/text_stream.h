@@ -73,6 +73,12 @@ std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_
 // the buffer with block stores. False after a failed put or for a negative size.
 bool PutRepeatedByte(TextStream* stream, std::uint8_t byte, std::int32_t size);
 
+// Writes `size` bytes straight to the file as they are to lie in it, past
+// the buffer and the line-end translation, for a writer that staged them
+// itself (output_writer.h); a failure counts as any transfer's. True
+// when the file took them all.
+bool PutFileBytes(TextStream* stream, const std::uint8_t* bytes, std::int32_t size);
+
 // Writes out what the buffer holds, as a move or the close would. 0, or -1
 // when that write failed or an earlier transfer had.
 std::int32_t FlushTextStream(TextStream* stream);

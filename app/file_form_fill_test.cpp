@@ -1,0 +1,201 @@
+// Whole fills of disk files, which are read as they lie on disk and written
+// back in large blocks: every shape of line ends, at the edges of the read's
+// stretches and of the write's blocks, gives the bytes that text mode's
+// model gives, and a write that breaks off names the byte where the file's
+// new bytes end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/fill_template_file.h"
+#include "app/report.h"
+#include "stream/file_form.h"
+#include "stream/output_writer.h"
+#include "tests/fake_platform.h"
+#include "tests/support/case_names.h"
+#include "tests/support/expected_fill.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::size_t kStretch = kFileFormStretch;
+constexpr std::size_t kBlock = kLargeWriteBlock;
+
+// `head`, then plain bytes up to offset `at`, then `tail`.
+std::string At(std::size_t at, const std::string& head, const std::string& tail) {
+  std::string text = head;
+  text.resize(at, 'x');
+  return text + tail;
+}
+
+// Lines of `width` bytes ending in `end`, `count` of them.
+std::string Lines(std::size_t count, std::size_t width, const std::string& end) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += std::string(width, 'y') + end;
+  return text;
+}
+
+struct Shape {
+  const char* name;
+  std::string content;
+  std::u16string value;
+};
+
+const Shape kShapes[] = {
+    {"SmallWithEveryLineEnd", "a=%ls\r\nb\nc\rd\r\r\ne\r\n", u"v"},
+    {"PairAcrossAStretchEdge", At(kStretch - 1, "v=%ls\r\n", "\r\nz\r\n"), u"value"},
+    {"LoneLineFeedAtAStretchEdge", At(kStretch, "v=%ls\r\n", "\nz\r\n"), u"value"},
+    {"CrCrLfAcrossAStretchEdge", At(kStretch - 2, "v=%ls\r\n", "\r\r\nz"), u"value"},
+    {"LoneCrAtAStretchEdge", At(kStretch - 1, "v=%ls\r\n", "\rz\n"), u"value"},
+    {"DirectiveAfterAPairAtAnEdge", At(kStretch - 1, "a\n", "\r\n%ls\n%%"), u"v"},
+    {"DroppedDirectivesBeforeLineEnds", "%-5\r\n%\n%I\r\n%.\r\r\n%ls\r\n" + Lines(3, 4, "\n"),
+     u"v"},
+    {"ValueWithLineEnds", Lines(3, 10, "\r\n") + "k=%ls\r\n" + Lines(3, 10, "\n"), u"a\nb\r\nc\r"},
+    {"PaddedWithLineFeeds", "k=%-300ls|\r\n" + Lines(2, 5, "\n"), u"\n\n"},
+    {"EndsInACr", Lines(2, 5, "\r\n") + "%ls\r", u"v"},
+    {"EndsInALoneLineFeed", Lines(2, 5, "\r\n") + "%ls\n", u"v"},
+    {"CrLfFileWithOneLoneLineFeed",
+     "v=%ls\r\n" + Lines(20000, 100, "\r\n") + "lone\n" + Lines(20000, 100, "\r\n"), u"1.2.3"},
+    {"LineFeedFileWithCrLfEveryHundredLines",
+     "v=%ls\n" +
+         [] {
+           std::string text;
+           for (int i = 0; i < 30000; ++i)
+             text += std::string(70, 'q') + (i % 100 == 0 ? "\r\n" : "\n");
+           return text;
+         }(),
+     u"1.2.3"},
+    {"DirectivesPastTheFirstBlock",
+     "v=%ls\r\n" + Lines(12000, 98, "\r\n") + "p=100%%\n" + Lines(14000, 98, "\r\n") + "end",
+     u"value"},
+    {"PercentsOnlyNearTheTop", "%%%%%%\r\n%ls" + Lines(15000, 150, "\r\n"), u"w"},
+};
+
+class FileFormFill : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(FileFormFill, GivesTheModelsBytes) {
+  const Shape& shape = GetParam();
+  FakePlatform os;
+  os.SetContent(shape.content);
+  os.argument_value = shape.value;
+  EXPECT_EQ(FillTemplateFile(os), ExitStatus::Filled);
+  const FillOutcome expected = ExpectedFill(shape.content, shape.value);
+  ASSERT_FALSE(expected.refused);
+  EXPECT_TRUE(os.Content() == expected.filled) << "the file's bytes differ from the model's";
+  EXPECT_EQ(os.open_handles(), 0);
+  EXPECT_EQ(os.live_allocations(), 0);
+}
+
+// The block size is the writer's business: without the memory for the
+// large blocks the output goes out in small ones, never refused, and the
+// file gets the same bytes.
+TEST_P(FileFormFill, GivesTheSameBytesInSmallBlocks) {
+  const Shape& shape = GetParam();
+  FakePlatform os;
+  // The template's buffer is the first allocation, the staging area the
+  // second, where the output asks for one.
+  os.Script({.call = FakeCall::Allocate, .nth = 2});
+  os.SetContent(shape.content);
+  os.argument_value = shape.value;
+  EXPECT_EQ(FillTemplateFile(os), ExitStatus::Filled);
+  EXPECT_TRUE(os.Content() == ExpectedFill(shape.content, shape.value).filled);
+  for (const FakeCallRecord& r : os.log) {
+    if (r.call == FakeCall::WriteBytes) {
+      EXPECT_LE(r.a, std::int64_t{kSmallWriteBlock});
+    }
+  }
+  EXPECT_EQ(os.live_allocations(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FileFormFill, ::testing::ValuesIn(kShapes), ByName());
+
+// The output of a template over two and a half mebibytes goes out in
+// blocks of a mebibyte; a write that fails or falls short names the output's
+// byte where the file's new bytes end, and the file holds the output up to
+// there.
+TEST(FileFormWrite, ABreakNamesTheByteTheFileHolds) {
+  const std::string content =
+      "a=%S\r\n" + Lines(15000, 98, "\r\n") + "b=100%%\n" + Lines(11000, 98, "\r\n");
+  const std::string filled = ExpectedFill(content, u"value").filled;
+  struct Case {
+    const char* name;
+    FakeRule rule;
+    std::int64_t byte;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"FirstBlockFails",
+       {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
+       0,
+       "fake: disk full"},
+      {"SecondBlockFails",
+       {.call = FakeCall::WriteBytes,
+        .nth = 2,
+        .mode = FakeMode::Fail,
+        .error = kFakeErrorDiskFull},
+       std::int64_t{kBlock},
+       "fake: disk full"},
+      {"FirstBlockShort",
+       {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 700001},
+       700001,
+       "the file took fewer bytes than a write gave it"},
+      {"LastBlockShort",
+       {.call = FakeCall::WriteBytes, .nth = 3, .mode = FakeMode::Short, .amount = 3},
+       2 * std::int64_t{kBlock} + 3,
+       "the file took fewer bytes than a write gave it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.Script(c.rule);
+    os.SetContent(content);
+    os.argument_value = u"value";
+    os.settings[kReportSetting] = {'-'};
+    EXPECT_EQ(FillAndReport(os), ExitStatus::WriteFailed);
+    ASSERT_EQ(os.reports.size(), 1u);
+    const std::string& line = os.reports.front();
+    EXPECT_NE(line.find("damaged (2): write: a write failed at byte " + std::to_string(c.byte) +
+                        " of the output: " + c.why),
+              std::string::npos)
+        << line;
+    EXPECT_TRUE(os.Content().compare(0, static_cast<std::size_t>(c.byte), filled, 0,
+                                     static_cast<std::size_t>(c.byte)) == 0)
+        << "the file does not hold the output up to the byte named";
+    EXPECT_EQ(os.open_handles(), 0);
+    EXPECT_EQ(os.live_allocations(), 0);
+  }
+}
+
+// Refusals name the place of the byte or directive in the file's lines and
+// columns, CR LF pairs and all, as the text read would.
+TEST(FileFormRead, RefusalsNameThePlaceAsText) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* place;
+  };
+  const Case cases[] = {
+      {"ZeroAfterPairs", "a\r\nb\r\r\ncd\0e"s, "line 3, column 3"},
+      {"EndMarkAfterALoneCr",
+       "a\rb\r\nc\x1A"
+       "d\r\n",
+       "line 2, column 2"},
+      {"ZeroBeforeAnEndMark", "a\r\n\0\x1A\r\n"s, "line 2, column 1"},
+      {"DirectiveAfterAStretch", At(kStretch + 5, "a\r\n", "\r\n  %d"), "line 3, column 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.SetContent(c.content);
+    os.argument_value = u"v";
+    os.settings[kReportSetting] = {'-'};
+    EXPECT_EQ(FillAndReport(os), ExitStatus::Refused);
+    ASSERT_EQ(os.reports.size(), 1u);
+    EXPECT_NE(os.reports.front().find(c.place), std::string::npos) << os.reports.front();
+    EXPECT_TRUE(os.Content() == c.content);
+  }
+}
+
+}  // namespace
