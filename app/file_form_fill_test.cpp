@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 #include <string>
 
 #include "app/fill_template_file.h"
@@ -89,13 +91,13 @@ TEST_P(FileFormFill, GivesTheModelsBytes) {
 }
 
 // The block size is the writer's business: without the memory for the
-// large blocks the output goes out in small ones, never refused, and the
-// file gets the same bytes.
-TEST_P(FileFormFill, GivesTheSameBytesInSmallBlocks) {
+// large staging the output is staged in small blocks, never refused, and
+// the file gets the same bytes.
+TEST_P(FileFormFill, GivesTheSameBytesWithoutTheLargeStaging) {
   const Shape& shape = GetParam();
   FakePlatform os;
-  // The template's buffer is the first allocation, the staging area the
-  // second, where the output asks for one.
+  // The template's buffer is the first allocation, the large staging the
+  // second, where the output needs one.
   os.Script({.call = FakeCall::Allocate, .nth = 2});
   os.SetContent(shape.content);
   os.argument_value = shape.value;
@@ -103,7 +105,7 @@ TEST_P(FileFormFill, GivesTheSameBytesInSmallBlocks) {
   EXPECT_TRUE(os.Content() == ExpectedFill(shape.content, shape.value).filled);
   for (const FakeCallRecord& r : os.log) {
     if (r.call == FakeCall::WriteBytes) {
-      EXPECT_LE(r.a, std::int64_t{kSmallWriteBlock});
+      EXPECT_LE(r.a, std::int64_t{kBlock});
     }
   }
   EXPECT_EQ(os.live_allocations(), 0);
@@ -111,14 +113,30 @@ TEST_P(FileFormFill, GivesTheSameBytesInSmallBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FileFormFill, ::testing::ValuesIn(kShapes), ByName());
 
-// The output of a template over two and a half mebibytes goes out in
-// blocks of a mebibyte; a write that fails or falls short names the output's
-// byte where the file's new bytes end, and the file holds the output up to
-// there.
+// The output of a template over two and a half mebibytes goes out in large
+// writes; a write that fails or falls short names the output's byte where
+// the file's new bytes end (the bytes the writes before it took, and what
+// it took itself), and the file holds the output up to there.
 TEST(FileFormWrite, ABreakNamesTheByteTheFileHolds) {
   const std::string content =
       "a=%S\r\n" + Lines(15000, 98, "\r\n") + "b=100%%\n" + Lines(11000, 98, "\r\n");
   const std::string filled = ExpectedFill(content, u"value").filled;
+  std::vector<std::int64_t> writes;
+  {
+    FakePlatform os;
+    os.SetContent(content);
+    os.argument_value = u"value";
+    ASSERT_EQ(FillTemplateFile(os), ExitStatus::Filled);
+    for (const FakeCallRecord& r : os.log) {
+      if (r.call == FakeCall::WriteBytes) writes.push_back(r.a);
+    }
+  }
+  ASSERT_GE(writes.size(), 4u);
+  EXPECT_LE(*std::max_element(writes.begin(), writes.end()), std::int64_t{kBlock});
+  const auto before = [&](std::size_t nth) {
+    return std::accumulate(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(nth - 1),
+                           std::int64_t{0});
+  };
   struct Case {
     const char* name;
     FakeRule rule;
@@ -126,24 +144,26 @@ TEST(FileFormWrite, ABreakNamesTheByteTheFileHolds) {
     const char* why;
   };
   const Case cases[] = {
-      {"FirstBlockFails",
+      {"FirstWriteFails",
        {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
        0,
        "fake: disk full"},
-      {"SecondBlockFails",
+      {"SecondWriteFails",
        {.call = FakeCall::WriteBytes,
         .nth = 2,
         .mode = FakeMode::Fail,
         .error = kFakeErrorDiskFull},
-       std::int64_t{kBlock},
+       before(2),
        "fake: disk full"},
-      {"FirstBlockShort",
-       {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 700001},
-       700001,
+      {"SecondWriteShort",
+       {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Short, .amount = 3},
+       before(2) + 3,
        "the file took fewer bytes than a write gave it"},
-      {"LastBlockShort",
-       {.call = FakeCall::WriteBytes, .nth = 3, .mode = FakeMode::Short, .amount = 3},
-       2 * std::int64_t{kBlock} + 3,
+      {"LastWriteTakesNothing",
+       {.call = FakeCall::WriteBytes,
+        .nth = static_cast<std::int64_t>(writes.size()),
+        .mode = FakeMode::Zero},
+       before(writes.size()),
        "the file took fewer bytes than a write gave it"},
   };
   for (const Case& c : cases) {

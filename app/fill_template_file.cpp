@@ -11,7 +11,6 @@
 #include "format/counting_sink.h"
 #include "format/format_template.h"
 #include "stream/output_writer.h"
-#include "stream/line_ends/line_ends.h"
 #include "stream/text_read.h"
 #include "stream/text_stream.h"
 
@@ -294,23 +293,16 @@ bool CheckLimitsAndClaim(Run& run, ExitStatus& ended) {
   return true;
 }
 
-// The output, in large blocks through a staging area of its own; a short
-// output, or one whose staging area cannot be had, goes through a small one
-// on the stack, in small blocks. The bytes are the same either way.
+// The output, through a writer that goes to the file in large blocks.
 bool WriteOutput(Run& run) {
-  std::uint8_t small[kSmallWriteBlock + kStagingSlack];
-  const std::uint32_t block = OutputBlock(run.output_length);
-  auto* const staging =
-      block > kSmallWriteBlock
-          ? static_cast<std::uint8_t*>(run.os.Allocate(block + kStagingSlack, false))
-          : nullptr;
-  OutputWriter writer{run.stream, run.read.units, &run.read.line_ends,
-                      staging != nullptr ? staging : small,
-                      staging != nullptr ? block : kSmallWriteBlock};
+  OutputWriter writer;
+  writer.stream = run.stream;
+  writer.template_start = run.read.units;
+  writer.line_ends = &run.read.line_ends;
+  writer.output_length = run.output_length;
   bool wrote = FormatTemplateSpan(writer, run.read.units, TemplateSize(run), run.args.value,
                                   nullptr, Percents(run), run.result.encoding) >= 0;
   wrote = FinishOutputWrite(writer) && wrote;
-  if (staging != nullptr) run.os.Release(staging);
   return wrote;
 }
 

@@ -397,9 +397,10 @@ struct WriteFailureCase {
 
 class WriteFailures : public FillTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
-// Output shorter than the file, written in two blocks, then cut: the first
-// a full mebibyte.
-const std::string kTwoBlocks = "a=%.1S\r\n" + std::string(1048576 + 1000, 'x') + "\r\n";
+// Output shorter than the file, written in two blocks, then cut: a long
+// stretch of the template's own bytes, straight from the buffer, then the
+// rest.
+const std::string kTwoBlocks = std::string(100000, 'x') + "\r\na=%.1S\r\n";
 
 TEST_P(WriteFailures, AreReportedAsStatusTwo) {
   os.Script(GetParam().rule);
@@ -428,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                           .nth = 2,
                           .mode = FakeMode::Fail,
                           .error = kFakeErrorDiskFull},
-                         "damaged (2): write: a write failed at byte 1048576 of the output: "
+                         "damaged (2): write: a write failed at byte 100004 of the output: "
                          "fake: disk full"},
         WriteFailureCase{"ShortBlock",
                          {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100},
@@ -436,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "took fewer bytes than a write gave it, with no error code"},
         WriteFailureCase{"NothingWritten",
                          {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Zero},
-                         "damaged (2): write: a write failed at byte 1048576 of the output: the "
+                         "damaged (2): write: a write failed at byte 100004 of the output: the "
                          "file took fewer bytes than a write gave it"},
         WriteFailureCase{
             "CutFails",

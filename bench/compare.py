@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""Side-by-side cost of filling a template: filltemplate against the floors of
-its write pattern, the process-start floor, cat, sed -i and envsubst, on
-generated inputs.
+"""Side-by-side cost of filling a template: filltemplate against the physical
+floor of rewriting the file, the floor of its own write pattern, the
+process-start floor, cat, sed -i and envsubst, on generated inputs.
 
-The exact floor of a fill is write_floor replaying the fill's own writes: the
-file read whole into a block set up as the fill's, then written back in
-place in exactly the sizes the fill writes, translating nothing. The sizes
-are worked out here from the file by the stream's rule (the read's CR LF as
-LF, the output in 4096-byte blocks, each staged with every LF as CR LF in
-writes that stop once 5119 bytes are staged), and checked against the fill's
-traced writes wherever strace runs.
+The physical floor is write_floor reading the file whole into a block set up
+as the fill's and writing it back in place in 1 MiB writes, translating
+nothing: the fill's ratios are taken to it. The exact floor of a fill stands
+beside it: write_floor replaying the fill's own writes, in exactly the sizes
+that strace saw the fill make on the same input (the sizes are no promise of
+the fill's, so they are traced, not worked out; without strace that floor is
+left out).
 
 Wall and CPU times come from hyperfine, one call per round with one run of
 every command, each in-place command on a fresh copy of its input made by
@@ -19,7 +19,7 @@ one command before the next command's; on this shared, noisy machine a drift
 in speed would then land on one command only and skew the ratios, so the
 rounds are interleaved here instead: every command gets one run per round,
 and the first round, which warms the page cache, is not counted. The table
-shows medians and the ratios to the pattern floor measured in the same run.
+shows medians and the ratios to the physical floor measured in the same run.
 
 What hyperfine does not measure comes from other tools: peak memory from GNU
 time, instructions per input byte from valgrind's callgrind (which counts
@@ -45,7 +45,7 @@ GNU_TIME = "/usr/bin/time"
 VALUE = "release-2026.12"
 EXACT_FLOOR = "floor: in place, the fill's own writes"
 PATTERN_FLOOR = "floor: in place, 5120-byte writes"
-MIB_FLOOR = "floor: in place, 1 MiB writes"
+MIB_FLOOR = "floor: in place, 1 MiB writes (physical)"
 START_FLOOR = "floor: empty program"
 FILL = "filltemplate"
 # Commands much slower than the fill are left out of the inputs above this
@@ -54,27 +54,25 @@ FILL = "filltemplate"
 SLOW_COMMANDS_UP_TO = 101 * MB
 
 Input = collections.namedtuple("Input", "name path env_path size plan_path full")
-# The fill's stream: output blocks of this many bytes, each staged as CR LF in
-# writes that stop taking bytes once this many are staged.
-STREAM_BLOCK = 4096
-STAGING_FILL = 5119
 # The mixed line-end inputs and the uniform one they are held to.
 MIXED_SIZE = 10 * MB
 LF_REFERENCE = "lf-10MB"
 MIXED = ("lf-under-crlf-10MB", "crlf-every-100-10MB")
-# The densest line ends: a file of blank CR LF lines, held to its own exact
-# floor and reported beside the goals.
-BLANK_LINES = "blank-lines-10MB"
+# The shapes of input held to the physical floor at about 100 MB: each
+# prefix is followed by the size's name.
+SHAPES = ("crlf-", "lf-", "crlf-one-lf-", "longlines-", "blank-lines-", "directive-every-100-")
 Command = collections.namedtuple("Command", "name argv fresh_copy")
 Run = collections.namedtuple("Run", "wall cpu status")
 Row = collections.namedtuple("Row", "input size command wall cpu rss_kib status")
 Goal = collections.namedtuple("Goal", "text measured met")
 
 
-def config_text(size, line_end, long_lines=False, first_line_end=None, cr_lf_every=0):
+def config_text(size, line_end, long_lines=False, first_line_end=None, cr_lf_every=0,
+                directive_every=0):
     """A configuration-style file of about `size` bytes with one %ls near the top.
     first_line_end, if given, ends the first line; cr_lf_every=N ends every
-    Nth line with CR LF whatever line_end is."""
+    Nth line with CR LF whatever line_end is; directive_every=N puts a %%
+    (a directive that takes no argument) on every Nth line."""
     head = "# generated configuration" + (first_line_end or line_end)
     head += "version=%ls" + line_end
     parts = [head]
@@ -84,6 +82,8 @@ def config_text(size, line_end, long_lines=False, first_line_end=None, cr_lf_eve
         end = "\r\n" if cr_lf_every and i % cr_lf_every == 0 else line_end
         if long_lines:
             line = "blob%d=" % i + ("abcdefghij" * 1100) + end
+        elif directive_every and i % directive_every == 0:
+            line = "key%07d = %d%%%% of setting %d, path C:\\Program Files\\App\\%d" % (i, i % 100, i, i % 97) + end
         else:
             line = "key%07d = value of setting %d, path C:\\Program Files\\App\\%d" % (i, i, i % 97) + end
         parts.append(line)
@@ -96,33 +96,6 @@ def size_name(size):
     return "%dKB" % (size // KB) if size < MB else "%dMB" % (size // MB)
 
 
-def staged_writes(block):
-    """The write sizes of one output block staged as CR LF (text_mode.cpp's
-    Stage): bytes are taken while fewer than STAGING_FILL are staged."""
-    if len(block) + block.count(b"\n") < STAGING_FILL:
-        return [len(block) + block.count(b"\n")]
-    sizes, staged = [], 0
-    for byte in block:
-        if staged >= STAGING_FILL:
-            sizes.append(staged)
-            staged = 0
-        staged += 2 if byte == 0x0A else 1
-    return sizes + [staged]
-
-
-def write_plan(data):
-    """The fill's write sizes for a generated input, whose one directive is
-    the %ls near its top: the read's text, filled, in 4096-byte blocks."""
-    if data.endswith(b"\x1a"):
-        data = data[:-1]
-    assert data.count(b"%") == 1 and b"\x1a" not in data and b"\0" not in data
-    text = data.replace(b"\r\n", b"\n").replace(b"%ls", VALUE.encode(), 1)
-    sizes = []
-    for start in range(0, len(text), STREAM_BLOCK):
-        sizes.extend(staged_writes(text[start:start + STREAM_BLOCK]))
-    return sizes
-
-
 def write_input(folder, name, data, full=True):
     path = os.path.join(folder, name + ".txt")
     with open(path, "wb") as f:
@@ -130,10 +103,7 @@ def write_input(folder, name, data, full=True):
     env_path = os.path.join(folder, name + ".env")
     with open(env_path, "wb") as f:
         f.write(data.replace(b"%ls", b"${VALUE}", 1))
-    plan_path = os.path.join(folder, name + ".plan")
-    with open(plan_path, "wb") as f:
-        f.write(b"".join(size.to_bytes(4, "little") for size in write_plan(data)))
-    return Input(name, path, env_path, len(data), plan_path, full)
+    return Input(name, path, env_path, len(data), os.path.join(folder, name + ".plan"), full)
 
 
 def make_inputs(folder, sizes, variants):
@@ -141,8 +111,15 @@ def make_inputs(folder, sizes, variants):
     if variants:
         size = min(max(sizes), 100 * MB)
         inputs.append(write_input(folder, "lf-" + size_name(size), config_text(size, "\n")))
+        inputs.append(write_input(folder, "crlf-one-lf-" + size_name(size),
+                                  config_text(size, "\r\n", first_line_end="\n"), full=False))
         inputs.append(write_input(folder, "longlines-" + size_name(size),
                                   config_text(size, "\r\n", long_lines=True)))
+        blank = config_text(0, "\r\n")
+        inputs.append(write_input(folder, "blank-lines-" + size_name(size),
+                                  blank + b"\r\n" * ((size - len(blank)) // 2), full=False))
+        inputs.append(write_input(folder, "directive-every-100-" + size_name(size),
+                                  config_text(size, "\r\n", directive_every=100), full=False))
         # Mixed line ends against the uniform LF file of their size: only the
         # fill and its exact floor run on them.
         if size != MIXED_SIZE:
@@ -151,9 +128,6 @@ def make_inputs(folder, sizes, variants):
                                   full=False))
         inputs.append(write_input(folder, MIXED[1], config_text(MIXED_SIZE, "\n", cr_lf_every=100),
                                   full=False))
-        blank = config_text(0, "\r\n")
-        blank += b"\r\n" * ((MIXED_SIZE - len(blank)) // 2)
-        inputs.append(write_input(folder, BLANK_LINES, blank, full=False))
     return inputs
 
 
@@ -162,8 +136,10 @@ def commands(tools, work, source):
     listed = [
         # The fill's floors: the file read whole into a zero-filled block with
         # huge pages advised and written back in place, translating nothing,
-        # in the fill's 5120-byte writes and in 1 MiB writes; and a program
-        # that does nothing, built and linked as the fill is.
+        # in the fill's own writes (where strace traced them), in the old
+        # stream's 5120-byte writes and in 1 MiB writes (the physical
+        # floor); and a program that does nothing, built and linked as the
+        # fill is.
         Command(EXACT_FLOOR, [tools["write_floor"], work, "--replay", source.plan_path], True),
         Command(PATTERN_FLOOR, [tools["write_floor"], work, "5120"], True),
         Command(MIB_FLOOR, [tools["write_floor"], work, str(1 << 20)], True),
@@ -178,8 +154,10 @@ def commands(tools, work, source):
     ]
     if source.size >= MB:
         listed = [c for c in listed if c.name != START_FLOOR]
+    if not os.path.exists(source.plan_path):
+        listed = [c for c in listed if c.name != EXACT_FLOOR]
     if not source.full:
-        listed = [c for c in listed if c.name in (EXACT_FLOOR, FILL)]
+        listed = [c for c in listed if c.name in (EXACT_FLOOR, MIB_FLOOR, FILL)]
     if source.size > SLOW_COMMANDS_UP_TO:
         listed = [c for c in listed if c.name not in ("sed -i", "envsubst < FILE > OTHER")]
     return listed
@@ -284,10 +262,10 @@ def write_calls(program, source, folder):
     return WriteCalls(sum(sizes.values()), sizes, order)
 
 
-def plan_of(source):
-    with open(source.plan_path, "rb") as f:
-        data = f.read()
-    return [int.from_bytes(data[i:i + 4], "little") for i in range(0, len(data), 4)]
+def write_plan(source, calls):
+    """The traced write sizes as write_floor --replay reads them."""
+    with open(source.plan_path, "wb") as f:
+        f.write(b"".join(size.to_bytes(4, "little") for size in calls.order))
 
 
 def find_row(rows, input_name, command):
@@ -296,8 +274,8 @@ def find_row(rows, input_name, command):
 
 def floor_of(rows, r):
     """The row that r's ratio is taken to: the process-start floor for the
-    small inputs, the exact floor of the fill's writes for the others."""
-    return find_row(rows, r.input, START_FLOOR) or find_row(rows, r.input, EXACT_FLOOR)
+    small inputs, the physical floor (1 MiB writes) for the others."""
+    return find_row(rows, r.input, START_FLOOR) or find_row(rows, r.input, MIB_FLOOR)
 
 
 def table(rows, extras, goal_list):
@@ -310,8 +288,8 @@ def table(rows, extras, goal_list):
             r.input, r.command, r.wall * 1e3, r.wall / f.wall, r.cpu * 1e3, r.cpu / max(f.cpu, 1e-6),
             rss, r.status))
     lines.append("")
-    lines.append("× floor: to the empty program for inputs under 1 MB, otherwise to the exact floor, "
-                 "the fill's own write sizes replayed.")
+    lines.append("× floor: to the empty program for inputs under 1 MB, otherwise to the physical "
+                 "floor, the file read whole and written back in place in 1 MiB writes.")
     lines.append("")
     lines.append("| input | filltemplate ns/byte (wall) | instructions/byte | write calls |")
     lines.append("|---|---:|---:|---|")
@@ -333,14 +311,22 @@ def table(rows, extras, goal_list):
     return "\n".join(lines)
 
 
+def physical_ratio(rows, name):
+    fill, floor = find_row(rows, name, FILL), find_row(rows, name, MIB_FLOOR)
+    return None if fill is None or floor is None else fill.wall / floor.wall
+
+
 def goals(rows, extras):
     """The goals, judged (met True or False, or None when not measured), and
-    figures reported beside them unjudged (met "report"): on the CR LF input
-    nearest 100 MB for the ratios, the other CR LF inputs from 10 MB on for
-    the ratio's spread, the smallest under 1 MB for the start, and the mixed
-    line-end inputs against the uniform LF one by instructions."""
+    figures reported beside them unjudged (met "report"): every CR LF input
+    from 10 MB on, and every shape at the size of the variants, against the
+    physical floor; on the CR LF input nearest 100 MB its own write pattern's
+    floor, peak memory and the others' figures; the smallest input under
+    1 MB against the empty program; and the mixed line-end inputs against
+    the uniform LF one by instructions."""
     crlf = sorted({r.input: r.size for r in rows if r.input.startswith("crlf-") and
-                   r.input not in MIXED}.items(), key=lambda kv: kv[1])
+                   r.input not in MIXED and not r.input.startswith("crlf-one-lf-")}.items(),
+                  key=lambda kv: kv[1])
     checks = []
     count_of = lambda name: extras.get(name, (None, None))[0]
     reference = count_of(LF_REFERENCE)
@@ -351,30 +337,35 @@ def goals(rows, extras):
         else:
             checks.append(Goal("%s ≤ 1.25 × the instructions of %s (%s)" % (text, LF_REFERENCE, name),
                                "%.2f ×" % (count / reference), count <= 1.25 * reference))
+    for name, size in crlf:
+        if size < 10 * MB:
+            continue
+        limit = 1.25 if size < 50 * MB else 1.15
+        ratio = physical_ratio(rows, name)
+        checks.append(Goal("wall ≤ %.2f × the physical floor (%s)" % (limit, name), "%.2f ×" % ratio,
+                           ratio <= limit))
     large = [kv for kv in crlf if kv[1] >= MB]
-    exact = {}
-    for name, _ in large:
-        fill, floor = find_row(rows, name, FILL), find_row(rows, name, EXACT_FLOOR)
-        exact[name] = fill.wall / floor.wall
     if large:
         name, size = min(large, key=lambda kv: abs(kv[1] - 100 * MB))
+        shapes = sorted({r.input for r in rows if r.size >= MB and r.command == FILL and
+                         any(r.input == prefix + size_name(size) for prefix in SHAPES)})
+        if len(shapes) > 1:
+            ratios = {n: physical_ratio(rows, n) for n in shapes}
+            checks.append(Goal("every shape ≤ 1.25 × the physical floor",
+                               ", ".join("%.2f × (%s)" % (ratios[n], n) for n in shapes),
+                               max(ratios.values()) <= 1.25))
         fill = find_row(rows, name, FILL)
-        checks.append(Goal("wall ≤ 1.10 × the exact floor of its own writes (%s)" % name,
-                           "%.2f ×" % exact[name], exact[name] <= 1.10))
-        others = [n for n, sz in large if n != name and sz >= 10 * MB]
-        if others:
-            far = max(others, key=lambda n: abs(exact[n] / exact[name] - 1))
-            checks.append(Goal("that ratio within 10%% at %s" % ", ".join(others),
-                               ", ".join("%.2f × (%s)" % (exact[n], n) for n in others),
-                               abs(exact[far] / exact[name] - 1) <= 0.10))
-        else:
-            checks.append(Goal("that ratio within 10% at 10 MB and 1 GB", "-", None))
+        exact = find_row(rows, name, EXACT_FLOOR)
+        checks.append(Goal("wall against the exact floor of its own writes (%s)" % name,
+                           "-" if exact is None else "%.2f ×" % (fill.wall / exact.wall), "report"))
+        # The fill's peak was the file and a mebibyte; the large writes may
+        # add up to 4 MiB to it.
         if fill.rss_kib is None:
-            checks.append(Goal("peak memory ≤ file + 1 MiB (%s)" % name, "-", None))
+            checks.append(Goal("peak memory ≤ file + 5 MiB (%s)" % name, "-", None))
         else:
-            checks.append(Goal("peak memory ≤ file + 1 MiB (%s)" % name,
+            checks.append(Goal("peak memory ≤ file + 5 MiB (%s)" % name,
                                "%.2f MiB over the file" % ((fill.rss_kib - size / 1024) / 1024),
-                               fill.rss_kib <= size / 1024 + 1024))
+                               fill.rss_kib <= size / 1024 + 5 * 1024))
         pattern = find_row(rows, name, PATTERN_FLOOR)
         checks.append(Goal("wall against the 5120-byte floor (%s)" % name,
                            "%.2f ×" % (fill.wall / pattern.wall), "report"))
@@ -385,10 +376,6 @@ def goals(rows, extras):
         count = count_of(name)
         checks.append(Goal("instructions per input byte (%s)" % name,
                            "-" if count is None else "%.2f" % (count / size), "report"))
-    blank_fill, blank_floor = find_row(rows, BLANK_LINES, FILL), find_row(rows, BLANK_LINES, EXACT_FLOOR)
-    if blank_fill is not None and blank_floor is not None:
-        checks.append(Goal("blank lines against the exact floor of their own writes, wall (%s)" % BLANK_LINES,
-                           "%.2f ×" % (blank_fill.wall / blank_floor.wall), "report"))
     small = [kv for kv in crlf if kv[1] < MB]
     if small:
         name = small[0][0]
@@ -426,9 +413,15 @@ def main():
              "empty_program": os.path.abspath(os.path.join(args.floors, "empty_program"))}
     sizes = [int(float(s) * MB) for s in args.sizes.split(",")]
     folder = tempfile.mkdtemp(prefix="ft-bench-")
-    plan_wrong = []
     try:
         inputs = make_inputs(folder, sizes, not args.no_variants)
+        # The fill's own writes, traced first: the exact floor replays them.
+        calls_of = {}
+        for source in inputs:
+            calls = write_calls(tools["program"], source, folder)
+            if calls is not None:
+                write_plan(source, calls)
+            calls_of[source.name] = calls
         rows = measure(tools, inputs, args.reps, folder)
         extras = {}
         goal_inputs = {LF_REFERENCE, *MIXED}
@@ -438,12 +431,7 @@ def main():
         for source in inputs:
             want = args.callgrind == "all" or (args.callgrind == "goals" and source.name in goal_inputs)
             count = instructions(tools["program"], source, folder) if want else None
-            calls = write_calls(tools["program"], source, folder) if source.size <= SLOW_COMMANDS_UP_TO else None
-            if calls is not None and calls.order != plan_of(source):
-                print("the write plan of %s is not the fill's traced writes: the exact floor "
-                      "is wrong" % source.name, file=sys.stderr)
-                plan_wrong.append(source.name)
-            extras[source.name] = (count, calls)
+            extras[source.name] = (count, calls_of[source.name])
         goal_list = goals(rows, extras)
         text = table(rows, extras, goal_list)
     finally:
@@ -458,8 +446,6 @@ def main():
     if failed:
         print("some commands failed: %s" % ", ".join("%s on %s" % (r.command, r.input) for r in failed),
               file=sys.stderr)
-        status = 1
-    if plan_wrong:
         status = 1
     missed = [g for g in goal_list if g.met is False]
     if missed and not args.quick:

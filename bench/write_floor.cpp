@@ -1,15 +1,14 @@
 // write_floor FILE WRITE_SIZE: reads the whole of FILE into one block, set up
 // as the fill sets up its template buffer (zero-filled, huge pages advised),
 // and writes it back over itself from its first byte in writes of WRITE_SIZE
-// bytes, translating nothing. With 5120 it is the floor of the fill's fixed
-// write pattern; with 1 MiB the floor of any rewrite in place through user
-// space.
+// bytes, translating nothing. With 1 MiB it is the physical floor of any
+// rewrite in place through user space, which the fill's ratios are taken
+// to; with 5120 the floor of the old stream's small writes.
 //
 // write_floor FILE --replay PLAN: the same, but the writes have the sizes
 // listed in PLAN (32-bit little-endian numbers, read before FILE), as the
 // fill of FILE makes them: the exact floor of that fill's own write pattern.
-// bench/compare.py works the plan out from the file and checks it against
-// the fill's traced writes.
+// bench/compare.py takes the plan from the fill's traced writes.
 //
 // Exit status 0 when every byte went back, 1 otherwise.
 #include <fcntl.h>

@@ -22,9 +22,6 @@ struct LineEndMap {
   std::uint64_t paired[kStretches / 64] = {};
 };
 
-inline void MarkStretch(std::uint64_t* bits, std::size_t stretch) {
-  bits[stretch / 64] |= std::uint64_t{1} << (stretch % 64);
-}
 inline bool StretchMarked(const std::uint64_t* bits, std::size_t stretch) {
   return ((bits[stretch / 64] >> (stretch % 64)) & 1U) != 0;
 }

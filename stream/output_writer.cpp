@@ -2,49 +2,73 @@
 
 #include <cstring>
 
-#include "stream/line_ends/line_ends.h"
-
 namespace {
+
+std::uint8_t* Staging(OutputWriter& writer) {
+  return writer.large != nullptr ? writer.large : writer.small;
+}
 
 bool Flush(OutputWriter& writer) {
   if (writer.failed) return false;
   if (writer.staged == 0) return true;
   const auto size = static_cast<std::int32_t>(writer.staged);
   writer.staged = 0;
-  writer.failed = !PutFileBytes(writer.stream, writer.staging, size);
+  writer.failed = !PutFileBytes(writer.stream, Staging(writer), size);
   return !writer.failed;
 }
 
-// Bytes that reach the file as they are: staged while they do not fill a
-// block from an empty staging area, written straight from `from` otherwise.
+// Writes out the full staging area and, the first time the small one fills
+// in a longer output, moves to a large one, if it can be had.
+bool FlushFull(OutputWriter& writer) {
+  if (!Flush(writer)) return false;
+  if (writer.large_tried || writer.output_length <= kSmallWriteBlock) return true;
+  writer.large_tried = true;
+  const std::uint32_t size = writer.output_length < kLargeWriteBlock
+                                 ? static_cast<std::uint32_t>(writer.output_length)
+                                 : kLargeWriteBlock;
+  Memory& memory = *writer.stream->file.roles.memory;
+  writer.large = static_cast<std::uint8_t*>(memory.Allocate(size + kStagingSlack, false));
+  if (writer.large != nullptr) writer.block = size;
+  return true;
+}
+
+// Bytes that reach the file as they are: a long stretch straight from
+// `from`, a short one staged.
 bool PutAsTheyAre(OutputWriter& writer, const std::uint8_t* from, const std::uint8_t* to) {
+  if (to - from >= kDirectWriteFrom) {
+    if (!Flush(writer)) return false;
+    while (from != to && !writer.failed) {
+      const std::int64_t left = to - from;
+      const auto size =
+          static_cast<std::int32_t>(left < kLargeWriteBlock ? left : kLargeWriteBlock);
+      writer.failed = !PutFileBytes(writer.stream, from, size);
+      from += size;
+    }
+    return !writer.failed;
+  }
   while (from != to && !writer.failed) {
     const auto left = static_cast<std::uint64_t>(to - from);
-    if (writer.staged == 0 && left >= writer.block) {
-      writer.failed = !PutFileBytes(writer.stream, from, static_cast<std::int32_t>(writer.block));
-      from += writer.block;
-      continue;
-    }
     const std::uint32_t room = writer.block - writer.staged;
     const std::uint32_t take = left < room ? static_cast<std::uint32_t>(left) : room;
-    std::memcpy(writer.staging + writer.staged, from, take);
+    std::memcpy(Staging(writer) + writer.staged, from, take);
     writer.staged += take;
     from += take;
-    if (writer.staged == writer.block) Flush(writer);
+    if (writer.staged == writer.block) FlushFull(writer);
   }
   return !writer.failed;
 }
 
 // Bytes of text: each LF staged as CR LF.
 bool PutText(OutputWriter& writer, const std::uint8_t* from, const std::uint8_t* to) {
-  // A pass stops once all but the last byte of the block is staged, so
-  // that an LF taken last still fits.
-  const std::uint8_t* const fill_end = writer.staging + writer.block - 1;
   while (from != to && !writer.failed) {
-    const StagedRun run = StageLineEnds(from, to, writer.staging + writer.staged, fill_end);
+    // A pass stops once all but the last byte of the block is staged, so
+    // that an LF taken last still fits.
+    std::uint8_t* const staging = Staging(writer);
+    const StagedRun run =
+        StageLineEnds(from, to, staging + writer.staged, staging + writer.block - 1);
     from = run.in;
-    writer.staged = static_cast<std::uint32_t>(run.out - writer.staging);
-    if (writer.staged >= writer.block - 1) Flush(writer);
+    writer.staged = static_cast<std::uint32_t>(run.out - staging);
+    if (writer.staged >= writer.block - 1) FlushFull(writer);
   }
   return !writer.failed;
 }
@@ -124,4 +148,9 @@ bool OutputWriter::PutTemplateRun(const std::uint8_t* bytes, std::int32_t size) 
   return !failed;
 }
 
-bool FinishOutputWrite(OutputWriter& writer) { return Flush(writer); }
+bool FinishOutputWrite(OutputWriter& writer) {
+  const bool flushed = Flush(writer);
+  if (writer.large != nullptr) writer.stream->file.roles.memory->Release(writer.large);
+  writer.large = nullptr;
+  return flushed;
+}

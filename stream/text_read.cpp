@@ -31,8 +31,9 @@ void ScanStretch(const std::uint8_t* buffer, std::int64_t offset, std::size_t si
   const std::uint8_t* const bytes = buffer + offset;
   const FileScan scan = ScanFileBytes(bytes, size, offset > 0 ? bytes[-1] : 0);
   const auto stretch = static_cast<std::size_t>(offset) / kFileFormStretch;
-  if (scan.lone_line_feeds > 0) MarkStretch(read.line_ends.lone, stretch);
-  if (scan.paired_line_feeds > 0) MarkStretch(read.line_ends.paired, stretch);
+  const std::uint64_t bit = std::uint64_t{1} << (stretch % 64);
+  if (scan.lone_line_feeds > 0) read.line_ends.lone[stretch / 64] |= bit;
+  if (scan.paired_line_feeds > 0) read.line_ends.paired[stretch / 64] |= bit;
   found.lone_line_feeds += scan.lone_line_feeds;
   if (scan.percent) {
     if (found.first_percent < 0) found.first_percent = FirstAt(bytes, size, kPercent, buffer);
@@ -41,18 +42,6 @@ void ScanStretch(const std::uint8_t* buffer, std::int64_t offset, std::size_t si
   if (scan.zero && found.first_zero < 0) found.first_zero = FirstAt(bytes, size, 0, buffer);
   if (scan.end_mark && found.first_end_mark < 0)
     found.first_end_mark = FirstAt(bytes, size, kEndMark, buffer);
-}
-
-// Just past the last `%`, which lies in the bytes read last with one, no
-// further back than a stretch before `end`.
-std::int64_t PastLastPercent(const std::uint8_t* buffer, std::int64_t end) {
-  std::int64_t at = end;
-  while (buffer[at - 1] != kPercent) --at;
-  return at;
-}
-
-std::int32_t LengthNow(TextStream* stream) {
-  return MovePosition(stream, 0, SeekOrigin::End) == 0 ? MeasurePosition(stream) : -1;
 }
 
 // The text read's rules, over what the scan found: the first 1A ends the
@@ -68,7 +57,10 @@ ReadCoverage CoverageOf(TextStream* stream, TextRead<std::uint8_t>& read, const 
   }
   if (read.size != measured) return ReadCoverage::FileChanged;
   if (found.first_zero >= 0) {
-    if (LengthNow(stream) != measured) return ReadCoverage::FileChanged;
+    // A second look at the file's length, which no longer needs the
+    // position: a file cut short while it is read may give zeros.
+    if (MovePosition(stream, 0, SeekOrigin::End) != 0 || MeasurePosition(stream) != measured)
+      return ReadCoverage::FileChanged;
     read.stopped_at = found.first_zero;
     return ReadCoverage::ZeroByte;
   }
@@ -112,7 +104,9 @@ TextRead<std::uint8_t> ReadWholeFile(TextStream* stream, std::uint8_t* buffer,
   buffer[read.size] = 0;
   read.line_feeds = found.lone_line_feeds;
   if (found.first_percent >= 0) {
-    read.noted = NotedSpan{found.first_percent, PastLastPercent(buffer, found.last_percent_end)};
+    // No `%` lies past the end of the last bytes read that held one: the
+    // search for directives stops there, without looking for the last.
+    read.noted = NotedSpan{found.first_percent, found.last_percent_end};
   }
   return read;
 }
