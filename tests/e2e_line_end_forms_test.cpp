@@ -19,11 +19,20 @@ namespace {
 constexpr const char* kFormVariable = "FILLTEMPLATE_LINE_END_FORM";
 
 // A template of mixed line ends over many blocks: sparse and dense runs of
-// CR, LF, CR LF and CR CR LF, blank CR LF lines, and `%%` among them.
+// CR, LF, CR LF and CR CR LF, blank CR LF lines, and `%%` among them, with
+// long stretches of CR LF lines (which go back as they were read) and of LF
+// lines (which are staged) between them, so that the read's stretches and
+// the writes' blocks end in every kind of run.
 std::string MixedTemplate() {
   std::mt19937 random(2026);
   std::string text = "version=%ls\r\n";
   for (int part = 0; part < 60; ++part) {
+    if (part == 20) {
+      for (int line = 0; line < 9000; ++line) text += "key" + std::to_string(line) + " = value\r\n";
+    }
+    if (part == 40) {
+      for (int line = 0; line < 5000; ++line) text += "key" + std::to_string(line) + " = value\n";
+    }
     ByteMix mix;
     mix.line_ends = part % 3 == 0 ? 600 : 25;
     mix.noted_byte = '%';  // with no `%` among the random bytes (mix.noted 0)
