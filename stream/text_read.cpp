@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-#include "stream/file_scan.h"
+#include "stream/line_ends/line_ends.h"
 
 namespace {
 
 constexpr std::uint8_t kPercent = '%';
-constexpr std::uint8_t kEndMark = 0x1A;
 
 // What the stretches read so far hold, from the file's start.
 struct Found {
@@ -29,17 +28,17 @@ std::int64_t FirstAt(const std::uint8_t* from, std::size_t size, std::uint8_t by
 void ScanStretch(const std::uint8_t* buffer, std::int64_t offset, std::size_t size,
                  TextRead<std::uint8_t>& read, Found& found) {
   const std::uint8_t* const bytes = buffer + offset;
-  const FileScan scan = ScanFileBytes(bytes, size, offset > 0 ? bytes[-1] : 0);
+  const ScannedRun scan = ScanLineEnds(bytes, bytes + size, offset > 0 ? bytes[-1] : 0, kPercent);
   const auto stretch = static_cast<std::size_t>(offset) / kFileFormStretch;
   const std::uint64_t bit = std::uint64_t{1} << (stretch % 64);
   if (scan.lone_line_feeds > 0) read.line_ends.lone[stretch / 64] |= bit;
   if (scan.paired_line_feeds > 0) read.line_ends.paired[stretch / 64] |= bit;
   found.lone_line_feeds += scan.lone_line_feeds;
-  if (scan.percent) {
+  if (scan.noted) {
     if (found.first_percent < 0) found.first_percent = FirstAt(bytes, size, kPercent, buffer);
     found.last_percent_end = offset + static_cast<std::int64_t>(size);
   }
-  if (scan.zero && found.first_zero < 0) found.first_zero = FirstAt(bytes, size, 0, buffer);
+  if (scan.zero_byte && found.first_zero < 0) found.first_zero = FirstAt(bytes, size, 0, buffer);
   if (scan.end_mark && found.first_end_mark < 0)
     found.first_end_mark = FirstAt(bytes, size, kEndMark, buffer);
 }

@@ -24,6 +24,8 @@ bool CpuRunsLineEndsAvx2() {
 // Every AVX2 processor has POPCNT and BMI1 too.
 FT_LINE_END_TARGET("avx2,popcnt,bmi")
 
+#include "stream/line_ends/scan_loops.h"
+
 #include "stream/line_ends/lane_loops.h"
 
 namespace {
@@ -251,6 +253,11 @@ CompactedRun CompactLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end
 StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                             const std::uint8_t* fill_end) {
   return StageInLanes<Avx2Lane>(in, end, out, fill_end);
+}
+
+ScannedRun ScanLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
+                            std::uint8_t noted) {
+  return ScanInVectors<32>(in, end, before, noted);
 }
 
 FT_LINE_END_TARGET_END

@@ -131,4 +131,11 @@ StagedRun StageLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end, s
   return StageLeftoversOfAvx512(in, end, out, fill_end);
 }
 
+// The look reads bytes just read into the cache and writes nothing: twice
+// the AVX2 form's width gains it little, and its leftovers' form does it.
+ScannedRun ScanLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
+                              std::uint8_t noted) {
+  return ScanLineEndsAvx2(in, end, before, noted);
+}
+
 FT_LINE_END_TARGET_END

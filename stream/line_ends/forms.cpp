@@ -52,7 +52,7 @@ static_assert(FormsBuiltAreOneChain(),
 #define FT_ROW_IF_1(entry) entry,
 #define FT_TABLE_ENTRY(built, name, Suffix, reach, Leftovers, processors)               \
   FT_ROW_IF(built, (LineEndForm{name, CpuRunsLineEnds##Suffix, CompactLineEnds##Suffix, \
-                                StageLineEnds##Suffix, reach}))
+                                StageLineEnds##Suffix, ScanLineEnds##Suffix, reach}))
 
 constexpr LineEndForm kFormsBuilt[] = {FT_LINE_END_FORM_ROWS(FT_TABLE_ENTRY)};
 
@@ -117,4 +117,9 @@ CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, st
 StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                         const std::uint8_t* fill_end) {
   return LineEndFormInUse().stage(in, end, out, fill_end);
+}
+
+ScannedRun ScanLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
+                        std::uint8_t noted) {
+  return LineEndFormInUse().scan(in, end, before, noted);
 }

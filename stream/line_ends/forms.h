@@ -19,9 +19,10 @@
 //   1 for the portable form, which every build has;
 // - name: as FT_LINE_END_LANES and FILLTEMPLATE_LINE_END_FORM spell it, and
 //   the form's file, stream/line_ends/<name>.cpp;
-// - Suffix: of the three functions that the form's file defines:
+// - Suffix: of the four functions that the form's file defines:
 //   CpuRunsLineEnds<Suffix> (whether the processor has the instructions the
-//   file is compiled with), CompactLineEnds<Suffix> and StageLineEnds<Suffix>;
+//   file is compiled with), CompactLineEnds<Suffix>, StageLineEnds<Suffix>
+//   and ScanLineEnds<Suffix>;
 // - reach: how far its notes may lie beyond the noted bytes (CompactedRun),
 //   at least its leftovers' form's reach;
 // - Leftovers: the Suffix of the form that takes the bytes this one leaves
@@ -43,7 +44,9 @@
 //   where it needs instructions beyond the build's, CompactLineEnds<Suffix>
 //   and StageLineEnds<Suffix> as line_ends.h says (a lane form can take
 //   lane_loops.h with a lane record, lane.h), handing what they leave to
-//   their leftovers' functions, and FT_LINE_END_TARGET_END as the last line;
+//   their leftovers' functions, ScanLineEnds<Suffix> (scan_loops.h's
+//   ScanInVectors at the width of the form's registers), and
+//   FT_LINE_END_TARGET_END as the last line;
 // - its row here, placed by speed: the plain names run the first that runs;
 // - the names of the forms that the README (Performance) and the manual
 //   page (doc/filltemplate.1.scd, FILLTEMPLATE_LINE_END_FORM) list.
@@ -65,6 +68,8 @@ using CompactLineEndsFunction = CompactedRun (*)(const std::uint8_t* in, const s
                                                  std::uint8_t* out, std::uint8_t noted);
 using StageLineEndsFunction = StagedRun (*)(const std::uint8_t* in, const std::uint8_t* end,
                                             std::uint8_t* out, const std::uint8_t* fill_end);
+using ScanLineEndsFunction = ScannedRun (*)(const std::uint8_t* in, const std::uint8_t* end,
+                                            std::uint8_t before, std::uint8_t noted);
 
 struct LineEndForm {
   const char* name;
@@ -73,6 +78,7 @@ struct LineEndForm {
   bool (*cpu_runs)();
   CompactLineEndsFunction compact;
   StageLineEndsFunction stage;
+  ScanLineEndsFunction scan;
   std::ptrdiff_t noted_reach;  // how far the notes may lie beyond the noted bytes
 };
 
@@ -83,7 +89,9 @@ struct LineEndForm {
   CompactedRun CompactLineEnds##Suffix(const std::uint8_t* in, const std::uint8_t* end, \
                                        std::uint8_t* out, std::uint8_t noted);          \
   StagedRun StageLineEnds##Suffix(const std::uint8_t* in, const std::uint8_t* end,      \
-                                  std::uint8_t* out, const std::uint8_t* fill_end);
+                                  std::uint8_t* out, const std::uint8_t* fill_end);     \
+  ScannedRun ScanLineEnds##Suffix(const std::uint8_t* in, const std::uint8_t* end,      \
+                                  std::uint8_t before, std::uint8_t noted);
 #define FT_DECLARE_LEFTOVERS(built, name, Suffix, reach, Leftovers, processors)                   \
   inline CompactedRun CompactLeftoversOf##Suffix(const std::uint8_t* in, const std::uint8_t* end, \
                                                  std::uint8_t* out, std::uint8_t noted) {         \

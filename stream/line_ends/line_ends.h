@@ -1,7 +1,9 @@
 // The byte loops beneath text mode's two translations, as the stream calls
 // them: the read's compaction (CR LF to LF in place) and the write's staging
-// (LF to CR LF). They run the fastest form of stream/line_ends/forms.h that
-// the build has and the processor runs; every form gives the same results.
+// (LF to CR LF); and the look at a file's bytes as they lie, which tells
+// whether the two would give them back as they were. They run the fastest form of
+// stream/line_ends/forms.h that the build has and the processor runs; every form gives the same
+// results.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,26 @@ struct CompactedRun {
 // takes). Bytes between the new `out` and `stop` may be overwritten.
 CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                              std::uint8_t noted);
+
+// --- looking ------------------------------------------------------------------
+
+// What a stretch of a file holds, as its bytes lie on disk. A lone LF is one
+// whose byte before is not a CR: text mode's read keeps it as it is and its
+// write turns it into CR LF, so it is the one line end that does not come
+// back as it was. Every other byte, a CR LF pair's LF, a lone CR and the CR
+// of CR CR LF included, does.
+struct ScannedRun {
+  std::int64_t lone_line_feeds;
+  std::int64_t paired_line_feeds;  // LFs that follow a CR
+  bool noted;                      // whether the noted byte is among the bytes
+  bool end_mark;                   // a 1A
+  bool zero_byte;
+};
+
+// Looks at the bytes from `in` to `end` without changing them; `before` is
+// the byte just before `in` in the file (anything but a CR at its start).
+ScannedRun ScanLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
+                        std::uint8_t noted);
 
 // --- writing ------------------------------------------------------------------
 

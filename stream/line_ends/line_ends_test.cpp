@@ -69,7 +69,8 @@ std::vector<LineEndForm> LaneForms() {
 std::vector<LineEndForm> EveryForm() {
   std::vector<LineEndForm> forms = LaneForms();
   forms.push_back(LineEndForms().back());
-  forms.push_back({"in use", [] { return true; }, CompactLineEnds, StageLineEnds, 64});
+  forms.push_back(
+      {"in use", [] { return true; }, CompactLineEnds, StageLineEnds, ScanLineEnds, 64});
   return forms;
 }
 
@@ -324,6 +325,57 @@ TEST_P(EveryFormTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
         ASSERT_EQ(run.zero_byte, stored.find('\0') != std::string::npos);
         ASSERT_TRUE(NotedBytesNoted(run, buffer.data(), stored, kTestNotedByte, form.noted_reach));
       }
+    }
+  }
+}
+
+// The look at bytes as they lie, held to the byte rule: random text of
+// every length up to a few vectors past a tally's end, from every
+// alignment, and each rare byte at every place of a plain block.
+TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
+  const LineEndForm& form = GetParam();
+  const auto by_the_rule = [](const std::string& bytes, char before) {
+    ScannedRun run{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const char previous = i == 0 ? before : bytes[i - 1];
+      if (bytes[i] == '\n') ++(previous == '\r' ? run.paired_line_feeds : run.lone_line_feeds);
+      run.noted = run.noted || bytes[i] == static_cast<char>(kTestNotedByte);
+      run.end_mark = run.end_mark || bytes[i] == '\x1A';
+      run.zero_byte = run.zero_byte || bytes[i] == '\0';
+    }
+    return run;
+  };
+  const auto expect_scan = [&](const std::string& bytes, char before) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const ScannedRun got =
+        form.scan(in, in + bytes.size(), static_cast<std::uint8_t>(before), kTestNotedByte);
+    const ScannedRun want = by_the_rule(bytes, before);
+    ASSERT_EQ(got.lone_line_feeds, want.lone_line_feeds);
+    ASSERT_EQ(got.paired_line_feeds, want.paired_line_feeds);
+    ASSERT_EQ(got.noted, want.noted);
+    ASSERT_EQ(got.end_mark, want.end_mark);
+    ASSERT_EQ(got.zero_byte, want.zero_byte);
+  };
+  std::mt19937 random(29);
+  const ByteMix mixes[] = {{.line_ends = 300}, {.line_ends = 50, .noted = 5}, {.line_feeds = 200}};
+  for (const ByteMix& mix : mixes) {
+    const std::string text = RandomText(random, 17000, mix);
+    for (std::size_t offset = 0; offset < 65; offset += 3) {
+      for (std::size_t size : {0, 1, 2, 15, 16, 17, 33, 63, 64, 65, 129, 4081, 16321, 16400}) {
+        if (offset + size > text.size()) continue;
+        SCOPED_TRACE(testing::Message() << "offset " << offset << ", size " << size);
+        expect_scan(text.substr(offset, size), offset == 0 ? 'x' : text[offset - 1]);
+      }
+    }
+  }
+  expect_scan("\nab", '\r');  // an LF paired with the CR before the stretch
+  const std::string plain(700, 'a');
+  for (const char rare : {static_cast<char>(kTestNotedByte), '\x1A', '\0'}) {
+    for (std::size_t at : {0, 1, 15, 16, 63, 64, 300, 699}) {
+      SCOPED_TRACE(testing::Message() << "rare byte at " << at);
+      std::string bytes = plain;
+      bytes[at] = rare;
+      expect_scan(bytes, 'x');
     }
   }
 }

@@ -1,5 +1,5 @@
 // The portable form of the line-end loops: a byte at a time for the
-// compaction, memchr and memcpy for the staging. It runs everywhere, the
+// compaction and the look, memchr and memcpy for the staging. It runs everywhere, the
 // lane forms finish with it, and the tests hold every other form to it.
 #include <cstring>
 
@@ -38,4 +38,19 @@ StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
     ++in;
   }
   return {in, out};
+}
+
+ScannedRun ScanLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
+                                std::uint8_t before, std::uint8_t noted) {
+  ScannedRun run{};
+  for (; in != end; before = *in++) {
+    const std::uint8_t byte = *in;
+    if (byte == kLineFeed) {
+      ++(before == kCarriageReturn ? run.paired_line_feeds : run.lone_line_feeds);
+    }
+    run.noted = run.noted || byte == noted;
+    run.end_mark = run.end_mark || byte == kEndMark;
+    run.zero_byte = run.zero_byte || byte == kZeroByte;
+  }
+  return run;
 }

@@ -11,6 +11,8 @@
 #endif
 FT_LINE_END_TARGET("sse2")
 
+#include "stream/line_ends/scan_loops.h"
+
 #include "stream/line_ends/lane_loops.h"
 
 namespace {
@@ -73,6 +75,11 @@ CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end
 StagedRun StageLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                             const std::uint8_t* fill_end) {
   return StageInLanes<Sse2Lane>(in, end, out, fill_end);
+}
+
+ScannedRun ScanLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
+                            std::uint8_t noted) {
+  return ScanInVectors<16>(in, end, before, noted);
 }
 
 FT_LINE_END_TARGET_END
