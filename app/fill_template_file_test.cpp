@@ -857,23 +857,24 @@ TEST(ReportLine, CountsTheBytesWritten) {
 
 // --- the reasons' table ---------------------------------------------------------
 
-// Every reason the table names is in the README's list of names, written as
-// `name`, so that a new reason cannot ship undocumented. The README's path
-// comes from the test run (FT_README).
-TEST(ReasonTable, EveryNameIsInTheReadme) {
-  const char* path = std::getenv("FT_README");
-  if (path == nullptr || *path == '\0') GTEST_SKIP() << "FT_README names no README";
+// Every reason the table names is in the report page's list of names
+// (doc/report.md, section "Reasons"), written as `name`, so that a new reason
+// cannot ship undocumented. The page's path comes from the test run
+// (FT_REPORT_PAGE).
+TEST(ReasonTable, EveryNameIsOnTheReportPage) {
+  const char* path = std::getenv("FT_REPORT_PAGE");
+  if (path == nullptr || *path == '\0') GTEST_SKIP() << "FT_REPORT_PAGE names no page";
   std::ifstream file(path, std::ios::binary);
   ASSERT_TRUE(file) << path;
   std::stringstream text;
   text << file.rdbuf();
-  const std::string readme = text.str();
-  const std::size_t section = readme.find("## When a fill is refused");
-  ASSERT_NE(section, std::string::npos);
-  const std::string names = readme.substr(section, readme.find("\n## ", section + 1) - section);
+  const std::string page = text.str();
+  const std::size_t section = page.find("\n## Reasons\n");
+  ASSERT_NE(section, std::string::npos) << path << " has no section \"Reasons\"";
+  const std::string names = page.substr(section, page.find("\n## ", section + 1) - section);
   for (const ReasonRow& row : kReasons) {
     EXPECT_NE(names.find("`" + std::string(row.name) + "`"), std::string::npos)
-        << row.name << " is not in the README's section \"When a fill is refused\"";
+        << row.name << " is not in the section \"Reasons\" of " << path;
   }
 }
 

@@ -2,7 +2,7 @@
 // (stable from release to release, so that scripts may match it), the
 // words the report gives for it, the details of the run that go with them,
 // and the exit statuses it may end a run with. The report, the fault sweep
-// and the README's check all read this table; a new reason is one enum
+// and the report page's check all read this table; a new reason is one enum
 // value and one row.
 #pragma once
 

@@ -3,7 +3,10 @@
 # lists the same directives, refused conversion letters and exit statuses as
 # the README, each status with the same outcome (filled, refused, damaged),
 # the same settings (FILLTEMPLATE_...), the same values of the encoding
-# setting, and the same options.
+# setting and the same line-end forms as the README's settings table, the
+# same form of the report's line and its outcomes, and the same options.
+# Each README list is read from its section: "Template language", "Exit
+# statuses", "Settings and encodings", "Options", "When a fill is refused".
 # Prints each difference and exits 1 when there is one.
 #
 # doc/manual_test.sh --mismatches README PAGE: checks the check itself: each
@@ -44,8 +47,29 @@ page_statuses() {
 # The settings named anywhere; the encoding setting's values (latin1, utf-8 ...)
 # as spans of their own; the options (spans that start with - or are /?).
 settings() { grep -o 'FILLTEMPLATE_[A-Z_]*' | sort -u; }
-encodings() { grep -E -x -i 'latin1|utf-?8' | tr 'A-Z' 'a-z' | sort -u; }
+encodings() { grep -E -x -i 'latin1|utf-?[0-9]+' | tr 'A-Z' 'a-z' | sort -u; }
 options() { grep -E -x -- '--?[a-z]+|/\?' | sort -u; }
+
+# The line-end forms: the plain names in the README's table row of
+# FILLTEMPLATE_LINE_END_FORM, and in the page's entry of that setting (its
+# lines up to the next blank line that a new entry follows).
+form_names() { grep -E -x '[a-z][a-z0-9]*' | sort -u; }
+readme_forms() {
+  readme_section "$1" "Settings and encodings" | grep -F '| `FILLTEMPLATE_LINE_END_FORM` |' |
+    readme_spans | form_names
+}
+page_forms() {
+  page_section "$1" "ENVIRONMENT" |
+    awk '/^\*FILLTEMPLATE\\_LINE\\_END\\_FORM\*$/ {f = 1; next} /^\*/ {f = 0} f' |
+    page_spans | form_names
+}
+
+# The report's line, as the README writes it (the span that starts with
+# "filltemplate: FILE") and as the page does (its *bold* and _underlined_
+# parts as plain text); and the outcomes the line may give.
+readme_report_line() { readme_spans | grep '^filltemplate: FILE' | sort -u; }
+page_report_line() { grep '^[[:space:]]*\*filltemplate:\*' | sed 's/^[[:space:]]*//; s/[*_]//g' | sort -u; }
+report_outcomes() { grep -E -x 'filled|refused|damaged|shown' | sort -u; }
 
 # compare WHAT README_LIST PAGE_LIST: prints the lines that only one side has.
 compare() {
@@ -68,12 +92,20 @@ check() {  # check README PAGE
   compare "refused by name" "$(refused <<<"$spans_readme")" "$(refused <<<"$spans_page")" || ok=1
   compare "exit status and outcome" "$(readme_statuses "$readme")" "$(page_statuses "$page")" || ok=1
   local environment_readme environment_page options_readme options_page
-  environment_readme=$(readme_spans <"$readme")
+  environment_readme=$(readme_section "$readme" "Settings and encodings" | readme_spans)
   environment_page=$(page_section "$page" "ENVIRONMENT" | page_spans)
   [ -n "$(settings <<<"$environment_page")" ] || { echo "no settings found in the page"; return 1; }
   compare "settings" "$(settings <<<"$environment_readme")" "$(settings <<<"$environment_page")" || ok=1
-  compare "encodings" "$(readme_section "$readme" "Values beyond Latin-1" | readme_spans | encodings)" \
-    "$(encodings <<<"$environment_page")" || ok=1
+  compare "encodings" "$(encodings <<<"$environment_readme")" "$(encodings <<<"$environment_page")" || ok=1
+  [ -n "$(page_forms "$page")" ] || { echo "no line-end forms found in the page"; return 1; }
+  compare "line-end forms" "$(readme_forms "$readme")" "$(page_forms "$page")" || ok=1
+  local report_readme report_page
+  report_readme=$(readme_section "$readme" "When a fill is refused")
+  report_page=$(page_section "$page" "ENVIRONMENT")
+  [ -n "$(page_report_line <<<"$report_page")" ] || { echo "no report line found in the page"; return 1; }
+  compare "report line" "$(readme_report_line <<<"$report_readme")" "$(page_report_line <<<"$report_page")" || ok=1
+  compare "report outcomes" "$(readme_spans <<<"$report_readme" | report_outcomes)" \
+    "$(page_spans <<<"$report_page" | report_outcomes)" || ok=1
   options_readme=$(readme_section "$readme" "Options" | readme_spans | options)
   options_page=$(page_section "$page" "OPTIONS" | page_spans | options)
   [ -n "$options_page" ] || { echo "no options found in the page"; return 1; }
@@ -106,6 +138,13 @@ mismatches=(
   'page|s/ or \*utf8\* (any/ (any/'                  # an encoding value left out of the page
   'readme|s/(also `-h`, and/(also `-h`, `--usage`, and/'  # an option only the README has
   'page|s/^\*--help\*, \*-h\*, /*--help*, /'          # an option left out of the page
+  'readme|s/^| `FILLTEMPLATE_LINE_END_FORM` |.*/| `FILLTEMPLATE_LINEEND` | x | y |/'  # a setting renamed in the README
+  'readme|s/`latin1` (any case)/`latin-1` (any case)/'   # an encoding value renamed in the README
+  'page|s/\*sse2\*, \*avx2\* or/*avx2* or/'            # a line-end form left out of the page
+  'readme|s/`avx2`, `avx512` |/`avx2`, `avx512`, `neon` |/'  # a line-end form only the README has
+  'page|s/_OUTCOME_ \*(\*_STATUS_\*):\*/_OUTCOME_ *[*_STATUS_*]:*/'  # the report's line written otherwise
+  'readme|s/`filltemplate: FILE: OUTCOME (STATUS): REASON`/`filltemplate: OUTCOME (STATUS): REASON`/'  # and in the README
+  'page|s/(\*shown\* for the/(for the/'                 # an outcome left out of the page
 )
 status=0
 for row in "${mismatches[@]}"; do

@@ -74,6 +74,72 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"OutputPast2GiBRefused", "[%2147483647S]\n", "abc", 1, "[%2147483647S]\n"}),
     ByName());
 
+// Several values in one file, one fill each: every fill turns %% into %, so
+// a directive written with more % waits for a later fill, and what an earlier
+// value wrote is template text for the later ones.
+struct Stage {
+  std::string value;
+  int status;
+  std::string after;
+};
+
+struct StagedFillCase {
+  const char* name;
+  std::string before;
+  std::vector<Stage> stages;
+};
+
+class StagedFills : public ProgramTest, public ::testing::WithParamInterface<StagedFillCase> {};
+
+TEST_P(StagedFills, EachStageLeavesTheExpectedBytes) {
+  const StagedFillCase& c = GetParam();
+  WriteFileBytes(file, c.before);
+  for (const Stage& stage : c.stages) {
+    SCOPED_TRACE(stage.value);
+    const ProgramRun run = RunProgram({file, stage.value});
+    EXPECT_EQ(run.status, stage.status);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(ReadFileBytes(file), stage.after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, StagedFills,
+    ::testing::Values(
+        StagedFillCase{"TwoValues",
+                       "name=%ls\r\nversion=%%ls\r\n",
+                       {{"alpha", 0, "name=alpha\r\nversion=%ls\r\n"},
+                        {"1.0", 0, "name=alpha\r\nversion=1.0\r\n"}}},
+        // A % kept through three fills is written eight times.
+        StagedFillCase{"ThreeValuesAndAPercentKept",
+                       "a=%ls b=%%ls c=%%%%ls rate=100%%%%%%%%\n",
+                       {{"A", 0, "a=A b=%ls c=%%ls rate=100%%%%\r\n"},
+                        {"B", 0, "a=A b=B c=%ls rate=100%%\r\n"},
+                        {"C", 0, "a=A b=B c=C rate=100%\r\n"}}},
+        // Doubled only once, it is a directive's start in the second fill:
+        // "% v" is a space flag, then v, which ends it and is written alone.
+        StagedFillCase{"PercentDoubledOnceIsLostInTheSecondFill",
+                       "rate=100%% v=%%ls n=%ls\r\n",
+                       {{"A", 0, "rate=100% v=%ls n=A\r\n"}, {"B", 0, "rate=100v=B n=A\r\n"}}},
+        // A % that an earlier value wrote, before a line end: the later fill
+        // writes the line end alone.
+        StagedFillCase{"EarlierValuesPercentBeforeALineEndIsLost",
+                       "x=%%ls\r\ny=%ls\r\n",
+                       {{"50%", 0, "x=%ls\r\ny=50%\r\n"}, {"1.0", 0, "x=1.0\r\ny=50\r\n"}}},
+        // "% o" is a second conversion: the later fill is refused and the file
+        // stays as the earlier one left it.
+        StagedFillCase{"EarlierValuesPercentMakesASecondConversion",
+                       "x=%%ls y=%ls\r\n",
+                       {{"50% off", 0, "x=%ls y=50% off\r\n"}, {"1.0", 1, "x=%ls y=50% off\r\n"}}},
+        StagedFillCase{"ValueWithAPercentFilledLast",
+                       "x=%%ls y=%ls\r\n",
+                       {{"1.0", 0, "x=%ls y=1.0\r\n"}, {"50% off", 0, "x=50% off y=1.0\r\n"}}},
+        StagedFillCase{
+            "EarlierValuesPercentDoubled",
+            "x=%%ls y=%ls\r\n",
+            {{"50%% off", 0, "x=%ls y=50%% off\r\n"}, {"1.0", 0, "x=1.0 y=50% off\r\n"}}}),
+    ByName());
+
 TEST_F(ProgramTest, NonLatinValueUnderANarrowDirectiveIsItsLowByte) {
   // U+20AC is stored AC 20: a narrow directive writes those two bytes.
   EXPECT_EQ(Fill("[%s]", "\xE2\x82\xAC"), 0);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tests/install_layout_test.sh BUILD_DIR SOURCE_DIR VERSION: installs the POSIX
 # build into a fresh prefix, under a umask that would keep others out, and
-# checks what lands there: exactly the program, the page and the three
-# documents, with the modes Debian asks for all the same; the page and the changelog
+# checks what lands there: exactly the program, the page, the three
+# documents and the README's pages (doc/*.md, as they are in the source), with
+# the modes Debian asks for all the same; the page and the changelog
 # compressed as gzip -9n makes them (no name, no time stamp); the page titled
 # with the version and dated by the changelog's latest entry; and the
 # copyright file's licence text the same as LICENSE.
@@ -18,14 +19,20 @@ fail() { echo "install layout: $*"; failed=1; }
 # PATH MODE of every file the install makes (install() gives the files their
 # modes whatever the umask; the folders it makes through the umask, and the
 # packages' staging step sets them).
-expected="bin/filltemplate 755
-share/doc/filltemplate/README.md 644
-share/doc/filltemplate/changelog.gz 644
-share/doc/filltemplate/copyright 644
-share/man/man1/filltemplate.1.gz 644"
+pages=$(cd "$source/doc" && ls -- *.md)
+[ -n "$pages" ] || fail "no pages doc/*.md in the source"
+expected=$( (printf '%s\n' "bin/filltemplate 755" "share/doc/filltemplate/README.md 644" \
+               "share/doc/filltemplate/changelog.gz 644" "share/doc/filltemplate/copyright 644" \
+               "share/man/man1/filltemplate.1.gz 644"
+             for name in $pages; do echo "share/doc/filltemplate/doc/$name 644"; done) | LC_ALL=C sort)
 got=$(cd "$prefix" && find . -mindepth 1 ! -type d -printf '%P %m\n' | LC_ALL=C sort)
 [ "$got" = "$expected" ] || fail "installed files and modes differ:
 $(diff <(echo "$expected") <(echo "$got"))"
+
+for name in $pages; do
+  [ ! -f "$prefix/share/doc/filltemplate/doc/$name" ] || cmp -s "$source/doc/$name" "$prefix/share/doc/filltemplate/doc/$name" \
+    || fail "share/doc/filltemplate/doc/$name differs from doc/$name"
+done
 
 # gzip's header: ID1 ID2 CM FLG, MTIME (4 bytes), XFL (2: best compression), OS.
 for gz in share/man/man1/filltemplate.1.gz share/doc/filltemplate/changelog.gz; do
