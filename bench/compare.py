@@ -311,6 +311,11 @@ def table(rows, extras, goal_list):
     return "\n".join(lines)
 
 
+def is_crlf_input(name):
+    """Whether the input is one of the uniform CR LF files of --sizes."""
+    return name.startswith("crlf-") and name not in MIXED and not name.startswith("crlf-one-lf-")
+
+
 def physical_ratio(rows, name):
     fill, floor = find_row(rows, name, FILL), find_row(rows, name, MIB_FLOOR)
     return None if fill is None or floor is None else fill.wall / floor.wall
@@ -324,8 +329,7 @@ def goals(rows, extras):
     floor, peak memory and the others' figures; the smallest input under
     1 MB against the empty program; and the mixed line-end inputs against
     the uniform LF one by instructions."""
-    crlf = sorted({r.input: r.size for r in rows if r.input.startswith("crlf-") and
-                   r.input not in MIXED and not r.input.startswith("crlf-one-lf-")}.items(),
+    crlf = sorted({r.input: r.size for r in rows if is_crlf_input(r.input)}.items(),
                   key=lambda kv: kv[1])
     checks = []
     count_of = lambda name: extras.get(name, (None, None))[0]
@@ -425,7 +429,7 @@ def main():
         rows = measure(tools, inputs, args.reps, folder)
         extras = {}
         goal_inputs = {LF_REFERENCE, *MIXED}
-        large = [i for i in inputs if i.name.startswith("crlf-") and i.size >= MB]
+        large = [i for i in inputs if is_crlf_input(i.name) and i.size >= MB]
         if large:
             goal_inputs.add(min(large, key=lambda i: abs(i.size - 100 * MB)).name)
         for source in inputs:

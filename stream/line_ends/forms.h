@@ -48,7 +48,7 @@
 //   ScanInVectors at the width of the form's registers), and
 //   FT_LINE_END_TARGET_END as the last line;
 // - its row here, placed by speed: the plain names run the first that runs;
-// - the names of the forms that the README (Performance) and the manual
+// - the names of the forms that doc/performance.md and the manual
 //   page (doc/filltemplate.1.scd, FILLTEMPLATE_LINE_END_FORM) list.
 // Nothing else names it: CMake builds its file, sets its switch and offers
 // its values; FILLTEMPLATE_LINE_END_FORM and the benchmark's
