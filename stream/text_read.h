@@ -31,13 +31,14 @@ struct TextRead {
 };
 
 // Moves to the start of the file and reads `measured` bytes of it into
-// `buffer`, which holds at least `measured` + 1 bytes, then checks that what
-// it stored is the file's whole content.
-TextRead<std::uint8_t> ReadWholeText(TextStream* stream, std::uint8_t* buffer,
-                                     std::int32_t measured);
+// `buffer`, which holds at least `measured` bytes and one unit more, then
+// checks that what it stored is the file's whole content.
+template <class Unit>
+TextRead<Unit> ReadWholeText(TextStreamOf<Unit>* stream, Unit* buffer, std::int32_t measured);
 
-// The length on the file of `units` units of text holding `line_feeds` LFs:
-// text mode writes each LF as CR LF.
-inline std::int64_t TextLengthOnFile(std::int64_t units, std::int64_t line_feeds) {
-  return units + line_feeds;
+// The length on the file, in bytes, of `units` units of text holding
+// `line_feeds` LFs: text mode writes each LF as CR LF.
+template <class Unit = std::uint8_t>
+std::int64_t TextLengthOnFile(std::int64_t units, std::int64_t line_feeds) {
+  return (units + line_feeds) * static_cast<std::int64_t>(sizeof(Unit));
 }

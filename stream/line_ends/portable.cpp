@@ -1,16 +1,19 @@
-// The portable form of the line-end loops: a byte at a time for the
-// compaction, memchr and memcpy for the staging. It runs everywhere, the
-// lane forms finish with it, and the tests hold every other form to it.
+// The portable form of the line-end loops: a unit at a time for the
+// compaction, a search and a block copy for the staging, written once over
+// the code unit. It runs everywhere, the lane forms finish with it, the
+// 16-bit units of a UTF-16 file take it, and the tests hold every other
+// form to it.
 #include <cstring>
 
+#include "stream/line_ends/find_unit.h"
 #include "stream/line_ends/forms.h"
 #include "stream/line_ends/scalar_steps.h"
 
-bool CpuRunsLineEndsPortable() { return true; }
+namespace {
 
-CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
-                                     std::uint8_t* out, std::uint8_t noted) {
-  CompactionTally tally;
+template <class Unit>
+CompactedRunOf<Unit> CompactPortably(const Unit* in, const Unit* end, Unit* out, Unit noted) {
+  CompactionTallyOf<Unit> tally;
   for (;;) {
     MoveBytes(in, end, out, noted, tally);
     if (EndsCompaction(in, end)) return tally.StoppedAt(in, out);
@@ -18,17 +21,17 @@ CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t*
   }
 }
 
-StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
-                                const std::uint8_t* fill_end) {
+template <class Unit>
+StagedRunOf<Unit> StagePortably(const Unit* in, const Unit* end, Unit* out, const Unit* fill_end) {
   while (in != end && out < fill_end) {
-    // Bytes other than LF stage one for one, so this many can be taken
+    // Units other than LF stage one for one, so this many can be taken
     // before the pass is full; an LF within them still has room for its CR.
     const auto left = static_cast<std::size_t>(end - in);
     const auto room = static_cast<std::size_t>(fill_end - out);
     const std::size_t window = left < room ? left : room;
-    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(in, kLineFeed, window));
+    const Unit* const lf = FindUnit(in, in + window, Unit{kLineFeed});
     const std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - in) : window;
-    std::memcpy(out, in, run);
+    std::memcpy(out, in, run * sizeof(Unit));
     out += run;
     in += run;
     if (lf == nullptr) break;  // the source or the pass has run out
@@ -38,4 +41,30 @@ StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
     ++in;
   }
   return {in, out};
+}
+
+}  // namespace
+
+bool CpuRunsLineEndsPortable() { return true; }
+
+CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
+                                     std::uint8_t* out, std::uint8_t noted) {
+  return CompactPortably(in, end, out, noted);
+}
+
+StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                                const std::uint8_t* fill_end) {
+  return StagePortably(in, end, out, fill_end);
+}
+
+// No lane form has a 16-bit path: the plain names run the portable loops
+// over 16-bit units, whatever form bytes take.
+CompactedRunOf<char16_t> CompactLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
+                                         char16_t noted) {
+  return CompactPortably(in, end, out, noted);
+}
+
+StagedRunOf<char16_t> StageLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
+                                    const char16_t* fill_end) {
+  return StagePortably(in, end, out, fill_end);
 }
