@@ -44,7 +44,7 @@ page_statuses() {
 # The settings named anywhere; the encoding setting's values (latin1, utf-8 ...)
 # as spans of their own; the options (spans that start with - or are /?).
 settings() { grep -o 'FILLTEMPLATE_[A-Z_]*' | sort -u; }
-encodings() { grep -E -x -i 'latin1|utf-?8' | tr 'A-Z' 'a-z' | sort -u; }
+encodings() { grep -E -x -i 'latin1|utf-?8|utf-?16' | tr 'A-Z' 'a-z' | sort -u; }
 options() { grep -E -x -- '--?[a-z]+|/\?' | sort -u; }
 
 # compare WHAT README_LIST PAGE_LIST: prints the lines that only one side has.
@@ -104,6 +104,7 @@ mismatches=(
   'readme|s/`%%` | one `%`/`%%` or `%!` | one `%`/'  # a directive only the README has
   'page|s/^\*FILLTEMPLATE\\_ENCODING\*$/*FILLTEMPLATE\\_CODING*/'  # a setting renamed in the page
   'page|s/ or \*utf8\* (any/ (any/'                  # an encoding value left out of the page
+  'page|s/ or \*utf16\* (any/ (any/'                 # the UTF-16 setting's other spelling left out
   'readme|s/(also `-h`, and/(also `-h`, `--usage`, and/'  # an option only the README has
   'page|s/^\*--help\*, \*-h\*, /*--help*, /'          # an option left out of the page
 )
