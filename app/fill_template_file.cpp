@@ -8,6 +8,7 @@
 #include "app/encoding_setting.h"
 #include "app/report.h"
 #include "app/template_place.h"
+#include "app/unit_pass_sink.h"
 #include "format/counting_sink.h"
 #include "format/format_template.h"
 #include "stream/byte_order_mark.h"
@@ -278,8 +279,9 @@ PercentBounds Percents(const Run<Unit>& run) {
 template <class Unit>
 bool DryRun(Run<Unit>& run, ExitStatus& ended) {
   OutputSizeSinkOf<Unit> counter;
+  decltype(auto) sink = PassSink(counter);
   FormatStop stop;
-  if (FormatTemplateSpan(counter, run.read.units, TemplateSize(run), run.args.value, &stop,
+  if (FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value, &stop,
                          Percents(run), run.result.encoding) < 0) {
     const Reason reason = DescribeFormatStop(run.result, stop, run.read.units);
     ended = Refuse(run, reason);
@@ -324,7 +326,8 @@ template <class Unit>
 void Write(Run<Unit>& run, WriteOutcome& outcome) {
   outcome.cuts = run.stream->file.kind == FileKind::Disk && run.output_length < run.measured;
   outcome.rewrites = run.output_length > 0 || outcome.cuts;
-  StreamSinkOf<Unit> sink{run.stream};
+  StreamSinkOf<Unit> writer{run.stream};
+  decltype(auto) sink = PassSink(writer);
   outcome.wrote = FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value,
                                      nullptr, Percents(run), run.result.encoding) >= 0;
   outcome.wrote = FlushTextStream(run.stream) == 0 && outcome.wrote;
@@ -391,12 +394,12 @@ ExitStatus FillFromOpen(Run<Unit>& run) {
   return Conclude(run, outcome);
 }
 
-// The arguments decide the unit: FILLTEMPLATE_ENCODING=utf-16 reads the
-// file as UTF-16, in 16-bit units; the run goes on with what it took.
-ExitStatus Fill(Run<std::uint8_t>& run) {
-  ExitStatus ended = ExitStatus::Refused;
-  if (!TakeArguments(run, ended)) return ended;
-  if (run.result.encoding != WideEncoding::Utf16) return FillFromOpen(run);
+// The run over a UTF-16 file's 16-bit units, going on with what the
+// arguments' step took. Cold, which has the compiler build it, and the run's
+// steps and the formatter it alone calls, for size, as the program's other
+// code that runs once a fill is built: the loops over every unit, in the
+// stream and text mode, are compiled elsewhere and stay as fast.
+[[gnu::cold]] ExitStatus FillUnits(Run<std::uint8_t>& run) {
   Run<char16_t> units{.os = run.os,
                       .result = run.result,
                       .reasons = run.reasons,
@@ -406,6 +409,15 @@ ExitStatus Fill(Run<std::uint8_t>& run) {
                       .releases_arguments = run.releases_arguments,
                       .record = {}};
   return FillFromOpen(units);
+}
+
+// The arguments decide the unit: FILLTEMPLATE_ENCODING=utf-16 reads the
+// file as UTF-16, in 16-bit units.
+ExitStatus Fill(Run<std::uint8_t>& run) {
+  ExitStatus ended = ExitStatus::Refused;
+  if (!TakeArguments(run, ended)) return ended;
+  if (run.result.encoding == WideEncoding::Utf16) return FillUnits(run);
+  return FillFromOpen(run);
 }
 
 }  // namespace

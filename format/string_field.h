@@ -129,7 +129,9 @@ template <class Sink>
 bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive,
                      const char16_t* value, WideEncoding encoding) {
   const bool wide = directive.text_kind == TextKind::Wide;
-  const bool characters = wide && encoding != WideEncoding::Latin1;
+  // A sink of 16-bit units (a UTF-16 file) takes the value's characters
+  // whatever the setting says, which for such a file is always utf-16.
+  const bool characters = wide && (sizeof(SinkUnit<Sink>) == 2 || encoding != WideEncoding::Latin1);
   TextExtent text;
   if (characters) {
     text = MeasureUtf8Text(value, directive.precision);
