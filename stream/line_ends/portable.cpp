@@ -8,6 +8,7 @@
 #include "stream/line_ends/find_unit.h"
 #include "stream/line_ends/forms.h"
 #include "stream/line_ends/scalar_steps.h"
+#include "stream/line_ends/unit_forms.h"
 
 namespace {
 
@@ -57,14 +58,12 @@ StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
   return StagePortably(in, end, out, fill_end);
 }
 
-// No lane form has a 16-bit path: the plain names run the portable loops
-// over 16-bit units, whatever form bytes take.
-CompactedRunOf<char16_t> CompactLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
-                                         char16_t noted) {
+CompactedRunOf<char16_t> CompactUnitLineEndsPortable(const char16_t* in, const char16_t* end,
+                                                     char16_t* out, char16_t noted) {
   return CompactPortably(in, end, out, noted);
 }
 
-StagedRunOf<char16_t> StageLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
-                                    const char16_t* fill_end) {
+StagedRunOf<char16_t> StageUnitLineEndsPortable(const char16_t* in, const char16_t* end,
+                                                char16_t* out, const char16_t* fill_end) {
   return StagePortably(in, end, out, fill_end);
 }

@@ -44,13 +44,16 @@ Text ModelRead(const Text& file, bool device = false) {
 // final CR, and where it stops: the read of the bytes before the first 1A,
 // or before a CR that is the block's last byte (whose partner, if any, is
 // still to be read).
-struct ModelCompacted {
-  std::string stored;
+template <class Text>
+struct ModelCompactedOf {
+  Text stored;
   std::size_t stop = 0;
 };
-inline ModelCompacted ModelCompaction(const std::string& block) {
+using ModelCompacted = ModelCompactedOf<std::string>;
+template <class Text>
+ModelCompactedOf<Text> ModelCompaction(const Text& block) {
   std::size_t stop = block.find(kModelEndMark);
-  if (stop == std::string::npos) {
+  if (stop == Text::npos) {
     stop = !block.empty() && block.back() == kModelCarriageReturn ? block.size() - 1 : block.size();
   }
   return {ModelRead(block.substr(0, stop)), stop};
