@@ -12,6 +12,7 @@
 #include "stream/line_ends/forms.h"
 
 #define FT_LINE_END_UNIT_FORM_ROWS(ROW)    \
+  ROW(FT_LINE_END_FORM_AVX2, "avx2", Avx2) \
   ROW(FT_LINE_END_FORM_SSE2, "sse2", Sse2) \
   ROW(1, "portable", Portable)
 
