@@ -4,7 +4,6 @@
 // copy.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -146,8 +145,8 @@ StagedRunOf<LaneUnit<Lane>> StageInLanes(const LaneUnit<Lane>* in, const LaneUni
   // it, and the stores stay within the staging slack. The loads behind an
   // LF reach a lane less a byte into the next lane.
   // A lane narrower than the slack needs room for its two lanes alone.
-  constexpr std::ptrdiff_t kRoom =
-      std::max(3 * kWidth - static_cast<std::ptrdiff_t>(kStagingSlack), 2 * kWidth);
+  constexpr std::ptrdiff_t kSlackRoom = 3 * kWidth - static_cast<std::ptrdiff_t>(kStagingSlack);
+  constexpr std::ptrdiff_t kRoom = kSlackRoom > 2 * kWidth ? kSlackRoom : 2 * kWidth;
   static_assert(kRoom >= 2 * kWidth &&
                 3 * kWidth - 1 <= kRoom + static_cast<std::ptrdiff_t>(kStagingSlack));
   Lane::StageBlocks(in, end, out, fill_end);
