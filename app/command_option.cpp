@@ -11,7 +11,8 @@ constexpr char kHelpText[] =
     "Fills the printf-style template in FILE with VALUE (%ls, %-8S, %.3S, %%), in place.\n"
     "Exit status: 0 filled; 1 refused, FILE untouched; 2 damaged, restore FILE.\n"
     "FILLTEMPLATE_REPORT=- or =LOG: one line about the run, on standard error or in LOG.\n"
-    "FILLTEMPLATE_ENCODING=utf-8: wide directives write VALUE as UTF-8 (default latin1).\n";
+    "FILLTEMPLATE_ENCODING=utf-8: wide directives write VALUE as UTF-8 (default latin1).\n"
+    "FILLTEMPLATE_ENCODING=utf-16: FILE is UTF-16 with a byte order mark (.rc, .inf, .reg).\n";
 
 // Whether the argument is `option` exactly (ASCII).
 bool Is(const PathChar* argument, const char* option) {

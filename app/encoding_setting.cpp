@@ -23,5 +23,9 @@ bool ParseEncodingSetting(const PathChar* setting, WideEncoding& encoding) {
     encoding = WideEncoding::Utf8;
     return true;
   }
+  if (SameNameInAnyCase(setting, "utf-16") || SameNameInAnyCase(setting, "utf16")) {
+    encoding = WideEncoding::Utf16;
+    return true;
+  }
   return false;
 }

@@ -16,8 +16,8 @@ enum class OpenStep : std::uint8_t {
 };
 
 // How much of a refused directive the result keeps: all of it up to
-// kDirectiveKept bytes; of a longer one its first bytes and its last ones,
-// which hold its conversion letter.
+// kDirectiveKept bytes (units, in a UTF-16 file); of a longer one its first
+// bytes and its last ones, which hold its conversion letter.
 inline constexpr std::int32_t kDirectiveKept = 24;
 inline constexpr std::int32_t kDirectiveTailKept = 4;
 
@@ -42,6 +42,9 @@ struct FillResult {
   // FILLTEMPLATE_ENCODING that names no encoding.
   WideEncoding encoding = WideEncoding::Latin1;
   const PathChar* setting = nullptr;
+  // Reason::ZeroByte in a file read as bytes: it starts with FF FE or FE FF,
+  // a UTF-16 byte order mark.
+  bool byte_order_mark = false;
   // The directive as written: whole, or its first kDirectiveKept -
   // kDirectiveTailKept - 1 bytes in `directive` and its last ones in
   // `directive_tail`.

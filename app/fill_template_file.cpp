@@ -8,9 +8,12 @@
 #include "app/encoding_setting.h"
 #include "app/report.h"
 #include "app/template_place.h"
+#include "app/unit_pass_sink.h"
 #include "format/counting_sink.h"
 #include "format/format_template.h"
+#include "stream/byte_order_mark.h"
 #include "stream/output_writer.h"
+#include "stream/stream_sink.h"
 #include "stream/text_read.h"
 #include "stream/text_stream.h"
 
@@ -18,7 +21,9 @@ namespace {
 
 // One run: what it was asked for, what it holds and what it has found. It
 // owns the argument list, the stream and the template buffer, and Stop()
-// gives them back in one fixed order.
+// gives them back in one fixed order. The template's code unit is a byte,
+// or a UTF-16 file's 16-bit unit: the run's steps are written once over it.
+template <class Unit>
 struct Run {
   Platform& os;
   FillResult& result;              // the caller's record, or a scratch one
@@ -29,15 +34,15 @@ struct Run {
   // What the run holds.
   ArgumentList args;
   bool releases_arguments = false;  // from the setting's check on, but for a stop at the open
-  TextStream record;
-  TextStream* stream = nullptr;
+  TextStreamOf<Unit> record;
+  TextStreamOf<Unit>* stream = nullptr;
   bool releases_buffer = false;  // from the measure on: the buffer, or null when none was had
-  std::uint8_t* template_bytes = nullptr;
+  Unit* template_bytes = nullptr;
 
   // What the run has found.
-  std::int32_t measured = 0;       // the file's length after the open
-  TextRead<std::uint8_t> read{};   // the template, as the read of the whole file gave it
-  std::int64_t output_length = 0;  // the output's length on the file, CR LF counted
+  std::int32_t measured = 0;       // the file's length after the open, in bytes
+  TextRead<Unit> read{};           // the template, as the read of the whole file gave it
+  std::int64_t output_length = 0;  // the output's length on the file in bytes, CR LF counted
 };
 
 // How the write phase went: each step's result, as Conclude() needs them.
@@ -54,12 +59,16 @@ struct WriteOutcome {
 
 // The platform's code for the call that just failed, read (a platform call
 // of its own) only for a report.
-std::uint32_t LastCode(Run& run) { return run.reasons ? run.os.LastError() : 0; }
+template <class Unit>
+std::uint32_t LastCode(Run<Unit>& run) {
+  return run.reasons ? run.os.LastError() : 0;
+}
 
 // Records how the run ends and, when asked, reports it, while the path is
 // still there: every path through the run comes here before the argument
 // list is given back. The report is no platform call of the fill's own.
-ExitStatus End(Run& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
+template <class Unit>
+ExitStatus End(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
   run.result.status = status;
   run.result.reason = reason;
   run.result.system_error = system_error;
@@ -70,7 +79,8 @@ ExitStatus End(Run& run, ExitStatus status, Reason reason, std::uint32_t system_
 // Ends the run, giving back what it holds in the fixed order: the stream
 // closed, the template buffer released, the run recorded and reported,
 // then the argument list released.
-ExitStatus Stop(Run& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
+template <class Unit>
+ExitStatus Stop(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
   if (run.stream != nullptr) CloseTextStream(run.stream);
   run.stream = nullptr;
   if (run.releases_buffer) run.os.Release(run.template_bytes);
@@ -82,7 +92,8 @@ ExitStatus Stop(Run& run, ExitStatus status, Reason reason, std::uint32_t system
 
 // Every refusal from the setting's check on: nothing has been written, so
 // the file holds what the open left in it.
-ExitStatus Refuse(Run& run, Reason reason, std::uint32_t system_error = 0) {
+template <class Unit>
+ExitStatus Refuse(Run<Unit>& run, Reason reason, std::uint32_t system_error = 0) {
   return Stop(run, ExitStatus::Refused, reason, system_error);
 }
 
@@ -90,7 +101,7 @@ ExitStatus Refuse(Run& run, Reason reason, std::uint32_t system_error = 0) {
 // text that standard output did not take whole (a full disk, a closed pipe)
 // is a failure the caller must see, as a script that reads the version
 // would otherwise take an empty answer for one.
-ExitStatus Answer(Run& run, CommandOption option) {
+ExitStatus Answer(Run<std::uint8_t>& run, CommandOption option) {
   const char* text = CommandOptionText(option);
   std::int32_t size = 0;
   while (text[size] != '\0') ++size;
@@ -105,7 +116,7 @@ ExitStatus Answer(Run& run, CommandOption option) {
 // 1. The arguments: the split, an option, the count, and the setting of
 // how wide directives write the value. A stop at the split or the count
 // leaves the list to the process's end.
-bool TakeArguments(Run& run, ExitStatus& ended) {
+bool TakeArguments(Run<std::uint8_t>& run, ExitStatus& ended) {
   const bool split = run.os.SplitCommandLine(run.args);
   run.path = run.args.path;
   if (!split) {
@@ -148,7 +159,8 @@ OpenStep OpenStepOf(OpenError error) {
 // Waits while another fill holds the file, trying again at growing
 // intervals so that a short wait ends soon after the other fill and a long
 // one costs little, for at most kFillLockWaitLimit.
-void WaitForOtherFills(FillLock& lock, TextStream* stream, OpenFailure& why) {
+template <class Unit>
+void WaitForOtherFills(FillLock& lock, TextStreamOf<Unit>* stream, OpenFailure& why) {
   std::uint32_t waited = 0;
   std::uint32_t pause = 1;
   while (why.error == OpenError::FillLockBusy && waited < kFillLockWaitLimit) {
@@ -161,7 +173,8 @@ void WaitForOtherFills(FillLock& lock, TextStream* stream, OpenFailure& why) {
 
 // 2. The open, and the wait for another fill of the file. A run that stops
 // here ends the process at once: the argument list stays with it.
-bool OpenAndWait(Run& run, ExitStatus& ended) {
+template <class Unit>
+bool OpenAndWait(Run<Unit>& run, ExitStatus& ended) {
   OpenFailure why;
   why.keep_codes = run.reasons;
   run.stream = OpenTextStream(run.os, run.args.path, kDirectiveStart, run.record, &why);
@@ -169,14 +182,18 @@ bool OpenAndWait(Run& run, ExitStatus& ended) {
   if (why.error == OpenError::None) return true;
   run.releases_arguments = false;
   run.result.open_step = OpenStepOf(why.error);
-  ended = why.error == OpenError::FillLockBusy
-              ? Stop(run, ExitStatus::Refused, Reason::LockWait)
+  ended = why.error == OpenError::FillLockBusy ? Stop(run, ExitStatus::Refused, Reason::LockWait)
+          : why.error == OpenError::NoByteOrderMark
+              ? Stop(run, ExitStatus::Refused, Reason::NoByteOrderMark)
+          : why.error == OpenError::OddLength
+              ? Stop(run, ExitStatus::Refused, Reason::OddLength)
               : Stop(run, ExitStatus::Refused, Reason::Open, why.system_error);
   return false;
 }
 
 // 3. The measure, and the template buffer of its size plus 1024 bytes.
-bool MeasureAndTakeBuffer(Run& run, ExitStatus& ended) {
+template <class Unit>
+bool MeasureAndTakeBuffer(Run<Unit>& run, ExitStatus& ended) {
   run.releases_buffer = true;
   // A refused move to the end leaves the position at the start, where the
   // measure would read a large file as an empty one; -1 means 2 GiB or more,
@@ -192,7 +209,7 @@ bool MeasureAndTakeBuffer(Run& run, ExitStatus& ended) {
   // 2^31 - 1024 bytes on, the request wraps to an impossible size and the
   // allocation refuses it.
   const auto request = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.measured) + 1024u);
-  run.template_bytes = static_cast<std::uint8_t*>(
+  run.template_bytes = static_cast<Unit*>(
       run.os.Allocate(static_cast<std::uint64_t>(static_cast<std::int64_t>(request)), true));
   if (run.template_bytes != nullptr) return true;
   // The other order from Stop(), on purpose: without a buffer the list is
@@ -222,14 +239,24 @@ Reason ReasonOf(ReadCoverage coverage) {
 
 // 4. The read of the whole file, and 5. the check that the template it
 // stored covers the file.
-bool ReadTemplate(Run& run, ExitStatus& ended) {
-  run.read = ReadWholeFile(run.stream, run.template_bytes, run.measured);
+template <class Unit>
+bool ReadTemplate(Run<Unit>& run, ExitStatus& ended) {
+  // A byte file is read as it lies on disk (file form), a UTF-16 file's
+  // units as text.
+  if constexpr (sizeof(Unit) == 1) {
+    run.read = ReadWholeFile(run.stream, run.template_bytes, run.measured);
+  } else {
+    run.read = ReadWholeText(run.stream, run.template_bytes, run.measured);
+  }
   switch (run.read.coverage) {
     case ReadCoverage::Whole:
       return true;
     case ReadCoverage::EndMark:
     case ReadCoverage::ZeroByte:
       PlaceAt(run.result, run.template_bytes, static_cast<std::size_t>(run.read.stopped_at));
+      if constexpr (sizeof(Unit) == 1) {
+        run.result.byte_order_mark = StartsWithByteOrderMark(run.template_bytes, run.read.size);
+      }
       break;
     case ReadCoverage::ReadFailed:
     case ReadCoverage::FileChanged:
@@ -241,10 +268,14 @@ bool ReadTemplate(Run& run, ExitStatus& ended) {
 
 // The template the read stored: no zero byte lies within it (the read
 // checked), so both passes can skip looking for its end.
-std::size_t TemplateSize(const Run& run) { return static_cast<std::size_t>(run.read.size); }
+template <class Unit>
+std::size_t TemplateSize(const Run<Unit>& run) {
+  return static_cast<std::size_t>(run.read.size);
+}
 
 // Where the read noted the `%` bytes: both passes search there alone.
-PercentBounds Percents(const Run& run) {
+template <class Unit>
+PercentBounds Percents(const Run<Unit>& run) {
   return PercentBounds{static_cast<std::size_t>(run.read.noted.from),
                        static_cast<std::size_t>(run.read.noted.to)};
 }
@@ -252,17 +283,20 @@ PercentBounds Percents(const Run& run) {
 // 6. The dry run, which decides whether the fill can go through before the
 // file is touched: the formatter's refusals and a value it cannot write show
 // up here, and the output's length on the file is known in advance.
-bool DryRun(Run& run, ExitStatus& ended) {
-  OutputSizeSink counter;
+template <class Unit>
+bool DryRun(Run<Unit>& run, ExitStatus& ended) {
+  OutputSizeSinkOf<Unit> counter;
+  decltype(auto) sink = PassSink(counter);
   FormatStop stop;
-  if (FormatTemplateSpan(counter, run.read.units, TemplateSize(run), run.args.value, &stop,
+  if (FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value, &stop,
                          Percents(run), run.result.encoding) < 0) {
     const Reason reason = DescribeFormatStop(run.result, stop, run.read.units);
     ended = Refuse(run, reason);
     return false;
   }
   // The read counted the template's LFs, the dry run the value's.
-  run.output_length = TextLengthOnFile(counter.bytes, run.read.line_feeds + counter.line_feeds);
+  run.output_length =
+      TextLengthOnFile<Unit>(counter.bytes, run.read.line_feeds + counter.line_feeds);
   if (run.output_length > INT32_MAX) {
     ended = Refuse(run, Reason::OutputTooLarge);
     return false;
@@ -278,7 +312,8 @@ bool DryRun(Run& run, ExitStatus& ended) {
 // meanwhile still refuses the fill instead of breaking it off half-way.
 // Nothing may fail between the claim and the first write: a refusal would
 // leave the file longer.
-bool CheckLimitsAndClaim(Run& run, ExitStatus& ended) {
+template <class Unit>
+bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
   if (MovePosition(run.stream, 0, SeekOrigin::Begin) != 0) {
     ended = Refuse(run, Reason::ReadFailed, LastCode(run));
     return false;
@@ -294,23 +329,33 @@ bool CheckLimitsAndClaim(Run& run, ExitStatus& ended) {
 }
 
 // The output, through a writer that goes to the file in large blocks.
-bool WriteOutput(Run& run) {
+bool WriteOutput(Run<std::uint8_t>& run) {
   OutputWriter writer;
   writer.stream = run.stream;
   writer.template_start = run.read.units;
   writer.line_ends = &run.read.line_ends;
   writer.output_length = run.output_length;
-  bool wrote = FormatTemplateSpan(writer, run.read.units, TemplateSize(run), run.args.value,
-                                  nullptr, Percents(run), run.result.encoding) >= 0;
+  BytePassSink sink = PassSink(writer);
+  bool wrote = FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value, nullptr,
+                                  Percents(run), run.result.encoding) >= 0;
   wrote = FinishOutputWrite(writer) && wrote;
   return wrote;
 }
 
 // 8. The write of the output from the file's first byte.
-void Write(Run& run, WriteOutcome& outcome) {
+template <class Unit>
+void Write(Run<Unit>& run, WriteOutcome& outcome) {
   outcome.cuts = run.stream->file.kind == FileKind::Disk && run.output_length < run.measured;
   outcome.rewrites = run.output_length > 0 || outcome.cuts;
-  outcome.wrote = WriteOutput(run);
+  if constexpr (sizeof(Unit) == 1) {
+    outcome.wrote = WriteOutput(run);
+  } else {
+    StreamSinkOf<Unit> writer{run.stream};
+    decltype(auto) sink = PassSink(writer);
+    outcome.wrote = FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value,
+                                       nullptr, Percents(run), run.result.encoding) >= 0;
+    outcome.wrote = FlushTextStream(run.stream) == 0 && outcome.wrote;
+  }
   run.result.write_cut_short = WriteCutShort(run.stream);
   outcome.write_error = run.result.write_cut_short ? 0 : TransferErrorCode(run.stream);
   run.result.bytes = FileBytesWritten(run.stream);
@@ -318,14 +363,16 @@ void Write(Run& run, WriteOutcome& outcome) {
 
 // 9. The cut: bytes of the former content beyond the new end would
 // otherwise stay.
-void Cut(Run& run, WriteOutcome& outcome) {
+template <class Unit>
+void Cut(Run<Unit>& run, WriteOutcome& outcome) {
   if (!outcome.wrote || !outcome.cuts) return;
   outcome.cut = CutFile(run.stream->file, run.output_length);
   if (outcome.cut != CutResult::Cut) outcome.cut_error = LastCode(run);
 }
 
 // 10. The close, which writes out what is still buffered.
-void Close(Run& run, WriteOutcome& outcome) {
+template <class Unit>
+void Close(Run<Unit>& run, WriteOutcome& outcome) {
   outcome.closed = CloseTextStream(run.stream) == 0;
   run.stream = nullptr;
   if (!outcome.closed) outcome.close_error = LastCode(run);
@@ -334,7 +381,8 @@ void Close(Run& run, WriteOutcome& outcome) {
 // 11. How a run that began to write ends, from what each step gave: from
 // the write on, any failure is status 2, unless there was nothing to write
 // or cut, so that the file is already what the fill would make of it.
-ExitStatus Conclude(Run& run, const WriteOutcome& outcome) {
+template <class Unit>
+ExitStatus Conclude(Run<Unit>& run, const WriteOutcome& outcome) {
   if (!outcome.wrote && outcome.rewrites) {
     // With nothing to write (only a cut to come), nothing has changed yet.
     return Stop(run, run.output_length == 0 ? ExitStatus::Refused : ExitStatus::WriteFailed,
@@ -356,10 +404,12 @@ ExitStatus Conclude(Run& run, const WriteOutcome& outcome) {
   return Stop(run, ExitStatus::Filled, Reason::Filled);
 }
 
-ExitStatus Fill(Run& run) {
+// The steps from the open on, over the template's code unit.
+template <class Unit>
+ExitStatus FillFromOpen(Run<Unit>& run) {
   ExitStatus ended = ExitStatus::Refused;
-  if (!TakeArguments(run, ended) || !OpenAndWait(run, ended) || !MeasureAndTakeBuffer(run, ended) ||
-      !ReadTemplate(run, ended) || !DryRun(run, ended) || !CheckLimitsAndClaim(run, ended)) {
+  if (!OpenAndWait(run, ended) || !MeasureAndTakeBuffer(run, ended) || !ReadTemplate(run, ended) ||
+      !DryRun(run, ended) || !CheckLimitsAndClaim(run, ended)) {
     return ended;
   }
   WriteOutcome outcome;
@@ -369,16 +419,42 @@ ExitStatus Fill(Run& run) {
   return Conclude(run, outcome);
 }
 
+// The run over a UTF-16 file's 16-bit units, going on with what the
+// arguments' step took. Cold, which has the compiler build it, and the run's
+// steps and the formatter it alone calls, for size, as the program's other
+// code that runs once a fill is built: the loops over every unit, in the
+// stream and text mode, are compiled elsewhere and stay as fast.
+[[gnu::cold]] ExitStatus FillUnits(Run<std::uint8_t>& run) {
+  Run<char16_t> units{.os = run.os,
+                      .result = run.result,
+                      .reasons = run.reasons,
+                      .report_to = run.report_to,
+                      .path = run.path,
+                      .args = run.args,
+                      .releases_arguments = run.releases_arguments,
+                      .record = {}};
+  return FillFromOpen(units);
+}
+
+// The arguments decide the unit: FILLTEMPLATE_ENCODING=utf-16 reads the
+// file as UTF-16, in 16-bit units.
+ExitStatus Fill(Run<std::uint8_t>& run) {
+  ExitStatus ended = ExitStatus::Refused;
+  if (!TakeArguments(run, ended)) return ended;
+  if (run.result.encoding == WideEncoding::Utf16) return FillUnits(run);
+  return FillFromOpen(run);
+}
+
 }  // namespace
 
 ExitStatus FillTemplateFile(Platform& os, FillResult* result, const PathChar* report_to) {
   FillResult unasked;
-  Run run{.os = os,
-          .result = result != nullptr ? *result : unasked,
-          .reasons = result != nullptr || report_to != nullptr,
-          .report_to = report_to,
-          .args = {},
-          .record = {}};
+  Run<std::uint8_t> run{.os = os,
+                        .result = result != nullptr ? *result : unasked,
+                        .reasons = result != nullptr || report_to != nullptr,
+                        .report_to = report_to,
+                        .args = {},
+                        .record = {}};
   return Fill(run);
 }
 

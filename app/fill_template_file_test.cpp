@@ -578,20 +578,23 @@ TEST_F(FillTest, WithoutTheSettingNothingIsReported) {
 
 // --- FILLTEMPLATE_ENCODING ------------------------------------------------------
 
-TEST(EncodingSettingTest, NamesLatin1OrUtf8InAnyCaseAndNothingElse) {
+TEST(EncodingSettingTest, NamesLatin1Utf8OrUtf16InAnyCaseAndNothingElse) {
   const struct {
     const char* setting;  // null: unset
     bool known;
     WideEncoding encoding;
   } cases[] = {
-      {nullptr, true, WideEncoding::Latin1},    {"", true, WideEncoding::Latin1},
-      {"latin1", true, WideEncoding::Latin1},   {"LaTiN1", true, WideEncoding::Latin1},
-      {"utf-8", true, WideEncoding::Utf8},      {"UTF-8", true, WideEncoding::Utf8},
-      {"utf8", true, WideEncoding::Utf8},       {"Utf8", true, WideEncoding::Utf8},
-      {"klingon", false, WideEncoding::Latin1}, {"utf-16", false, WideEncoding::Latin1},
-      {"utf", false, WideEncoding::Latin1},     {"utf-8 ", false, WideEncoding::Latin1},
-      {" latin1", false, WideEncoding::Latin1}, {"latin", false, WideEncoding::Latin1},
-      {"latin1x", false, WideEncoding::Latin1}, {"utf_8", false, WideEncoding::Latin1},
+      {nullptr, true, WideEncoding::Latin1},     {"", true, WideEncoding::Latin1},
+      {"latin1", true, WideEncoding::Latin1},    {"LaTiN1", true, WideEncoding::Latin1},
+      {"utf-8", true, WideEncoding::Utf8},       {"UTF-8", true, WideEncoding::Utf8},
+      {"utf8", true, WideEncoding::Utf8},        {"Utf8", true, WideEncoding::Utf8},
+      {"utf-16", true, WideEncoding::Utf16},     {"UTF-16", true, WideEncoding::Utf16},
+      {"utf16", true, WideEncoding::Utf16},      {"uTf16", true, WideEncoding::Utf16},
+      {"klingon", false, WideEncoding::Latin1},  {"utf-32", false, WideEncoding::Latin1},
+      {"utf-16le", false, WideEncoding::Latin1}, {"utf_16", false, WideEncoding::Latin1},
+      {"utf", false, WideEncoding::Latin1},      {"utf-8 ", false, WideEncoding::Latin1},
+      {" latin1", false, WideEncoding::Latin1},  {"latin", false, WideEncoding::Latin1},
+      {"latin1x", false, WideEncoding::Latin1},  {"utf_8", false, WideEncoding::Latin1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
@@ -636,7 +639,8 @@ TEST_F(FillTest, EncodingRefusalsSayWhy) {
     std::string line;
   } cases[] = {
       {"UnknownSetting", "klingon", u"v",
-       kReportPrefix + "refused (1): setting: FILLTEMPLATE_ENCODING=klingon: use latin1 or utf-8"},
+       kReportPrefix +
+           "refused (1): setting: FILLTEMPLATE_ENCODING=klingon: use latin1, utf-8 or utf-16"},
       {"UnitAboveFFUnderLatin1", "latin1", u"9 \u20AC",
        kReportPrefix +
            "refused (1): value-unit: line 2, column 3: %-4ls cannot write U+20AC of the value in "
@@ -679,7 +683,7 @@ TEST_F(FillTest, EncodingRefusalsSayWhy) {
     EXPECT_EQ(fake.live_allocations(), 0);
   }
   FakePlatform unknown;
-  unknown.settings[kEncodingSetting] = Native("utf-16");
+  unknown.settings[kEncodingSetting] = Native("utf-16le");
   EXPECT_EQ(FillTemplateFile(unknown), ExitStatus::Refused);
   EXPECT_EQ(unknown.CountOf(FakeCall::OpenExisting), 0) << "refused before the open";
 }
@@ -716,8 +720,8 @@ TEST(CommandOptionTest, AnswerOnlyAsTheOneArgument) {
                             : "filltemplate: /?: refused (1): arguments: missing arguments; "
                               "usage: filltemplate FILE VALUE"},
       {"VersionAsThePathOfAFill", "--version", 3, ExitStatus::Refused, "",
-       "filltemplate: --version: refused (1): setting: FILLTEMPLATE_ENCODING=klingon: use latin1 "
-       "or utf-8"},
+       "filltemplate: --version: refused (1): setting: FILLTEMPLATE_ENCODING=klingon: use latin1, "
+       "utf-8 or utf-16"},
       {"AnyOtherArgument", "--verbose", 2, ExitStatus::Refused, "",
        "filltemplate: --verbose: refused (1): arguments: missing arguments; usage: filltemplate "
        "FILE VALUE"},

@@ -34,13 +34,15 @@ enum class Reason : std::uint8_t {
   WriteFailed,
   CutFailed,
   CloseFailed,
-  Setting,         // FILLTEMPLATE_ENCODING names no encoding
-  Version,         // --version answered instead of a fill
-  Help,            // --help answered instead of a fill
-  StandardOutput,  // --version or --help could not be written out
+  Setting,          // FILLTEMPLATE_ENCODING names no encoding
+  Version,          // --version answered instead of a fill
+  Help,             // --help answered instead of a fill
+  StandardOutput,   // --version or --help could not be written out
+  NoByteOrderMark,  // FILLTEMPLATE_ENCODING=utf-16, and the file starts with no mark
+  OddLength,        // FILLTEMPLATE_ENCODING=utf-16, and the file ends in half a unit
 };
 // The last reason: a new one goes before it, or becomes it.
-inline constexpr Reason kLastReason = Reason::StandardOutput;
+inline constexpr Reason kLastReason = Reason::OddLength;
 
 // What the report puts with a reason's words, from what the run found.
 enum class ReasonDetail : std::uint8_t {
@@ -53,6 +55,7 @@ enum class ReasonDetail : std::uint8_t {
   OpenStep,       // the step of the open that failed, with the system's message
   WriteAt,        // the words, the byte where the output broke off, and why
   Setting,        // the setting's value, then the words
+  ZeroUnit,       // line and column, then the words for a zero byte or a UTF-16 file's zero unit
   Version,        // the program's version, then the words
 };
 
@@ -101,7 +104,7 @@ inline constexpr ReasonRow kReasons[] = {
     {Reason::EndMark, "end-mark", "a Ctrl-Z (1A) before the end of the file", ReasonDetail::Place,
      kEndsRefused, nullptr},
     {Reason::ZeroByte, "zero-byte", "a zero byte (the file may be UTF-16 or binary)",
-     ReasonDetail::Place, kEndsRefused, nullptr},
+     ReasonDetail::ZeroUnit, kEndsRefused, nullptr},
     {Reason::Directive, "directive", "", ReasonDetail::Directive, kEndsRefused, nullptr},
     {Reason::ValueUnit, "value-unit", " cannot write U+", ReasonDetail::ValueUnit, kEndsRefused,
      nullptr},
@@ -117,14 +120,22 @@ inline constexpr ReasonRow kReasons[] = {
      ReasonDetail::SystemMessage, kEndsRefused | kEndsDamaged, nullptr},
     {Reason::CloseFailed, "close", "closing the file failed: ", ReasonDetail::SystemMessage,
      kEndsDamaged, nullptr},
-    {Reason::Setting, "setting", ": use latin1 or utf-8", ReasonDetail::Setting, kEndsRefused,
-     nullptr},
+    {Reason::Setting, "setting", ": use latin1, utf-8 or utf-16", ReasonDetail::Setting,
+     kEndsRefused, nullptr},
     {Reason::Version, "version", " on standard output", ReasonDetail::Version, kEndsFilled,
      "shown"},
     {Reason::Help, "help", "the usage on standard output", ReasonDetail::None, kEndsFilled,
      "shown"},
     {Reason::StandardOutput, "standard-output",
      "a write to standard output failed: ", ReasonDetail::SystemMessage, kEndsRefused, nullptr},
+    {Reason::NoByteOrderMark, "no-byte-order-mark",
+     "FILLTEMPLATE_ENCODING=utf-16, but the file does not start with a UTF-16 byte order mark "
+     "(FF FE or FE FF)",
+     ReasonDetail::None, kEndsRefused, nullptr},
+    {Reason::OddLength, "odd-length",
+     "FILLTEMPLATE_ENCODING=utf-16, but the file holds an odd number of bytes (half a UTF-16 "
+     "unit at its end)",
+     ReasonDetail::None, kEndsRefused, nullptr},
 };
 
 inline constexpr const ReasonRow& RowOf(Reason reason) {

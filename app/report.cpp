@@ -170,6 +170,21 @@ void ValueUnitWords(LineBuilder& line, const FillResult& result, const char* wor
   }
 }
 
+// A zero in the template: in a UTF-16 file a zero unit; in a file of bytes
+// a zero byte, and where the file starts with a UTF-16 byte order mark,
+// what would read it as UTF-16.
+void ZeroUnitWords(LineBuilder& line, const FillResult& result, const char* words) {
+  Place(line, result);
+  if (result.encoding == WideEncoding::Utf16) {
+    line.Text("a zero unit (U+0000; the file may be binary)");
+    return;
+  }
+  line.Text(words);
+  if (result.byte_order_mark) {
+    line.Text("; it starts with a UTF-16 byte order mark: set FILLTEMPLATE_ENCODING=utf-16");
+  }
+}
+
 const char* Outcome(ExitStatus status, const ReasonRow& row) {
   switch (status) {
     case ExitStatus::Filled:
@@ -209,6 +224,9 @@ void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const 
       break;
     case ReasonDetail::ValueUnit:
       ValueUnitWords(line, result, row.words);
+      break;
+    case ReasonDetail::ZeroUnit:
+      ZeroUnitWords(line, result, row.words);
       break;
     case ReasonDetail::OpenStep:
       OpenWords(line, os, result, row.words);

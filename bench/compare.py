@@ -21,6 +21,11 @@ rounds are interleaved here instead: every command gets one run per round,
 and the first round, which warms the page cache, is not counted. The table
 shows medians and the ratios to the physical floor measured in the same run.
 
+The UTF-16 inputs (utf16-...) are the same text saved as UTF-16 LE with its
+byte order mark, filled under FILLTEMPLATE_ENCODING=utf-16, which every
+command of their rounds inherits and only the fill reads. They are held to
+the floors and the empty program alone: the byte tools do not read UTF-16.
+
 What hyperfine does not measure comes from other tools: peak memory from GNU
 time, instructions per input byte from valgrind's callgrind (which counts
 instructions rather than time), and the write calls from strace.
@@ -53,7 +58,8 @@ FILL = "filltemplate"
 # otherwise take most of the run.
 SLOW_COMMANDS_UP_TO = 101 * MB
 
-Input = collections.namedtuple("Input", "name path env_path size plan_path full")
+Input = collections.namedtuple("Input", "name path env_path size plan_path full env", defaults=[{}])
+UTF16_ENV = {"FILLTEMPLATE_ENCODING": "utf-16"}
 # The mixed line-end inputs and the uniform one they are held to.
 MIXED_SIZE = 10 * MB
 LF_REFERENCE = "lf-10MB"
@@ -96,18 +102,33 @@ def size_name(size):
     return "%dKB" % (size // KB) if size < MB else "%dMB" % (size // MB)
 
 
-def write_input(folder, name, data, full=True):
+def write_input(folder, name, data, full=True, utf16=False):
     path = os.path.join(folder, name + ".txt")
     with open(path, "wb") as f:
         f.write(data)
     env_path = os.path.join(folder, name + ".env")
     with open(env_path, "wb") as f:
         f.write(data.replace(b"%ls", b"${VALUE}", 1))
-    return Input(name, path, env_path, len(data), os.path.join(folder, name + ".plan"), full)
+    return Input(name, path, env_path, len(data), os.path.join(folder, name + ".plan"), full,
+                 UTF16_ENV if utf16 else {})
 
 
-def make_inputs(folder, sizes, variants):
+def utf16_text(size, line_end):
+    """config_text as UTF-16 LE with its mark: about `size` bytes."""
+    return b"\xff\xfe" + config_text(size // 2, line_end).decode("latin-1").encode("utf-16-le")
+
+
+def make_inputs(folder, sizes, variants, utf16):
     inputs = [write_input(folder, "crlf-" + size_name(size), config_text(size, "\r\n")) for size in sizes]
+    if utf16:
+        # The smallest size, for the start, and the one nearest 100 MB, in
+        # CR LF lines, and the latter in LF lines too.
+        near = min(sizes, key=lambda size: abs(size - 100 * MB))
+        for size in sorted({min(sizes), near}):
+            inputs.append(write_input(folder, "utf16-crlf-" + size_name(size), utf16_text(size, "\r\n"),
+                                      full=False, utf16=True))
+        inputs.append(write_input(folder, "utf16-lf-" + size_name(near), utf16_text(near, "\n"),
+                                  full=False, utf16=True))
     if variants:
         size = min(max(sizes), 100 * MB)
         inputs.append(write_input(folder, "lf-" + size_name(size), config_text(size, "\n")))
@@ -157,7 +178,7 @@ def commands(tools, work, source):
     if not os.path.exists(source.plan_path):
         listed = [c for c in listed if c.name != EXACT_FLOOR]
     if not source.full:
-        listed = [c for c in listed if c.name in (EXACT_FLOOR, MIB_FLOOR, FILL)]
+        listed = [c for c in listed if c.name in (EXACT_FLOOR, MIB_FLOOR, FILL, START_FLOOR)]
     if source.size > SLOW_COMMANDS_UP_TO:
         listed = [c for c in listed if c.name not in ("sed -i", "envsubst < FILE > OTHER")]
     return listed
@@ -180,7 +201,7 @@ def run_round(cmds, source, work, folder):
         argv += ["--prepare", shell_words(["sh", "-c", prepare, source.path, work]),
                  "--command-name", c.name, shell_words(c.argv)]
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   env=dict(os.environ, VALUE=VALUE))
+                   env=dict(os.environ, VALUE=VALUE, **source.env))
     with open(report) as f:
         results = json.load(f)["results"]
     return {r["command"]: Run(r["times"][0], r["user"] + r["system"], r["exit_codes"][0]) for r in results}
@@ -194,7 +215,7 @@ def peak_rss_kib(command, source, work, folder):
         shutil.copyfile(source.path, work)
     report = os.path.join(folder, "rss.txt")
     subprocess.run([GNU_TIME, "-f", "%M", "-o", report] + command.argv, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, env=dict(os.environ, VALUE=VALUE))
+                   stderr=subprocess.DEVNULL, env=dict(os.environ, VALUE=VALUE, **source.env))
     try:
         with open(report) as f:
             return int(f.read().split()[-1])
@@ -233,7 +254,7 @@ def instructions(program, source, folder):
     shutil.copyfile(source.path, work)
     result = subprocess.run(
         ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program, work, VALUE],
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=dict(os.environ, **source.env))
     for line in result.stderr.splitlines():
         if "Collected :" in line:
             return int(line.split(":")[-1].strip())
@@ -251,7 +272,7 @@ def write_calls(program, source, folder):
     shutil.copyfile(source.path, work)
     log = os.path.join(folder, "strace.log")
     subprocess.run(["strace", "-e", "trace=write,pwrite64", "-o", log, program, work, VALUE],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, **source.env))
     sizes = collections.Counter()
     order = []
     with open(log) as f:
@@ -386,6 +407,35 @@ def goals(rows, extras):
         fill, start = find_row(rows, name, FILL), find_row(rows, name, START_FLOOR)
         checks.append(Goal("wall ≤ 1.15 × the empty program (%s)" % name, "%.2f ×" % (fill.wall / start.wall),
                            fill.wall <= 1.15 * start.wall))
+    return checks + utf16_goals(rows, extras)
+
+
+def utf16_goals(rows, extras):
+    """The UTF-16 inputs' goals: from 1 MB on, the fill ≤ 1.25 × the physical
+    floor, in CR LF lines and in LF lines; under 1 MB, ≤ 1.15 × the empty
+    program. The exact floor of its own writes and instructions per byte
+    beside them."""
+    checks = []
+    for name in sorted({r.input for r in rows if r.input.startswith("utf16-")}):
+        fill = find_row(rows, name, FILL)
+        start = find_row(rows, name, START_FLOOR)
+        if start is not None:
+            checks.append(Goal("UTF-16: wall ≤ 1.15 × the empty program (%s)" % name,
+                               "%.2f ×" % (fill.wall / start.wall), fill.wall <= 1.15 * start.wall))
+            continue
+        floor = find_row(rows, name, MIB_FLOOR)
+        checks.append(Goal("UTF-16: wall ≤ 1.25 × the physical floor (%s)" % name,
+                           "%.2f × (%.1f against %.1f ms)" % (fill.wall / floor.wall, fill.wall * 1e3,
+                                                             floor.wall * 1e3),
+                           fill.wall <= 1.25 * floor.wall))
+        exact = find_row(rows, name, EXACT_FLOOR)
+        if exact is not None:
+            checks.append(Goal("UTF-16: wall against the exact floor of its own writes (%s)" % name,
+                               "%.2f ×" % (fill.wall / exact.wall), "report"))
+        count = extras.get(name, (None, None))[0]
+        if count is not None:
+            checks.append(Goal("UTF-16: instructions per input byte (%s)" % name, "%.2f" % (count / fill.size),
+                               "report"))
     return checks
 
 
@@ -395,6 +445,7 @@ def main():
     parser.add_argument("--floors", required=True, help="folder of write_floor and empty_program")
     parser.add_argument("--sizes", default="0.004,10,100,1000", help="sizes in MB of the CR LF inputs")
     parser.add_argument("--no-variants", action="store_true", help="leave out the LF and long-line inputs")
+    parser.add_argument("--no-utf16", action="store_true", help="leave out the UTF-16 inputs")
     parser.add_argument("--reps", type=int, default=9)
     parser.add_argument("--callgrind", default="goals", choices=["goals", "all", "none"],
                         help="inputs counted by callgrind: those the goals need (the CR LF one "
@@ -418,7 +469,7 @@ def main():
     sizes = [int(float(s) * MB) for s in args.sizes.split(",")]
     folder = tempfile.mkdtemp(prefix="ft-bench-")
     try:
-        inputs = make_inputs(folder, sizes, not args.no_variants)
+        inputs = make_inputs(folder, sizes, not args.no_variants, not args.no_utf16)
         # The fill's own writes, traced first: the exact floor replays them.
         calls_of = {}
         for source in inputs:
@@ -432,6 +483,7 @@ def main():
         large = [i for i in inputs if is_crlf_input(i.name) and i.size >= MB]
         if large:
             goal_inputs.add(min(large, key=lambda i: abs(i.size - 100 * MB)).name)
+        goal_inputs.update(i.name for i in inputs if i.name.startswith("utf16-") and i.size >= MB)
         for source in inputs:
             want = args.callgrind == "all" or (args.callgrind == "goals" and source.name in goal_inputs)
             count = instructions(tools["program"], source, folder) if want else None

@@ -136,6 +136,7 @@ mismatches=(
   'readme|s/`%%` | one `%`/`%%` or `%!` | one `%`/'  # a directive only the README has
   'page|s/^\*FILLTEMPLATE\\_ENCODING\*$/*FILLTEMPLATE\\_CODING*/'  # a setting renamed in the page
   'page|s/ or \*utf8\* (any/ (any/'                  # an encoding value left out of the page
+  'page|s/ or \*utf16\* (any/ (any/'                 # the UTF-16 setting's other spelling left out
   'readme|s/(also `-h`, and/(also `-h`, `--usage`, and/'  # an option only the README has
   'page|s/^\*--help\*, \*-h\*, /*--help*, /'          # an option left out of the page
   'readme|s/^| `FILLTEMPLATE_LINE_END_FORM` |.*/| `FILLTEMPLATE_LINEEND` | x | y |/'  # a setting renamed in the README

@@ -1,6 +1,7 @@
-// CountingSink: writes nothing; counts the bytes and the LF bytes it is
+// CountingSink: writes nothing; counts the units and the LF units it is
 // handed, so that a template's output size and its line count (each LF later
-// becomes CR LF) are known before anything touches the file.
+// becomes CR LF) are known before anything touches the file. Written once
+// over the code unit: a byte, or a UTF-16 file's 16-bit unit.
 #pragma once
 
 #include <cstdint>
@@ -55,36 +56,49 @@ inline std::int64_t CountLineFeeds(const std::uint8_t* bytes, std::int32_t size)
   return line_feeds;
 }
 
-struct CountingSink {
-  std::int64_t bytes = 0;
+// LFs among `size` 16-bit units: the value's text under a wide directive,
+// a few units as a rule; the compiler vectorises the plain loop.
+inline std::int64_t CountLineFeeds(const char16_t* units, std::int32_t size) {
+  std::int64_t line_feeds = 0;
+  for (std::int32_t at = 0; at < size; ++at) line_feeds += units[at] == 0x0A ? 1 : 0;
+  return line_feeds;
+}
+
+template <class UnitType>
+struct CountingSinkOf {
+  using Unit = UnitType;
+  std::int64_t bytes = 0;  // units, which are bytes but in a UTF-16 file
   std::int64_t line_feeds = 0;
 
-  bool Put(std::uint8_t byte) {
+  bool Put(Unit byte) {
     ++bytes;
     line_feeds += byte == 0x0A ? 1 : 0;
     return true;
   }
 
-  bool PutRun(const std::uint8_t* run, std::int32_t size) {
+  bool PutRun(const Unit* run, std::int32_t size) {
     bytes += size;
     line_feeds += CountLineFeeds(run, size);
     return true;
   }
 
-  bool PutRepeated(std::uint8_t byte, std::int32_t size) {
+  bool PutRepeated(Unit byte, std::int32_t size) {
     bytes += size;
     line_feeds += byte == 0x0A ? size : 0;
     return true;
   }
 };
+using CountingSink = CountingSinkOf<std::uint8_t>;
 
 // CountingSink for a caller that already knows the template's LFs: the
 // template's own runs are only measured, and `line_feeds` counts the LFs of
 // the rest (the value's text), so the dry run visits the directives alone.
 // Every LF of the template reaches the output, as part of one such run.
-struct OutputSizeSink : CountingSink {
-  bool PutTemplateRun(const std::uint8_t*, std::int32_t size) {
-    bytes += size;
+template <class UnitType>
+struct OutputSizeSinkOf : CountingSinkOf<UnitType> {
+  bool PutTemplateRun(const UnitType*, std::int32_t size) {
+    this->bytes += size;
     return true;
   }
 };
+using OutputSizeSink = OutputSizeSinkOf<std::uint8_t>;

@@ -1,6 +1,6 @@
-// FormatOutput: the formatter's hand-over to its byte sink (the sink concept
-// is in format_template.h), with the count of bytes handed so far and the
-// cause of any refusal.
+// FormatOutput: the formatter's hand-over to its sink of code units (the
+// sink concept is in format_template.h), with the count of units handed so
+// far and the cause of any refusal.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,24 @@
 
 #include "format/format_error.h"
 
+// The code unit a sink takes: its `Unit` where it names one, else a byte.
+template <class Sink>
+struct SinkUnitOf {
+  using type = std::uint8_t;
+};
+template <class Sink>
+requires requires { typename Sink::Unit; }
+struct SinkUnitOf<Sink> {
+  using type = typename Sink::Unit;
+};
+template <class Sink>
+using SinkUnit = typename SinkUnitOf<Sink>::type;
+
 template <class Sink>
 struct FormatOutput {
+  using Unit = SinkUnit<Sink>;
   Sink& sink;
-  std::int32_t count = 0;  // bytes handed to the sink so far
+  std::int32_t count = 0;  // units handed to the sink so far
   // Set by whatever refused to go on; the caller adds where.
   FormatError error = FormatError::None;
   char32_t character = 0;
@@ -29,7 +43,7 @@ bool HasRoomFor(FormatOutput<Sink>& output, std::int64_t size) {
 }
 
 template <class Sink>
-bool HandRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std::int32_t size) {
+bool HandRun(FormatOutput<Sink>& output, const SinkUnit<Sink>* bytes, std::int32_t size) {
   if (size <= 0) {
     return true;
   }
@@ -42,7 +56,7 @@ bool HandRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std::int32_t
 }
 
 template <class Sink>
-bool HandRepeated(FormatOutput<Sink>& output, std::uint8_t byte, std::int32_t size) {
+bool HandRepeated(FormatOutput<Sink>& output, SinkUnit<Sink> byte, std::int32_t size) {
   if (size <= 0) {
     return true;
   }
@@ -54,10 +68,10 @@ bool HandRepeated(FormatOutput<Sink>& output, std::uint8_t byte, std::int32_t si
   return true;
 }
 
-// A run of the template's own bytes goes to PutTemplateRun where the sink
+// A run of the template's own units goes to PutTemplateRun where the sink
 // has one: a sink that only measures can then skip looking at them.
 template <class Sink>
-bool HandTemplateRun(FormatOutput<Sink>& output, const std::uint8_t* bytes, std::int32_t size) {
+bool HandTemplateRun(FormatOutput<Sink>& output, const SinkUnit<Sink>* bytes, std::int32_t size) {
   if (size <= 0) {
     return true;
   }

@@ -1,13 +1,15 @@
 // FormatTemplate: fills a printf-style template with one UTF-16 value,
-// handing the result to a byte sink. ScanTemplate (template_scanner.h) reads
-// the template; TemplateWriter writes what it hands over.
+// handing the result to a sink of the template's code unit: a byte, or a
+// UTF-16 file's 16-bit unit. ScanTemplate (template_scanner.h) reads the
+// template; TemplateWriter writes what it hands over.
 //
-// Sink concept (each call returns true when every byte was accepted):
-//   bool Put(std::uint8_t byte);
-//   bool PutRun(const std::uint8_t* bytes, std::int32_t size);     // size >= 1
-//   bool PutRepeated(std::uint8_t byte, std::int32_t size);        // size >= 1
-// and optionally, for runs of the template's own bytes (PutRun otherwise):
-//   bool PutTemplateRun(const std::uint8_t* bytes, std::int32_t size);  // size >= 1
+// Sink concept (each call returns true when every unit was accepted; Unit
+// is the sink's `Unit`, a byte where it names none):
+//   bool Put(Unit byte);
+//   bool PutRun(const Unit* bytes, std::int32_t size);     // size >= 1
+//   bool PutRepeated(Unit byte, std::int32_t size);        // size >= 1
+// and optionally, for runs of the template's own units (PutRun otherwise):
+//   bool PutTemplateRun(const Unit* bytes, std::int32_t size);  // size >= 1
 //
 // Only what can be filled from the one value is carried out: a single `s` or
 // `S` conversion without `*`, and anything that takes no argument. Every other
@@ -46,12 +48,13 @@ struct FormatStop {
 // one, would take an argument that does not exist.
 template <class Sink>
 struct TemplateWriter {
+  using Unit = SinkUnit<Sink>;
   FormatOutput<Sink> output;
   const char16_t* value = nullptr;
   WideEncoding encoding = WideEncoding::Latin1;
   bool value_taken = false;
 
-  FormatError Literal(const std::uint8_t* from, const std::uint8_t* to) {
+  FormatError Literal(const Unit* from, const Unit* to) {
     const std::int64_t size = to - from;
     if (HasRoomFor(output, size) &&
         HandTemplateRun(output, from, static_cast<std::int32_t>(size))) {
@@ -60,7 +63,7 @@ struct TemplateWriter {
     return output.error;
   }
 
-  FormatError Directive(const ParsedDirective<std::uint8_t>& parsed) {
+  FormatError Directive(const ParsedDirective<Unit>& parsed) {
     const std::uint8_t conversion = parsed.directive.conversion;
     if (conversion != 's' && conversion != 'S') return FormatError::OtherConversion;
     if (value_taken) return FormatError::SecondConversion;
@@ -70,26 +73,27 @@ struct TemplateWriter {
   }
 };
 
-// Where the scan of the template at `template_bytes` stopped, as offsets,
-// with the value's character that could not be written.
-inline FormatStop StopOf(const ScanStop<std::uint8_t>& scanned, const std::uint8_t* template_bytes,
-                         char32_t character) {
+// Where the scan of the template at `template_bytes` stopped, as offsets
+// in units, with the value's character that could not be written.
+template <class Unit>
+FormatStop StopOf(const ScanStop<Unit>& scanned, const Unit* template_bytes, char32_t character) {
   return FormatStop{scanned.error, static_cast<std::size_t>(scanned.first - template_bytes),
                     static_cast<std::size_t>(scanned.last + 1 - template_bytes),
                     static_cast<std::size_t>(scanned.written_end - template_bytes), character};
 }
 
-// FormatTemplate over the `size` bytes at `template_bytes`, for callers that
-// know the template's length and have made sure that no zero byte lies
+// FormatTemplate over the `size` units at `template_bytes`, for callers
+// that know the template's length and have made sure that no zero unit lies
 // within it: the template then ends at `size` exactly as it would at its
-// zero byte, and the scan for that byte is saved.
+// zero unit, and the scan for that unit is saved. The template's unit is
+// the sink's.
 //
 // When formatting stops, `stop` (if given) says why and where. A caller
 // that knows where the `%` bytes lie passes `percents`: the results are the
 // same, and the literal text outside them is not searched. `encoding` says
 // how wide directives write the value.
 template <class Sink>
-std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, std::size_t size,
+std::int32_t FormatTemplateSpan(Sink& sink, const SinkUnit<Sink>* template_bytes, std::size_t size,
                                 const char16_t* value, FormatStop* stop = nullptr,
                                 PercentBounds percents = {},
                                 WideEncoding encoding = WideEncoding::Latin1) {
@@ -98,7 +102,7 @@ std::int32_t FormatTemplateSpan(Sink& sink, const std::uint8_t* template_bytes, 
     return -1;
   }
   TemplateWriter<Sink> writer{FormatOutput<Sink>{sink}, value, encoding};
-  const ScanStop<std::uint8_t> scanned = ScanTemplate(template_bytes, size, percents, writer);
+  const ScanStop<SinkUnit<Sink>> scanned = ScanTemplate(template_bytes, size, percents, writer);
   if (scanned.error == FormatError::None) return writer.output.count;
   if (stop != nullptr) *stop = StopOf(scanned, template_bytes, writer.output.character);
   return -1;

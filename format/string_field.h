@@ -1,5 +1,7 @@
 // The value as a string field: its text narrowed to bytes, as UTF-8 or as
-// its storage, within the directive's precision and padded to its width.
+// its storage, within the directive's precision and padded to its width;
+// in a UTF-16 file, its characters as the file's units, or its storage
+// bytes each as the unit of the same number.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,9 @@
 #include "text/utf16.h"
 
 // How wide directives write the value: each unit as one byte (units up to
-// 0xFF only), or each character as its UTF-8 bytes.
-enum class WideEncoding : std::uint8_t { Latin1, Utf8 };
+// 0xFF only), each character as its UTF-8 bytes, or, in a UTF-16 file
+// (whose units the formatter then writes), each character as its units.
+enum class WideEncoding : std::uint8_t { Latin1, Utf8, Utf16 };
 
 // Wide and narrow text are staged here on their way to the sink.
 inline constexpr std::int32_t kTextScratchSize = 256;
@@ -55,7 +58,7 @@ inline char32_t CharacterAt(const char16_t* unit) {
 // with the character that unit starts.
 template <class Sink>
 bool HandWideText(FormatOutput<Sink>& output, const char16_t* units, std::int64_t length) {
-  std::uint8_t scratch[kTextScratchSize];
+  SinkUnit<Sink> scratch[kTextScratchSize];
   std::int64_t taken = 0;
   while (taken < length) {
     std::int32_t filled = 0;
@@ -67,7 +70,7 @@ bool HandWideText(FormatOutput<Sink>& output, const char16_t* units, std::int64_
         output.character = CharacterAt(units + taken);
         break;
       }
-      scratch[filled++] = static_cast<std::uint8_t>(unit);
+      scratch[filled++] = static_cast<SinkUnit<Sink>>(unit);
       ++taken;
     }
     if (!HandRun(output, scratch, filled)) {
@@ -83,7 +86,7 @@ bool HandWideText(FormatOutput<Sink>& output, const char16_t* units, std::int64_
 
 template <class Sink>
 bool HandNarrowText(FormatOutput<Sink>& output, const char16_t* value, std::int64_t length) {
-  std::uint8_t scratch[kTextScratchSize];
+  SinkUnit<Sink> scratch[kTextScratchSize];
   std::int64_t taken = 0;
   while (taken < length) {
     std::int32_t filled = 0;
@@ -97,38 +100,48 @@ bool HandNarrowText(FormatOutput<Sink>& output, const char16_t* value, std::int6
   return true;
 }
 
-// The UTF-8 bytes of the first `length` units, measured as whole characters.
-// This path stays apart from the one-byte path above, which is left as it was.
+// The first `length` units, measured as whole characters, in the sink's
+// encoding: UTF-8 bytes for a byte sink, the units themselves for a sink of
+// 16-bit units. This path stays apart from the one-byte path above, which
+// is left as it was.
 template <class Sink>
-bool HandUtf8Text(FormatOutput<Sink>& output, const char16_t* units, std::int64_t length) {
-  std::uint8_t scratch[kTextScratchSize];
-  for (std::int64_t taken = 0; taken < length;) {
-    const std::int32_t filled = EncodeUtf8(units, taken, length, scratch, kTextScratchSize);
-    if (!HandRun(output, scratch, filled)) {
-      return false;
+bool HandCharacters(FormatOutput<Sink>& output, const char16_t* units, std::int64_t length) {
+  if constexpr (sizeof(SinkUnit<Sink>) == 2) {
+    return HandRun(output, units, static_cast<std::int32_t>(length));
+  } else {
+    std::uint8_t scratch[kTextScratchSize];
+    for (std::int64_t taken = 0; taken < length;) {
+      const std::int32_t filled = EncodeUtf8(units, taken, length, scratch, kTextScratchSize);
+      if (!HandRun(output, scratch, filled)) {
+        return false;
+      }
     }
+    return true;
   }
-  return true;
 }
 
 // Pads the text to the width: spaces in front, zeros in front with zero-pad,
 // spaces behind with left-justify (which wins over zero-pad). Width and
-// precision count units, or storage bytes for narrow text; under UTF-8 they
-// count a wide field's characters, and an unpaired surrogate is refused
-// before any of the field is handed over.
+// precision count units, or storage bytes for narrow text; under UTF-8 and
+// UTF-16 they count a wide field's characters, and an unpaired surrogate is
+// refused before any of the field is handed over.
 template <class Sink>
 bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive,
                      const char16_t* value, WideEncoding encoding) {
   const bool wide = directive.text_kind == TextKind::Wide;
-  const bool utf8 = wide && encoding == WideEncoding::Utf8;
+  // A sink of 16-bit units (a UTF-16 file) takes the value's characters
+  // whatever the setting says, which for such a file is always utf-16.
+  const bool characters = wide && (sizeof(SinkUnit<Sink>) == 2 || encoding != WideEncoding::Latin1);
   TextExtent text;
-  if (utf8) {
+  if (characters) {
     text = MeasureUtf8Text(value, directive.precision);
     if (text.unpaired != 0) {
       output.character = text.unpaired;
       output.error = FormatError::WideUnit;
       return false;
     }
+    // A sink of 16-bit units takes the characters as their units.
+    if constexpr (sizeof(SinkUnit<Sink>) == 2) text.bytes = text.units;
   } else {
     text.units = wide ? WideTextLength(value, directive.precision)
                       : NarrowTextLength(value, directive.precision);
@@ -144,9 +157,9 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
   if (!directive.left_justify && !HandRepeated(output, directive.zero_pad ? '0' : ' ', pad_size)) {
     return false;
   }
-  const bool handed = utf8   ? HandUtf8Text(output, value, text.units)
-                      : wide ? HandWideText(output, value, text.units)
-                             : HandNarrowText(output, value, text.units);
+  const bool handed = characters ? HandCharacters(output, value, text.units)
+                      : wide     ? HandWideText(output, value, text.units)
+                                 : HandNarrowText(output, value, text.units);
   if (!handed) {
     return false;
   }

@@ -2,6 +2,7 @@
 // fills, the final 1A's removal, the room, the cut and the close.
 #include "stream/open_file.h"
 
+#include "stream/byte_order_mark.h"
 #include "stream/line_ends/line_ends.h"
 #include "stream/text_mode.h"
 
@@ -29,6 +30,24 @@ bool TryFillLock(OpenFile& file) {
   return lock.LastError() != kErrorLockViolation;
 }
 
+// A UTF-16 file's mark and length, before anything is removed from it.
+bool CheckUnitFile(OpenFile& file, OpenFailure* why) {
+  switch (CheckByteOrderMark(file)) {
+    case ByteOrderCheck::Found:
+      return true;
+    case ByteOrderCheck::NoByteOrderMark:
+      SetOpenFailure(why, OpenError::NoByteOrderMark);
+      return false;
+    case ByteOrderCheck::OddLength:
+      SetOpenFailure(why, OpenError::OddLength);
+      return false;
+    case ByteOrderCheck::Failed:
+      break;
+  }
+  SetOpenFailure(why, OpenError::NotOpened, CodeIfKept(*file.roles.files, why));
+  return false;
+}
+
 }  // namespace
 
 CutResult CutFile(OpenFile& file, std::int64_t length) {
@@ -49,11 +68,13 @@ CutResult CutFile(OpenFile& file, std::int64_t length) {
                                                                      : CutResult::Failed;
 }
 
-// The open's text-mode step on a disk file: one 1A as the very last byte is
-// an end-of-file mark and goes. False fails the open.
+// The open's text-mode step on a disk file: one 1A as the very last unit
+// is an end-of-file mark and goes. False fails the open.
+template <class Unit>
 bool RemoveFinalEndMark(OpenFile& file) {
   Files& os = *file.roles.files;
-  const std::uint32_t last_byte = os.SetPointer(file.handle, -1, MoveMethod::End);
+  const std::uint32_t last_byte =
+      os.SetPointer(file.handle, -static_cast<std::int32_t>(sizeof(Unit)), MoveMethod::End);
   if (last_byte == kInvalidSetFilePointer) {
     const std::uint32_t error = os.LastError();
     if (error == kErrorNegativeSeek) return true;  // an empty file: nothing to remove
@@ -63,9 +84,9 @@ bool RemoveFinalEndMark(OpenFile& file) {
 
   // Read as text mode reads, so that the platform sees the calls a read
   // makes; what the read notes goes unused.
-  std::uint8_t byte = 0;
+  Unit byte = 0;
   ReadNotes unused_notes;
-  if (ReadText(file, &byte, 1, unused_notes) == 0 && byte == kEndMark) {
+  if (ReadText<Unit>(file, &byte, 1, unused_notes) == 0 && byte == kEndMark) {
     // The 1A sits at `last_byte`, which becomes the new length.
     if (CutFile(file, static_cast<std::int64_t>(last_byte)) != CutResult::Cut) return false;
   }
@@ -74,7 +95,7 @@ bool RemoveFinalEndMark(OpenFile& file) {
 }
 
 bool OpenFileForFill(const StreamRoles& roles, const PathChar* path, OpenFile& file,
-                     OpenFailure* why) {
+                     OpenFailure* why, std::uint8_t unit_size) {
   Files& os = *roles.files;
   file = OpenFile{};
   SetOpenFailure(why, OpenError::None);
@@ -99,6 +120,7 @@ bool OpenFileForFill(const StreamRoles& roles, const PathChar* path, OpenFile& f
               : type == kFileTypePipe ? FileKind::Pipe
                                       : FileKind::Disk;
   file.is_open = true;
+  file.unit_size = unit_size;
   OpenFailure unasked;
   if (why == nullptr) why = &unasked;
   if (CompleteOpen(file, why) || why->error == OpenError::FillLockBusy) return true;
@@ -118,10 +140,15 @@ bool CompleteOpen(OpenFile& file, OpenFailure* why) {
       SetOpenFailure(why, OpenError::FillLockBusy);
       return false;
     }
-    if (!RemoveFinalEndMark(file)) {
+    if (file.unit_size == 2 && !CheckUnitFile(file, why)) return false;
+    if (!(file.unit_size == 2 ? RemoveFinalEndMark<char16_t>(file)
+                              : RemoveFinalEndMark<std::uint8_t>(file))) {
       SetOpenFailure(why, OpenError::EndMark, CodeIfKept(*file.roles.files, why));
       return false;
     }
+  } else if (file.unit_size == 2) {
+    SetOpenFailure(why, OpenError::NoByteOrderMark);
+    return false;
   }
   file.ready = true;
   SetOpenFailure(why, OpenError::None);

@@ -20,6 +20,10 @@ enum class OpenError : std::uint8_t {
   UnknownType,   // the platform could not tell what the file is
   FillLockBusy,  // another fill holds the file: it is open, not ready
   EndMark,       // the final 1A could not be looked for or removed
+  // A UTF-16 file (see byte_order_mark.h): no byte order mark at its start,
+  // or an odd number of bytes.
+  NoByteOrderMark,
+  OddLength,
 };
 
 struct OpenFailure {
@@ -31,15 +35,17 @@ struct OpenFailure {
 };
 
 // Opens an existing file for reading and writing, sharing both, and sorts
-// out its kind; then goes on as CompleteOpen does. False when it could not
-// be opened (nothing is left open then); when another fill holds the file,
-// true with why->error FillLockBusy: the file is open but not ready.
+// out its kind; then goes on as CompleteOpen does. `unit_size` 2 reads it
+// as UTF-16. False when it could not be opened (nothing is left open then);
+// when another fill holds the file, true with why->error FillLockBusy: the
+// file is open but not ready.
 bool OpenFileForFill(const StreamRoles& roles, const PathChar* path, OpenFile& file,
-                     OpenFailure* why);
+                     OpenFailure* why, std::uint8_t unit_size = 1);
 // On a disk file, tries the lock between fills once (a file system that
-// cannot lock at all is filled unlocked) and, once it is held, removes a
-// final 1A. True when the file is ready; otherwise `why` says whether the
-// lock is still busy or the open failed (then close the file).
+// cannot lock at all is filled unlocked) and, once it is held, checks a
+// UTF-16 file's byte order mark and length, then removes a final 1A (a
+// unit of a UTF-16 file). True when the file is ready; otherwise `why` says
+// whether the lock is still busy or the open failed (then close the file).
 bool CompleteOpen(OpenFile& file, OpenFailure* why);
 // Gives the lock up, then the handle; false when the platform close failed.
 bool CloseOpenFile(OpenFile& file);

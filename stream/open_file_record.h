@@ -17,8 +17,13 @@ struct OpenFile {
   FileHandle handle = kInvalidHandle;
   FileKind kind = FileKind::Disk;
   bool is_open = false;
-  bool end_mark = false;           // a 1A stopped reading; cleared by a position move
-  std::uint8_t look_ahead = '\n';  // pipes and devices: a byte read past a final CR; LF = empty
+  // The file's code unit: 1 byte, or 2 for a UTF-16 file, whose units lie
+  // in the other byte order than the machine's where `swap_units` is set
+  // (the byte order mark says which, at the open).
+  std::uint8_t unit_size = 1;
+  bool swap_units = false;
+  bool end_mark = false;       // a 1A stopped reading; cleared by a position move
+  char16_t look_ahead = '\n';  // pipes and devices: a unit read past a final CR; LF = empty
   // The reads since the last move may not show the file as it is: a look
   // past a final CR failed, or found an end that later reads went past.
   bool read_fault = false;

@@ -3,10 +3,11 @@
 #include "stream/text_mode.h"
 
 #include "stream/line_ends/line_ends.h"
+#include "stream/unit_order.h"
 
 namespace {
 
-constexpr std::uint8_t kNoLookAhead = kLineFeed;
+constexpr char16_t kNoLookAhead = kLineFeed;
 constexpr std::uint32_t kMaxReadRequest = 0x7FFFFFFF;
 
 // A pass stops taking source bytes once this many are staged, so that an LF
@@ -15,13 +16,37 @@ constexpr std::uint32_t kStagingFill = kStagingSize - 1;
 
 bool IsPipeOrDevice(const OpenFile& file) { return file.kind != FileKind::Disk; }
 
-// The byte to deliver for a CR that ended a request, after one more byte was
-// read past it. Returns how many bytes were stored at `out` (0 or 1).
-std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
-                                         std::uint32_t request_bytes) {
-  std::uint8_t peek = 0;
+// Completes the last unit of the `got` bytes read at `bytes` when the read
+// ended within it (a 16-bit unit split across two platform reads): reads
+// its missing bytes. False when the file has none left or the read failed.
+template <class Unit>
+bool CompleteUnit(OpenFile& file, std::uint8_t* bytes, std::uint32_t& got) {
+  while (got % sizeof(Unit) != 0) {
+    std::uint32_t more = 0;
+    const std::uint32_t missing = sizeof(Unit) - got % sizeof(Unit);
+    if (!file.roles.files->ReadBytes(file.handle, bytes + got, missing, &more) || more == 0) {
+      return false;
+    }
+    got += more;
+  }
+  return true;
+}
+
+// The unit to deliver for a CR that ended a request, after one more unit
+// was read past it. Returns how many units were stored at `out` (0 or 1).
+template <class Unit>
+std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, Unit* out, std::uint32_t request_units) {
+  Unit peek = 0;
   std::uint32_t got = 0;
-  const bool looked = file.roles.files->ReadBytes(file.handle, &peek, 1, &got);
+  const bool looked = file.roles.files->ReadBytes(file.handle, &peek, sizeof(Unit), &got);
+  if constexpr (sizeof(Unit) > 1) {
+    // Half a unit behind the CR: the file changed since its length was checked.
+    if (looked && got != 0 &&
+        !CompleteUnit<Unit>(file, reinterpret_cast<std::uint8_t*>(&peek), got)) {
+      file.read_fault = true;
+    }
+    SwapUnitsForFile(file, &peek, 1);
+  }
   if (!looked || got == 0) {
     // The CR is delivered as it stands either way. A failed look, or an end
     // that a later read goes past, means it may have been half of a CR LF.
@@ -41,14 +66,15 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
     }
     return 1;
   }
-  if (request_bytes == 1 && peek == kLineFeed) {
+  if (request_units == 1 && peek == kLineFeed) {
     // Returning nothing here would read as the end of the data.
     *out = kLineFeed;
     return 1;
   }
   std::uint32_t unused = 0;
-  if (!MoveFilePointer(file, -1, MoveMethod::Current, &unused)) {
-    // The peeked byte cannot be read again: both bytes are taken, so a CR LF
+  if (!MoveFilePointer(file, -static_cast<std::int32_t>(sizeof(Unit)), MoveMethod::Current,
+                       &unused)) {
+    // The peeked unit cannot be read again: both units are taken, so a CR LF
     // pair still comes out as its LF.
     *out = peek == kLineFeed ? kLineFeed : kCarriageReturn;
     return 1;
@@ -59,14 +85,15 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, std::uint8_t* out,
 }
 
 // Turns CR LF pairs into LF in place and stops at the first 1A, noting in
-// `notes` the LFs stored, a zero byte and where the noted bytes lie. Each
-// step stores at most one byte at the front, so the stored part never
+// `notes` the LFs stored, a zero unit and where the noted units lie. Each
+// step stores at most one unit at the front, so the stored part never
 // overtakes the part still to be read.
-std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t size,
-                            ReadNotes& notes) {
-  const std::uint8_t* const data_end = data + size;
-  const CompactedRun run = CompactLineEnds(data, data_end, data, notes.noted_byte);
-  std::uint8_t* out = run.out;
+template <class Unit>
+std::uint32_t TranslateRead(OpenFile& file, Unit* data, std::uint32_t size, ReadNotes& notes) {
+  const Unit* const data_end = data + size;
+  const CompactedRunOf<Unit> run =
+      CompactLineEnds(data, data_end, data, static_cast<Unit>(notes.noted_byte));
+  Unit* out = run.out;
   std::int64_t line_feeds = run.line_feeds;
   if (run.zero_byte) notes.zero_byte = true;
   if (run.noted_from != nullptr) {
@@ -81,7 +108,7 @@ std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t si
         file.end_mark = true;
       }
     } else {
-      // A CR that ends the request: the byte behind it decides.
+      // A CR that ends the request: the unit behind it decides.
       const std::uint32_t stored = ResolveFinalCarriageReturn(file, out, size);
       if (stored != 0 && *out == kLineFeed) ++line_feeds;
       out += stored;
@@ -92,13 +119,13 @@ std::uint32_t TranslateRead(OpenFile& file, std::uint8_t* data, std::uint32_t si
   return static_cast<std::uint32_t>(out - data);
 }
 
-// Stages source bytes from `source` on, each LF as CR LF, until the source
-// runs out or kStagingFill bytes are staged. Advances `source` past the
-// bytes taken and returns the bytes staged: their difference is the number
-// of LFs among them. `staging` has kStagingSlack bytes past the fill.
-std::uint32_t Stage(const std::uint8_t*& source, const std::uint8_t* source_end,
-                    std::uint8_t* staging) {
-  const StagedRun run = StageLineEnds(source, source_end, staging, staging + kStagingFill);
+// Stages source units from `source` on, each LF as CR LF, until the source
+// runs out or kStagingFill units are staged. Advances `source` past the
+// units taken and returns the units staged: their difference is the number
+// of LFs among them. `staging` has kStagingSlack units past the fill.
+template <class Unit>
+std::uint32_t Stage(const Unit*& source, const Unit* source_end, Unit* staging) {
+  const StagedRunOf<Unit> run = StageLineEnds(source, source_end, staging, staging + kStagingFill);
   source = run.in;
   return static_cast<std::uint32_t>(run.out - staging);
 }
@@ -126,48 +153,64 @@ bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
   return true;
 }
 
+template <class Unit>
 std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size, ReadNotes& notes) {
   if (size == 0 || file.end_mark) return 0;
-  if (destination == nullptr || size > kMaxReadRequest) return -1;
-  auto* data = static_cast<std::uint8_t*>(destination);
+  if (destination == nullptr || size > kMaxReadRequest / sizeof(Unit)) return -1;
+  auto* data = static_cast<Unit*>(destination);
 
   std::uint32_t held = 0;
   if (IsPipeOrDevice(file) && file.look_ahead != kNoLookAhead) {
-    data[0] = file.look_ahead;
+    data[0] = static_cast<Unit>(file.look_ahead);
     file.look_ahead = kNoLookAhead;
     held = 1;
   }
 
   std::uint32_t got = 0;
-  if (!file.roles.files->ReadBytes(file.handle, data + held, size - held, &got)) {
+  if (!file.roles.files->ReadBytes(file.handle, data + held,
+                                   static_cast<std::uint32_t>((size - held) * sizeof(Unit)),
+                                   &got)) {
     return file.roles.files->LastError() == kErrorBrokenPipe ? 0 : -1;
   }
+  if constexpr (sizeof(Unit) > 1) {
+    // A read that ends within a unit leaves its other bytes to the next
+    // one; with none left, the file lost its even length since the open.
+    if (!CompleteUnit<Unit>(file, reinterpret_cast<std::uint8_t*>(data + held), got)) {
+      file.read_fault = true;
+      got -= got % static_cast<std::uint32_t>(sizeof(Unit));
+    }
+  }
   if (got > 0 && file.peek_found_end) file.read_fault = true;
-  return static_cast<std::int32_t>(TranslateRead(file, data, held + got, notes));
+  const std::uint32_t units = got / static_cast<std::uint32_t>(sizeof(Unit));
+  SwapUnitsForFile(file, data + held, units);
+  return static_cast<std::int32_t>(TranslateRead(file, data, held + units, notes));
 }
 
+template <class Unit>
 std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
   if (size == 0) return 0;
   if (source == nullptr) return -1;
-  const auto* next = static_cast<const std::uint8_t*>(source);
-  const std::uint8_t* const end = next + size;
+  const auto* next = static_cast<const Unit*>(source);
+  const Unit* const end = next + size;
 
-  std::uint8_t staging[kStagingSize + kStagingSlack];
+  Unit staging[kStagingSize + kStagingSlack];
   std::uint64_t line_feeds = 0;
   std::uint64_t written = 0;
   std::uint32_t error = kErrorNone;
   bool cut_short = false;
   while (next != end) {
-    const std::uint8_t* const taken_from = next;
+    const Unit* const taken_from = next;
     const std::uint32_t staged = Stage(next, end, staging);
     line_feeds += staged - static_cast<std::uint64_t>(next - taken_from);
+    SwapUnitsForFile(file, staging, staged);
     std::uint32_t done = 0;
-    if (!file.roles.files->WriteBytes(file.handle, staging, staged, &done)) {
+    const auto staged_bytes = static_cast<std::uint32_t>(staged * sizeof(Unit));
+    if (!file.roles.files->WriteBytes(file.handle, staging, staged_bytes, &done)) {
       error = file.roles.files->LastError();
       break;
     }
     written += done;
-    if (done < staged) {
+    if (done < staged_bytes) {
       cut_short = true;
       break;
     }
@@ -175,11 +218,11 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
   NoteBytesTaken(file, written, error, cut_short);
 
   if (written > 0) {
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(written) -
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(written / sizeof(Unit)) -
                                      static_cast<std::int64_t>(line_feeds));
   }
   if (error != kErrorNone) return -1;
-  const auto first = *static_cast<const std::uint8_t*>(source);
+  const auto first = *static_cast<const Unit*>(source);
   return file.kind == FileKind::CharDevice && first == kEndMark ? 0 : -1;
 }
 
@@ -194,3 +237,7 @@ bool WriteFileBytes(OpenFile& file, const std::uint8_t* bytes, std::uint32_t siz
   NoteBytesTaken(file, done, kErrorNone, done < size);
   return done == size;
 }
+template std::int32_t ReadText<std::uint8_t>(OpenFile&, void*, std::uint32_t, ReadNotes&);
+template std::int32_t ReadText<char16_t>(OpenFile&, void*, std::uint32_t, ReadNotes&);
+template std::int32_t WriteText<std::uint8_t>(OpenFile&, const void*, std::uint32_t);
+template std::int32_t WriteText<char16_t>(OpenFile&, const void*, std::uint32_t);

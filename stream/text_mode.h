@@ -1,7 +1,10 @@
 // Text mode beneath TextStream: CR LF read as LF with the first 1A ending
-// the data, what the reads note about the bytes they store, and LF written
-// as CR LF through a 5120-byte staging area. The open's removal of a final
-// 1A (open_file.h) reads through it.
+// the data, what the reads note about the units they store, and LF written
+// as CR LF through a staging area of 5120 units. The unit is a byte, or the
+// 16-bit unit of a UTF-16 file (the template argument; bytes by default),
+// put into the machine's byte order as it is read and back into the file's
+// as it is written. The open's removal of a final 1A (open_file.h) reads
+// through it.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +32,12 @@ struct ReadNotes {
 // The notes started anew, still for the same noted byte.
 inline void StartReadNotes(ReadNotes& notes) { notes = ReadNotes{notes.noted_byte}; }
 
-// Bytes stored, 0 at end of data, -1 on failure, with `notes` brought up to
-// date for the bytes stored. `size` is at most 2^31 - 1.
+// Units stored, 0 at end of data, -1 on failure, with `notes` brought up to
+// date for the units stored. `size` counts units, of at most 2^31 - 1 bytes.
+template <class Unit = std::uint8_t>
 std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size, ReadNotes& notes);
-// `size` when every byte was written; otherwise fewer, or -1.
+// `size` when every unit was written; otherwise fewer, or -1.
+template <class Unit = std::uint8_t>
 std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size);
 
 // Writes `size` bytes as they are to lie in the file, translating nothing,

@@ -1,34 +1,52 @@
-// The update-mode stream of text_stream.h over text mode and the open file.
+// The update-mode stream of text_stream.h over text mode and the open file,
+// written once over the code unit; instantiated for bytes and for 16-bit
+// units at the end.
 #include "stream/text_stream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#include "stream/line_ends/find_unit.h"
 
 namespace {
 
-bool IsOpen(const TextStream* stream) { return stream != nullptr && stream->in_use; }
+template <class Unit>
+bool IsOpen(const TextStreamOf<Unit>* stream) {
+  return stream != nullptr && stream->in_use;
+}
+
+// The first LF among the units from `from` up to `to`, or null.
+template <class Unit>
+const Unit* FindLineFeed(const Unit* from, const Unit* to) {
+  return FindUnit(from, to, Unit{'\n'});
+}
 
 // Sets the error indicator, keeping the platform's code of the first failure.
-void NoteTransferFailure(TextStream* stream) {
+template <class Unit>
+void NoteTransferFailure(TextStreamOf<Unit>* stream) {
   if (!stream->error && stream->keep_codes)
     stream->error_code = stream->file.roles.files->LastError();
   stream->error = true;
 }
 
-bool HasFullBuffer(const TextStream* stream) {
+template <class Unit>
+bool HasFullBuffer(const TextStreamOf<Unit>* stream) {
   return stream->buffer != nullptr && !stream->unbuffered;
 }
 
 // The buffer is taken at the first transfer that needs one; when memory for
 // it cannot be had, the two fallback bytes serve and every put goes out alone.
-void TakeBuffer(TextStream* stream) {
-  void* block = stream->file.roles.memory->Allocate(kStreamBufferSize, false);
+template <class Unit>
+void TakeBuffer(TextStreamOf<Unit>* stream) {
+  void* block = stream->file.roles.memory->Allocate(kStreamBufferSize * sizeof(Unit), false);
   if (block != nullptr) {
-    stream->buffer = static_cast<std::uint8_t*>(block);
+    stream->buffer = static_cast<Unit*>(block);
     stream->buffer_size = kStreamBufferSize;
     stream->own_buffer = true;
   } else {
     stream->buffer = stream->fallback;
-    stream->buffer_size = static_cast<std::int32_t>(sizeof stream->fallback);
+    stream->buffer_size = static_cast<std::int32_t>(std::size(stream->fallback));
     stream->unbuffered = true;
   }
   stream->next = stream->buffer;
@@ -36,13 +54,14 @@ void TakeBuffer(TextStream* stream) {
 
 // Hands pending output to the file and empties the buffer either way; unread
 // input still in the buffer is dropped. False when the write fell short.
-bool WriteOut(TextStream* stream) {
+template <class Unit>
+bool WriteOut(TextStreamOf<Unit>* stream) {
   bool ok = true;
   if (stream->writing && !stream->reading && HasFullBuffer(stream)) {
     const auto pending = static_cast<std::int32_t>(stream->next - stream->buffer);
     if (pending > 0) {
       const std::int32_t written =
-          WriteText(stream->file, stream->buffer, static_cast<std::uint32_t>(pending));
+          WriteText<Unit>(stream->file, stream->buffer, static_cast<std::uint32_t>(pending));
       if (written == pending) {
         if (stream->update) stream->writing = false;
       } else {
@@ -69,36 +88,41 @@ MoveMethod ToMoveMethod(SeekOrigin origin) {
 }
 
 // The pending bytes of a write-direction buffer as they will reach the file.
-std::int64_t PendingFileBytes(const TextStream* stream) {
-  const std::uint8_t* at = stream->buffer;
-  std::int64_t bytes = stream->next - stream->buffer;
+template <class Unit>
+std::int64_t PendingFileBytes(const TextStreamOf<Unit>* stream) {
+  const Unit* at = stream->buffer;
+  std::int64_t units = stream->next - stream->buffer;
   while (at != stream->next) {
-    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(stream->next - at));
+    const Unit* lf = FindLineFeed(at, stream->next);
     if (lf == nullptr) break;
-    ++bytes;  // written as CR LF
-    at = static_cast<const std::uint8_t*>(lf) + 1;
+    ++units;  // written as CR LF
+    at = lf + 1;
   }
-  return bytes;
+  return units * static_cast<std::int64_t>(sizeof(Unit));
 }
 
 }  // namespace
 
-TextStream* OpenTextStream(const StreamRoles& roles, const PathChar* path, std::uint8_t noted_byte,
-                           TextStream& stream, OpenFailure* why) {
-  stream = TextStream{};
+template <class Unit>
+TextStreamOf<Unit>* OpenTextStream(const StreamRoles& roles, const PathChar* path,
+                                   std::uint8_t noted_byte, TextStreamOf<Unit>& stream,
+                                   OpenFailure* why) {
+  stream = TextStreamOf<Unit>{};
   stream.read_notes.noted_byte = noted_byte;
-  if (!OpenFileForFill(roles, path, stream.file, why)) return nullptr;
+  if (!OpenFileForFill(roles, path, stream.file, why, sizeof(Unit))) return nullptr;
   stream.in_use = true;
   stream.update = true;
   stream.keep_codes = why != nullptr && why->keep_codes;
   return &stream;
 }
 
-bool FinishOpenTextStream(TextStream* stream, OpenFailure* why) {
+template <class Unit>
+bool FinishOpenTextStream(TextStreamOf<Unit>* stream, OpenFailure* why) {
   return IsOpen(stream) && CompleteOpen(stream->file, why);
 }
 
-std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin origin) {
+template <class Unit>
+std::int32_t MovePosition(TextStreamOf<Unit>* stream, std::int32_t offset, SeekOrigin origin) {
   if (!IsOpen(stream) || !stream->update) return -1;
   stream->at_eof = false;
 
@@ -122,9 +146,12 @@ std::int32_t MovePosition(TextStream* stream, std::int32_t offset, SeekOrigin or
   return MoveFilePointer(stream->file, offset, ToMoveMethod(origin), &unused) ? 0 : -1;
 }
 
-std::int32_t MeasurePosition(TextStream* stream) {
+template <class Unit>
+std::int32_t MeasurePosition(TextStreamOf<Unit>* stream) {
   if (!IsOpen(stream)) return -1;
-  const std::int32_t count = stream->count < 0 ? 0 : stream->count;
+  // Units still unread in the buffer, in the file's bytes.
+  const std::int32_t count =
+      stream->count < 0 ? 0 : stream->count * static_cast<std::int32_t>(sizeof(Unit));
 
   std::uint32_t raw = 0;
   if (!MoveFilePointer(stream->file, 0, MoveMethod::Current, &raw)) return -1;
@@ -137,7 +164,8 @@ std::int32_t MeasurePosition(TextStream* stream) {
   return ahead > 0x7FFFFFFF ? -1 : static_cast<std::int32_t>(ahead);
 }
 
-std::int32_t Refill(TextStream* stream) {
+template <class Unit>
+std::int32_t Refill(TextStreamOf<Unit>* stream) {
   if (!IsOpen(stream)) return -1;
   if (stream->writing) {
     NoteTransferFailure(stream);
@@ -150,8 +178,9 @@ std::int32_t Refill(TextStream* stream) {
     stream->next = stream->buffer;
   }
 
-  stream->count = ReadText(stream->file, stream->buffer,
-                           static_cast<std::uint32_t>(stream->buffer_size), stream->read_notes);
+  stream->count =
+      ReadText<Unit>(stream->file, stream->buffer, static_cast<std::uint32_t>(stream->buffer_size),
+                     stream->read_notes);
   if (stream->count <= 0) {
     if (stream->count == 0) {
       stream->at_eof = true;
@@ -170,15 +199,16 @@ namespace {
 // Whether an item read goes on after one of its steps.
 enum class ReadStep : std::uint8_t { GoOn, Stop };
 
-// Hands over what the buffer holds, up to `left` bytes.
-ReadStep TakeBuffered(TextStream* stream, std::uint8_t*& out, std::uint64_t& left) {
+// Hands over what the buffer holds, up to `left` units.
+template <class Unit>
+ReadStep TakeBuffered(TextStreamOf<Unit>* stream, Unit*& out, std::uint64_t& left) {
   if (stream->count < 0) {
     NoteTransferFailure(stream);
     return ReadStep::Stop;
   }
   const auto available = static_cast<std::uint64_t>(stream->count);
   const std::uint64_t take = left < available ? left : available;
-  std::memcpy(out, stream->next, take);
+  std::memcpy(out, stream->next, take * sizeof(Unit));
   stream->next += take;
   stream->count -= static_cast<std::int32_t>(take);
   out += take;
@@ -186,15 +216,16 @@ ReadStep TakeBuffered(TextStream* stream, std::uint8_t*& out, std::uint64_t& lef
   return ReadStep::GoOn;
 }
 
-// Reads whole multiples of `chunk` straight into `out`, past the buffer, in
-// one request of at most 2 GiB - 1 bytes.
-ReadStep ReadChunksDirect(TextStream* stream, std::uint8_t*& out, std::uint64_t& left,
+// Reads whole multiples of `chunk` units straight into `out`, past the
+// buffer, in one request of at most 2 GiB - 1 bytes.
+template <class Unit>
+ReadStep ReadChunksDirect(TextStreamOf<Unit>* stream, Unit*& out, std::uint64_t& left,
                           std::uint64_t chunk) {
-  constexpr std::uint64_t kLargestRequest = 0x7FFFFFFF;
+  constexpr std::uint64_t kLargestRequest = 0x7FFFFFFF / sizeof(Unit);
   const std::uint64_t ceiling = left > kLargestRequest ? kLargestRequest : left;
   const std::uint64_t request = ceiling - ceiling % chunk;
   const std::int32_t got =
-      ReadText(stream->file, out, static_cast<std::uint32_t>(request), stream->read_notes);
+      ReadText<Unit>(stream->file, out, static_cast<std::uint32_t>(request), stream->read_notes);
   if (got == 0) {
     stream->at_eof = true;
     return ReadStep::Stop;
@@ -208,19 +239,21 @@ ReadStep ReadChunksDirect(TextStream* stream, std::uint8_t*& out, std::uint64_t&
   return ReadStep::GoOn;
 }
 
-// One byte through the buffer, which the read fills first.
-ReadStep ReadThroughBuffer(TextStream* stream, std::uint8_t*& out, std::uint64_t& left) {
+// One unit through the buffer, which the read fills first.
+template <class Unit>
+ReadStep ReadThroughBuffer(TextStreamOf<Unit>* stream, Unit*& out, std::uint64_t& left) {
   const std::int32_t byte = Refill(stream);
   if (byte < 0) return ReadStep::Stop;
-  *out++ = static_cast<std::uint8_t>(byte);
+  *out++ = static_cast<Unit>(byte);
   --left;
   return ReadStep::GoOn;
 }
 
 }  // namespace
 
+template <class Unit>
 std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_t count,
-                        TextStream* stream) {
+                        TextStreamOf<Unit>* stream) {
   if (item_size == 0 || count == 0) return 0;
   if (destination == nullptr || !IsOpen(stream) || count > UINT64_MAX / item_size) return 0;
   if (stream->writing) {
@@ -229,8 +262,9 @@ std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_
     return 0;
   }
 
-  auto* out = static_cast<std::uint8_t*>(destination);
-  const std::uint64_t total = item_size * count;
+  auto* out = static_cast<Unit*>(destination);
+  // In units: an item is whole units.
+  const std::uint64_t total = item_size * count / sizeof(Unit);
   std::uint64_t left = total;
   std::uint64_t chunk = stream->buffer != nullptr ? static_cast<std::uint64_t>(stream->buffer_size)
                                                   : static_cast<std::uint64_t>(kStreamBufferSize);
@@ -245,10 +279,11 @@ std::uint64_t ReadItems(void* destination, std::uint64_t item_size, std::uint64_
       chunk = static_cast<std::uint64_t>(stream->buffer_size);
     }
   }
-  return left == 0 ? count : (total - left) / item_size;
+  return left == 0 ? count : (total - left) * sizeof(Unit) / item_size;
 }
 
-std::int32_t PutByte(TextStream* stream, std::uint8_t byte) {
+template <class Unit>
+std::int32_t PutByte(TextStreamOf<Unit>* stream, std::type_identity_t<Unit> byte) {
   if (stream == nullptr) return -1;
   if (--stream->count >= 0) {
     *stream->next++ = byte;
@@ -280,7 +315,7 @@ std::int32_t PutByte(TextStream* stream, std::uint8_t byte) {
     stream->count = stream->buffer_size - 1;
     std::int32_t written = 0;
     if (pending > 0) {
-      written = WriteText(stream->file, stream->buffer, static_cast<std::uint32_t>(pending));
+      written = WriteText<Unit>(stream->file, stream->buffer, static_cast<std::uint32_t>(pending));
     }
     stream->buffer[0] = byte;
     if (written < pending) {
@@ -290,7 +325,7 @@ std::int32_t PutByte(TextStream* stream, std::uint8_t byte) {
     return byte;
   }
 
-  if (WriteText(stream->file, &byte, 1) != 1) {
+  if (WriteText<Unit>(stream->file, &byte, 1) != 1) {
     NoteTransferFailure(stream);
     return -1;
   }
@@ -302,7 +337,8 @@ namespace {
 // Right after a put that started a block in the buffer, with the rest of
 // that block and the byte that sends it all among the caller's bytes: the
 // block lies whole in the caller's bytes, from the byte just put on.
-bool CanWriteBlockInPlace(const TextStream* stream, std::int32_t done, std::int32_t size) {
+template <class Unit>
+bool CanWriteBlockInPlace(const TextStreamOf<Unit>* stream, std::int32_t done, std::int32_t size) {
   return done > 0 && stream->writing && HasFullBuffer(stream) &&
          stream->next == stream->buffer + 1 && size - done >= stream->buffer_size;
 }
@@ -311,10 +347,11 @@ bool CanWriteBlockInPlace(const TextStream* stream, std::int32_t done, std::int3
 // into the buffer first: the same WriteText call with the same bytes, and the
 // buffer left as the put of the byte after the block leaves it. Returns how
 // many more bytes are accepted, or -1 after a failed write, like that put.
-std::int32_t WriteBlockInPlace(TextStream* stream, const std::uint8_t* block) {
+template <class Unit>
+std::int32_t WriteBlockInPlace(TextStreamOf<Unit>* stream, const Unit* block) {
   const std::int32_t block_size = stream->buffer_size;
   const std::int32_t written =
-      WriteText(stream->file, block, static_cast<std::uint32_t>(block_size));
+      WriteText<Unit>(stream->file, block, static_cast<std::uint32_t>(block_size));
   stream->buffer[0] = block[block_size];
   if (written < block_size) {
     NoteTransferFailure(stream);
@@ -327,14 +364,17 @@ std::int32_t WriteBlockInPlace(TextStream* stream, const std::uint8_t* block) {
 // into its cache. The write of a block stages it and hands it to the file,
 // a system call that the processor's own look-ahead does not see past; the
 // next block then waits on memory unless it was asked for before the call.
-void AskForBlock(const std::uint8_t* block, std::int32_t size) {
-  constexpr std::int32_t kCacheLine = 64;
+template <class Unit>
+void AskForBlock(const Unit* block, std::int32_t size) {
+  constexpr std::int32_t kCacheLine = 64 / sizeof(Unit);
   for (std::int32_t at = 0; at < size; at += kCacheLine) __builtin_prefetch(block + at);
 }
 
 }  // namespace
 
-std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_t size) {
+template <class Unit>
+std::int32_t PutBlock(TextStreamOf<Unit>* stream, const std::type_identity_t<Unit>* bytes,
+                      std::int32_t size) {
   if (stream == nullptr || bytes == nullptr || size <= 0) return 0;
   std::int32_t done = 0;
   while (done < size) {
@@ -348,7 +388,7 @@ std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_
     } else if (stream->count > 0) {
       const std::int32_t room = stream->count;
       const std::int32_t take = size - done < room ? size - done : room;
-      std::memcpy(stream->next, bytes + done, static_cast<std::size_t>(take));
+      std::memcpy(stream->next, bytes + done, static_cast<std::size_t>(take) * sizeof(Unit));
       stream->next += take;
       stream->count -= take;
       done += take;
@@ -361,14 +401,16 @@ std::int32_t PutBlock(TextStream* stream, const std::uint8_t* bytes, std::int32_
   return done;
 }
 
-bool PutRepeatedByte(TextStream* stream, std::uint8_t byte, std::int32_t size) {
+template <class Unit>
+bool PutRepeatedByte(TextStreamOf<Unit>* stream, std::type_identity_t<Unit> byte,
+                     std::int32_t size) {
   if (size < 0) return false;
   std::int32_t done = 0;
   while (done < size) {
     if (stream->count > 0) {
       const std::int32_t room = stream->count;
       const std::int32_t take = size - done < room ? size - done : room;
-      std::memset(stream->next, byte, static_cast<std::size_t>(take));
+      std::fill_n(stream->next, take, byte);
       stream->next += take;
       stream->count -= take;
       done += take;
@@ -380,59 +422,78 @@ bool PutRepeatedByte(TextStream* stream, std::uint8_t byte, std::int32_t size) {
   return true;
 }
 
-std::int32_t CloseTextStream(TextStream* stream) {
+template <class Unit>
+std::int32_t CloseTextStream(TextStreamOf<Unit>* stream) {
   if (!IsOpen(stream)) return -1;
   std::int32_t result = 0;
   if (!WriteOut(stream)) result = -1;
   if (stream->own_buffer) stream->file.roles.memory->Release(stream->buffer);
   if (!CloseOpenFile(stream->file)) result = -1;
-  *stream = TextStream{};
+  *stream = TextStreamOf<Unit>{};
   return result;
 }
 
-bool TransferFailed(const TextStream* stream) { return IsOpen(stream) && stream->error; }
+template <class Unit>
+bool TransferFailed(const TextStreamOf<Unit>* stream) {
+  return IsOpen(stream) && stream->error;
+}
 
-std::uint32_t TransferErrorCode(const TextStream* stream) {
+template <class Unit>
+std::uint32_t TransferErrorCode(const TextStreamOf<Unit>* stream) {
   return IsOpen(stream) ? stream->error_code : 0;
 }
 
-std::int64_t FileBytesWritten(const TextStream* stream) {
+template <class Unit>
+std::int64_t FileBytesWritten(const TextStreamOf<Unit>* stream) {
   if (!IsOpen(stream)) return 0;
   return stream->file.broke_off_at >= 0 ? stream->file.broke_off_at : stream->file.bytes_taken;
 }
 
-bool WriteCutShort(const TextStream* stream) {
+template <class Unit>
+bool WriteCutShort(const TextStreamOf<Unit>* stream) {
   return IsOpen(stream) && stream->file.write_cut_short;
 }
 
-bool ReachedEndOfFile(const TextStream* stream) { return IsOpen(stream) && stream->at_eof; }
+template <class Unit>
+bool ReachedEndOfFile(const TextStreamOf<Unit>* stream) {
+  return IsOpen(stream) && stream->at_eof;
+}
 
-bool StoppedAtEndMark(const TextStream* stream) { return IsOpen(stream) && stream->file.end_mark; }
+template <class Unit>
+bool StoppedAtEndMark(const TextStreamOf<Unit>* stream) {
+  return IsOpen(stream) && stream->file.end_mark;
+}
 
-bool ReadFaulted(const TextStream* stream) { return IsOpen(stream) && stream->file.read_fault; }
+template <class Unit>
+bool ReadFaulted(const TextStreamOf<Unit>* stream) {
+  return IsOpen(stream) && stream->file.read_fault;
+}
 
-std::int64_t LineFeedsRead(const TextStream* stream) {
+template <class Unit>
+std::int64_t LineFeedsRead(const TextStreamOf<Unit>* stream) {
   if (!IsOpen(stream)) return 0;
   std::int64_t line_feeds = stream->read_notes.line_feeds;
   // Bytes still waiting in the buffer were counted when they were read in.
   if (stream->reading && stream->count > 0) {
-    const std::uint8_t* at = stream->next;
-    const std::uint8_t* const end = stream->next + stream->count;
+    const Unit* at = stream->next;
+    const Unit* const end = stream->next + stream->count;
     while (at != end) {
-      const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+      const Unit* lf = FindLineFeed(at, end);
       if (lf == nullptr) break;
       --line_feeds;
-      at = static_cast<const std::uint8_t*>(lf) + 1;
+      at = lf + 1;
     }
   }
   return line_feeds;
 }
 
-bool ZeroByteRead(const TextStream* stream) {
+template <class Unit>
+bool ZeroByteRead(const TextStreamOf<Unit>* stream) {
   return IsOpen(stream) && stream->read_notes.zero_byte;
 }
 
-NotedSpan NotedBytesRead(const TextStream* stream) {
+template <class Unit>
+NotedSpan NotedBytesRead(const TextStreamOf<Unit>* stream) {
   if (!IsOpen(stream)) return {};
   const ReadNotes& notes = stream->read_notes;
   // Bytes still waiting in the buffer were stored but not handed over.
@@ -442,7 +503,8 @@ NotedSpan NotedBytesRead(const TextStream* stream) {
   return {notes.noted_from, notes.noted_to < handed ? notes.noted_to : handed};
 }
 
-bool PutFileBytes(TextStream* stream, const std::uint8_t* bytes, std::int32_t size) {
+template <class Unit>
+bool PutFileBytes(TextStreamOf<Unit>* stream, const std::uint8_t* bytes, std::int32_t size) {
   if (!IsOpen(stream) || size < 0) return false;
   if (size == 0) return true;
   if (WriteFileBytes(stream->file, bytes, static_cast<std::uint32_t>(size))) return true;
@@ -450,7 +512,37 @@ bool PutFileBytes(TextStream* stream, const std::uint8_t* bytes, std::int32_t si
   return false;
 }
 
-std::int32_t FlushTextStream(TextStream* stream) {
+template <class Unit>
+std::int32_t FlushTextStream(TextStreamOf<Unit>* stream) {
   if (!IsOpen(stream)) return -1;
   return WriteOut(stream) && !stream->error ? 0 : -1;
 }
+
+// The two streams: of bytes, and of a UTF-16 file's units.
+#define FT_TEXT_STREAM_OF(Unit)                                                                  \
+  template TextStreamOf<Unit>* OpenTextStream(const StreamRoles&, const PathChar*, std::uint8_t, \
+                                              TextStreamOf<Unit>&, OpenFailure*);                \
+  template bool FinishOpenTextStream(TextStreamOf<Unit>*, OpenFailure*);                         \
+  template std::int32_t MovePosition(TextStreamOf<Unit>*, std::int32_t, SeekOrigin);             \
+  template std::int32_t MeasurePosition(TextStreamOf<Unit>*);                                    \
+  template std::uint64_t ReadItems(void*, std::uint64_t, std::uint64_t, TextStreamOf<Unit>*);    \
+  template std::int32_t Refill(TextStreamOf<Unit>*);                                             \
+  template std::int32_t PutByte(TextStreamOf<Unit>*, Unit);                                      \
+  template std::int32_t PutBlock(TextStreamOf<Unit>*, const Unit*, std::int32_t);                \
+  template bool PutRepeatedByte(TextStreamOf<Unit>*, Unit, std::int32_t);                        \
+  template std::int32_t FlushTextStream(TextStreamOf<Unit>*);                                    \
+  template bool PutFileBytes(TextStreamOf<Unit>*, const std::uint8_t*, std::int32_t);            \
+  template std::int32_t CloseTextStream(TextStreamOf<Unit>*);                                    \
+  template bool TransferFailed(const TextStreamOf<Unit>*);                                       \
+  template std::uint32_t TransferErrorCode(const TextStreamOf<Unit>*);                           \
+  template std::int64_t FileBytesWritten(const TextStreamOf<Unit>*);                             \
+  template bool WriteCutShort(const TextStreamOf<Unit>*);                                        \
+  template bool ReachedEndOfFile(const TextStreamOf<Unit>*);                                     \
+  template bool StoppedAtEndMark(const TextStreamOf<Unit>*);                                     \
+  template bool ReadFaulted(const TextStreamOf<Unit>*);                                          \
+  template std::int64_t LineFeedsRead(const TextStreamOf<Unit>*);                                \
+  template bool ZeroByteRead(const TextStreamOf<Unit>*);                                         \
+  template NotedSpan NotedBytesRead(const TextStreamOf<Unit>*);
+FT_TEXT_STREAM_OF(std::uint8_t)
+FT_TEXT_STREAM_OF(char16_t)
+#undef FT_TEXT_STREAM_OF

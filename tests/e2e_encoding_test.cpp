@@ -45,7 +45,7 @@ TEST_F(EncodingProgramTest, UnknownSettingIsRefusedWithTheFileUntouched) {
   EXPECT_EQ(reported.status, 1);
   EXPECT_EQ(reported.output.rfind("filltemplate: " + file +
                                       ": refused (1): setting: FILLTEMPLATE_ENCODING=klingon: use "
-                                      "latin1 or utf-8",
+                                      "latin1, utf-8 or utf-16",
                                   0),
             0u)
       << reported.output;

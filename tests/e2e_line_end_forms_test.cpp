@@ -13,6 +13,7 @@
 #include "tests/support/random_text.h"
 #include "tests/support/real_files.h"
 #include "tests/support/text_model.h"
+#include "tests/support/utf16_model.h"
 
 namespace {
 
@@ -55,7 +56,10 @@ std::string ExpectedFill(const std::string& content, const std::string& value) {
 
 class LineEndFormsProgramTest : public ProgramTest {
  protected:
-  void TearDown() override { SetEnvironment(kFormVariable, ""); }
+  void TearDown() override {
+    SetEnvironment(kFormVariable, "");
+    SetEnvironment("FILLTEMPLATE_ENCODING", "");
+  }
 };
 
 TEST_F(LineEndFormsProgramTest, EveryFormFillsMixedLineEndsAlike) {
@@ -71,6 +75,28 @@ TEST_F(LineEndFormsProgramTest, EveryFormFillsMixedLineEndsAlike) {
     SetEnvironment(kFormVariable, form.name);
     ASSERT_EQ(Fill(content, "1.2.3"), 0);
     EXPECT_TRUE(after == expected) << "the filled file differs";
+  }
+}
+
+// The same mixed template as a UTF-16 file in either byte order, with
+// units whose bytes look like line ends among its text: every form, with
+// its own 16-bit path or the one it hands 16-bit units to, fills it alike.
+TEST_F(LineEndFormsProgramTest, EveryFormFillsUtf16FilesAlike) {
+  std::u16string text;
+  for (const char byte : MixedTemplate()) text.push_back(static_cast<unsigned char>(byte));
+  for (std::size_t at = 500; at < text.size(); at += 997) text[at] = at % 2 == 0 ? 0x0D0A : 0x0A0D;
+  SetEnvironment("FILLTEMPLATE_ENCODING", "utf-16");
+  for (const ModelByteOrder order : {ModelByteOrder::Little, ModelByteOrder::Big}) {
+    const std::string content = Utf16File(text, order);
+    const FillOutcome expected = ExpectedUtf16Fill(content, u"1.2.3");
+    ASSERT_FALSE(expected.refused);
+    for (const LineEndForm& form : LineEndForms()) {
+      if (!LineEndFormRuns(form)) continue;
+      SCOPED_TRACE(form.name);
+      SetEnvironment(kFormVariable, form.name);
+      ASSERT_EQ(Fill(content, "1.2.3"), 0);
+      EXPECT_TRUE(after == expected.filled) << "the filled file differs";
+    }
   }
 }
 

@@ -2,13 +2,15 @@
 // lane_loops.h, with steps for whole 64-byte blocks in front of them (a
 // common block's pairs taken lane by lane, a block dense with line ends 8
 // bytes at a time through shuffle tables), finishing with its leftovers'
-// form (SSE2).
+// form (SSE2); and its 16-bit path, lanes of 16 units of a UTF-16 file,
+// finishing with the SSE2 form's.
 // Checked at run time: only a processor with AVX2 runs it.
 #include <immintrin.h>
 
 #include "stream/line_ends/forms.h"
 #include "stream/line_ends/target.h"
 #include "stream/line_ends/rare_bytes.h"
+#include "stream/line_ends/unit_forms.h"
 
 // Whether the processor runs the code below, checked once; this check
 // itself runs anywhere.
@@ -240,6 +242,48 @@ struct Avx2Lane {
   }
 };
 
+// Lanes of 16 16-bit units, for a UTF-16 file, without the byte lanes'
+// wider steps: one mask bit for each unit, the comparisons' words packed
+// to bytes within each half and the halves' bytes put side by side.
+struct Avx2UnitLane {
+  using Unit = char16_t;
+  using Bytes = __m256i;
+  static constexpr std::ptrdiff_t kWidth = 16;
+  char16_t noted;
+
+  explicit Avx2UnitLane(char16_t noted_unit) : noted(noted_unit) {}
+  Bytes Noted() const { return Splat(noted); }
+
+  static Bytes Load(const char16_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  }
+  static void Store(char16_t* at, Bytes units) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), units);
+  }
+  static Bytes Splat(char16_t unit) { return _mm256_set1_epi16(static_cast<short>(unit)); }
+  static Bytes Equal(Bytes a, Bytes b) { return _mm256_cmpeq_epi16(a, b); }
+  static Bytes Max(Bytes a, Bytes b) { return _mm256_max_epu16(a, b); }
+  static Bytes AndNot(Bytes a, Bytes b) { return _mm256_andnot_si256(a, b); }
+  static std::uint32_t Mask(Bytes units) {
+    const __m256i packed = _mm256_packs_epi16(units, _mm256_setzero_si256());
+    return WideMask(_mm256_permute4x64_epi64(packed, 0xD8)) & 0xFFFFu;
+  }
+  static std::int64_t CountBits(std::uint32_t mask) { return __builtin_popcount(mask); }
+
+  static bool CompactBlock(const char16_t*&, const char16_t*, char16_t*&, std::int64_t&) {
+    return false;
+  }
+  static void StageBlocks(const char16_t*&, const char16_t*, char16_t*&, const char16_t*) {}
+  CompactedRunOf<char16_t> CompactRest(const char16_t* in, const char16_t* end,
+                                       char16_t* out) const {
+    return CompactUnitLineEndsSse2(in, end, out, noted);
+  }
+  static StagedRunOf<char16_t> StageRest(const char16_t* in, const char16_t* end, char16_t* out,
+                                         const char16_t* fill_end) {
+    return StageUnitLineEndsSse2(in, end, out, fill_end);
+  }
+};
+
 }  // namespace
 
 // A noted byte that the rare bytes' row cannot hold goes to the leftovers'
@@ -258,6 +302,16 @@ StagedRun StageLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std
 ScannedRun ScanLineEndsAvx2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
                             std::uint8_t noted) {
   return ScanInVectors<32>(in, end, before, noted);
+}
+
+CompactedRunOf<char16_t> CompactUnitLineEndsAvx2(const char16_t* in, const char16_t* end,
+                                                 char16_t* out, char16_t noted) {
+  return CompactInLanes<Avx2UnitLane>(in, end, out, noted);
+}
+
+StagedRunOf<char16_t> StageUnitLineEndsAvx2(const char16_t* in, const char16_t* end, char16_t* out,
+                                            const char16_t* fill_end) {
+  return StageInLanes<Avx2UnitLane>(in, end, out, fill_end);
 }
 
 FT_LINE_END_TARGET_END

@@ -2,6 +2,10 @@
 // choice of the one the plain names run, and the plain names themselves.
 #include "stream/line_ends/forms.h"
 
+#include <cstring>
+
+#include "stream/line_ends/unit_forms.h"
+
 namespace {
 
 // What each row says, whether built or not, to check the rows against each
@@ -57,6 +61,13 @@ static_assert(FormsBuiltAreOneChain(),
 constexpr LineEndForm kFormsBuilt[] = {FT_LINE_END_FORM_ROWS(FT_TABLE_ENTRY)};
 
 #undef FT_TABLE_ENTRY
+
+#define FT_UNIT_TABLE_ENTRY(built, name, Suffix) \
+  FT_ROW_IF(built, (UnitLineEndForm{name, CompactUnitLineEnds##Suffix, StageUnitLineEnds##Suffix}))
+
+constexpr UnitLineEndForm kUnitFormsBuilt[] = {FT_LINE_END_UNIT_FORM_ROWS(FT_UNIT_TABLE_ENTRY)};
+
+#undef FT_UNIT_TABLE_ENTRY
 #undef FT_ROW_IF_1
 #undef FT_ROW_IF_0
 #undef FT_ROW_IF_SWITCH
@@ -64,6 +75,9 @@ constexpr LineEndForm kFormsBuilt[] = {FT_LINE_END_FORM_ROWS(FT_TABLE_ENTRY)};
 
 // Chosen on the first call of a plain name, or forced before it.
 const LineEndForm* form_in_use = nullptr;
+// The 16-bit form for the byte form it was chosen for.
+const LineEndForm* unit_form_chosen_for = nullptr;
+const UnitLineEndForm* unit_form_in_use = nullptr;
 
 // The first form from which on the processor has every form's instructions:
 // the portable one at least, which runs everywhere. Since each form hands
@@ -78,6 +92,28 @@ const LineEndForm& FastestThatRuns() {
 }  // namespace
 
 std::span<const LineEndForm> LineEndForms() { return kFormsBuilt; }
+
+std::span<const UnitLineEndForm> UnitLineEndForms() { return kUnitFormsBuilt; }
+
+const UnitLineEndForm& UnitLineEndFormInUse() {
+  const LineEndForm& bytes = LineEndFormInUse();
+  if (unit_form_chosen_for != &bytes) {
+    // The forms are in the table's order: the first 16-bit form whose byte
+    // form lies at or after the one in use. The portable form always does.
+    for (const UnitLineEndForm& units : kUnitFormsBuilt) {
+      const LineEndForm* row = &bytes;
+      while (std::strcmp(row->name, units.name) != 0 &&
+             row != &kFormsBuilt[std::size(kFormsBuilt) - 1])
+        ++row;
+      if (std::strcmp(row->name, units.name) == 0) {
+        unit_form_in_use = &units;
+        break;
+      }
+    }
+    unit_form_chosen_for = &bytes;
+  }
+  return *unit_form_in_use;
+}
 
 const LineEndForm& LineEndFormInUse() {
   if (form_in_use == nullptr) form_in_use = &FastestThatRuns();
@@ -122,4 +158,14 @@ StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::ui
 ScannedRun ScanLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
                         std::uint8_t noted) {
   return LineEndFormInUse().scan(in, end, before, noted);
+}
+
+CompactedRunOf<char16_t> CompactLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
+                                         char16_t noted) {
+  return UnitLineEndFormInUse().compact(in, end, out, noted);
+}
+
+StagedRunOf<char16_t> StageLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
+                                    const char16_t* fill_end) {
+  return UnitLineEndFormInUse().stage(in, end, out, fill_end);
 }

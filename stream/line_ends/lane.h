@@ -12,17 +12,32 @@
 
 #include "stream/line_ends/line_ends.h"
 
+// A lane's code unit: its `Unit` where it names one (16-bit units of a
+// UTF-16 file, kWidth of them in a lane, a mask bit each), else a byte.
 template <class Lane>
-concept LineEndLane = requires(const Lane lanes, typename Lane::Bytes bytes, const std::uint8_t* at,
-                               std::uint8_t* to, const std::uint8_t*& in, std::uint8_t*& out,
+struct LaneUnitOf {
+  using type = std::uint8_t;
+};
+template <class Lane>
+requires requires { typename Lane::Unit; }
+struct LaneUnitOf<Lane> {
+  using type = typename Lane::Unit;
+};
+template <class Lane>
+using LaneUnit = typename LaneUnitOf<Lane>::type;
+
+template <class Lane>
+concept LineEndLane = requires(const Lane lanes, typename Lane::Bytes bytes,
+                               const LaneUnit<Lane>* at, LaneUnit<Lane>* to,
+                               const LaneUnit<Lane>*& in, LaneUnit<Lane>*& out,
                                std::int64_t& line_feeds, std::uint32_t mask) {
-  requires Lane::kWidth == 16 || Lane::kWidth == 32;
-  requires std::constructible_from<Lane, std::uint8_t>;  // from the noted byte
+  requires Lane::kWidth == 8 || Lane::kWidth == 16 || Lane::kWidth == 32;
+  requires std::constructible_from<Lane, LaneUnit<Lane>>;  // from the noted unit
   // The noted byte in every byte of a lane.
   { lanes.Noted() } -> std::same_as<typename Lane::Bytes>;
   { Lane::Load(at) } -> std::same_as<typename Lane::Bytes>;  // unaligned
   Lane::Store(to, bytes);                                    // unaligned
-  { Lane::Splat(std::uint8_t{}) } -> std::same_as<typename Lane::Bytes>;
+  { Lane::Splat(LaneUnit<Lane>{}) } -> std::same_as<typename Lane::Bytes>;
   // A byte of all ones where the bytes of the two are equal, zero elsewhere.
   { Lane::Equal(bytes, bytes) } -> std::same_as<typename Lane::Bytes>;
   // The larger of each pair of bytes, unsigned.
@@ -39,6 +54,6 @@ concept LineEndLane = requires(const Lane lanes, typename Lane::Bytes bytes, con
   // Stages whole blocks while they fit, where the instruction set has such a step.
   Lane::StageBlocks(in, at, out, at);
   // The bytes short of a lane, for the form that takes the leftovers.
-  { lanes.CompactRest(at, at, to) } -> std::same_as<CompactedRun>;
-  { Lane::StageRest(at, at, to, at) } -> std::same_as<StagedRun>;
+  { lanes.CompactRest(at, at, to) } -> std::same_as<CompactedRunOf<LaneUnit<Lane>>>;
+  { Lane::StageRest(at, at, to, at) } -> std::same_as<StagedRunOf<LaneUnit<Lane>>>;
 };

@@ -1,6 +1,7 @@
-// The compaction and the staging written once over a lane (lane.h): the
-// SSE2 and AVX2 files instantiate them with their lanes, after setting
-// their target, so that each compiles its own copy.
+// The compaction and the staging written once over a lane (lane.h), of
+// bytes or of 16-bit units: the SSE2 and AVX2 files instantiate them with
+// their lanes, after setting their target, so that each compiles its own
+// copy.
 #pragma once
 
 #include <bit>
@@ -37,9 +38,9 @@ struct LaneBytes {
 template <LineEndLane Lane>
 FT_LANE_STEP void TakePairsInLane(typename Lane::Bytes lane, std::uint32_t crs,
                                   std::uint32_t noted_bits, const LaneBytes<Lane>& bytes,
-                                  const std::uint8_t*& in, std::uint8_t*& out,
-                                  CompactionTally& tally) {
-  std::uint8_t* const lane_out = out;
+                                  const LaneUnit<Lane>*& in, LaneUnit<Lane>*& out,
+                                  CompactionTallyOf<LaneUnit<Lane>>& tally) {
+  LaneUnit<Lane>* const lane_out = out;
   const typename Lane::Bytes after = Lane::Load(in + 1);
   std::uint32_t pairs = crs & Lane::Mask(Lane::Equal(after, bytes.lf));
   tally.line_feeds += Lane::CountBits(Lane::Mask(Lane::Equal(lane, bytes.lf)));
@@ -61,9 +62,9 @@ FT_LANE_STEP void TakePairsInLane(typename Lane::Bytes lane, std::uint32_t crs,
 template <LineEndLane Lane>
 FT_LANE_STEP bool TakeUpToStop(typename Lane::Bytes lane, std::uint32_t stops,
                                std::uint32_t noted_bits, std::ptrdiff_t distance,
-                               const LaneBytes<Lane>& bytes, const std::uint8_t*& in,
-                               const std::uint8_t* end, std::uint8_t*& out,
-                               CompactionTally& tally) {
+                               const LaneBytes<Lane>& bytes, const LaneUnit<Lane>*& in,
+                               const LaneUnit<Lane>* end, LaneUnit<Lane>*& out,
+                               CompactionTallyOf<LaneUnit<Lane>>& tally) {
   constexpr std::ptrdiff_t kWidth = Lane::kWidth;
   constexpr auto kWholeLane = static_cast<std::uint32_t>((std::uint64_t{1} << kWidth) - 1u);
   const std::uint32_t taken = stops != 0 ? (1u << std::countr_zero(stops)) - 1u : kWholeLane;
@@ -85,7 +86,7 @@ FT_LANE_STEP bool TakeUpToStop(typename Lane::Bytes lane, std::uint32_t stops,
   if (distance >= kWidth) {
     Lane::Store(out, lane);
   } else if (distance != 0 && at != 0) {
-    std::memmove(out, in, at);
+    std::memmove(out, in, at * sizeof(LaneUnit<Lane>));
   }
   in += at;
   out += at;
@@ -95,14 +96,14 @@ FT_LANE_STEP bool TakeUpToStop(typename Lane::Bytes lane, std::uint32_t stops,
 }
 
 template <LineEndLane Lane>
-CompactedRun CompactInLanes(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
-                            std::uint8_t noted) {
+CompactedRunOf<LaneUnit<Lane>> CompactInLanes(const LaneUnit<Lane>* in, const LaneUnit<Lane>* end,
+                                              LaneUnit<Lane>* out, LaneUnit<Lane> noted) {
   using Bytes = typename Lane::Bytes;
   const Lane lanes(noted);
   constexpr std::ptrdiff_t kWidth = Lane::kWidth;
   constexpr auto kWholeLane = static_cast<std::uint32_t>((std::uint64_t{1} << kWidth) - 1u);
   const LaneBytes<Lane> bytes(lanes);
-  CompactionTally tally;
+  CompactionTallyOf<LaneUnit<Lane>> tally;
   while (end - in >= kWidth) {
     // Most blocks of text take the wider step where there is one; a lane at
     // a time takes the rest.
@@ -134,8 +135,8 @@ CompactedRun CompactInLanes(const std::uint8_t* in, const std::uint8_t* end, std
 }
 
 template <LineEndLane Lane>
-StagedRun StageInLanes(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
-                       const std::uint8_t* fill_end) {
+StagedRunOf<LaneUnit<Lane>> StageInLanes(const LaneUnit<Lane>* in, const LaneUnit<Lane>* end,
+                                         LaneUnit<Lane>* out, const LaneUnit<Lane>* fill_end) {
   using Bytes = typename Lane::Bytes;
   constexpr std::ptrdiff_t kWidth = Lane::kWidth;
   // A lane stages at most two lanes of bytes, and its last store reaches
@@ -143,8 +144,11 @@ StagedRun StageInLanes(const std::uint8_t* in, const std::uint8_t* end, std::uin
   // it is taken while `out` is below `fill_end`, as the portable loop takes
   // it, and the stores stay within the staging slack. The loads behind an
   // LF reach a lane less a byte into the next lane.
-  constexpr std::ptrdiff_t kRoom = 3 * kWidth - static_cast<std::ptrdiff_t>(kStagingSlack);
-  static_assert(kRoom >= 2 * kWidth);
+  // A lane narrower than the slack needs room for its two lanes alone.
+  constexpr std::ptrdiff_t kSlackRoom = 3 * kWidth - static_cast<std::ptrdiff_t>(kStagingSlack);
+  constexpr std::ptrdiff_t kRoom = kSlackRoom > 2 * kWidth ? kSlackRoom : 2 * kWidth;
+  static_assert(kRoom >= 2 * kWidth &&
+                3 * kWidth - 1 <= kRoom + static_cast<std::ptrdiff_t>(kStagingSlack));
   Lane::StageBlocks(in, end, out, fill_end);
   const Bytes lf = Lane::Splat(kLineFeed);
   while (end - in >= 2 * kWidth && fill_end - out >= kRoom) {

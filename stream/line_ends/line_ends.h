@@ -1,9 +1,11 @@
-// The byte loops beneath text mode's two translations, as the stream calls
-// them: the read's compaction (CR LF to LF in place) and the write's staging
-// (LF to CR LF); and the look at a file's bytes as they lie, which tells
-// whether the two would give them back as they were. They run the fastest form of
-// stream/line_ends/forms.h that the build has and the processor runs; every form gives the same
-// results.
+// The loops beneath text mode's two translations, as the stream calls them:
+// the read's compaction (CR LF to LF in place) and the write's staging (LF
+// to CR LF), over code units of 8 bits (bytes) or 16 bits (a UTF-16 file's
+// units, in the machine's byte order); and the look at a file's bytes as
+// they lie, which tells whether the two would give them back as they were.
+// Bytes run the fastest form of stream/line_ends/forms.h that the build has
+// and the processor runs, and so do 16-bit units where the form has a
+// 16-bit path. Every form gives the same results.
 #pragma once
 
 #include <cstddef>
@@ -16,19 +18,21 @@ inline constexpr std::uint8_t kZeroByte = 0x00;
 
 // --- reading ------------------------------------------------------------------
 
-struct CompactedRun {
-  const std::uint8_t* stop;  // `end`, a 1A, or a CR that is the last byte before `end`
-  std::uint8_t* out;         // just past the bytes stored
-  std::int64_t line_feeds;   // LFs among the bytes stored
-  bool zero_byte;            // whether a zero byte was among them
+template <class Unit>
+struct CompactedRunOf {
+  const Unit* stop;         // `end`, a 1A, or a CR that is the last unit before `end`
+  Unit* out;                // just past the units stored
+  std::int64_t line_feeds;  // LFs among the bytes stored
+  bool zero_byte;           // whether a zero byte was among them
   // Where the noted bytes among them lie: none stored below `noted_from` or
   // at `noted_to` and beyond; both null when there were none. The portable
   // form gives the first noted byte and just past the last; the lane forms
   // may widen that to the output of the lanes that held them (each form's
   // reach is in its row of the table).
-  std::uint8_t* noted_from;
-  std::uint8_t* noted_to;
+  Unit* noted_from;
+  Unit* noted_to;
 };
+using CompactedRun = CompactedRunOf<std::uint8_t>;
 
 // Stores the bytes from `in` on at `out`, which is at or below `in` in the
 // same block, each CR LF pair as its LF (any other CR as it is), up to `end`,
@@ -39,6 +43,10 @@ struct CompactedRun {
 // takes). Bytes between the new `out` and `stop` may be overwritten.
 CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                              std::uint8_t noted);
+// The same over 16-bit units, each a character's unit in the machine's
+// byte order; `noted` is a unit below 0x80.
+CompactedRunOf<char16_t> CompactLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
+                                         char16_t noted);
 
 // --- looking ------------------------------------------------------------------
 
@@ -66,12 +74,16 @@ ScannedRun ScanLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::ui
 // 16-byte stores; nothing staged ever lands there.
 inline constexpr std::size_t kStagingSlack = 16;
 
-struct StagedRun {
-  const std::uint8_t* in;  // just past the source bytes taken
-  std::uint8_t* out;       // just past the bytes staged
+template <class Unit>
+struct StagedRunOf {
+  const Unit* in;  // just past the source units taken
+  Unit* out;       // just past the units staged
 };
+using StagedRun = StagedRunOf<std::uint8_t>;
 
 // Stages source bytes from `in` to `out`, each LF as CR LF, taking the next
 // byte while the source lasts and `out` is below `fill_end`.
 StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                         const std::uint8_t* fill_end);
+StagedRunOf<char16_t> StageLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
+                                    const char16_t* fill_end);

@@ -1,16 +1,20 @@
-// The portable form of the line-end loops: a byte at a time for the
-// compaction and the look, memchr and memcpy for the staging. It runs everywhere, the
-// lane forms finish with it, and the tests hold every other form to it.
+// The portable form of the line-end loops: a unit at a time for the
+// compaction and the look, a search and a block copy for the staging,
+// written once over the code unit. It runs everywhere, the lane forms
+// finish with it, the 16-bit units of a UTF-16 file take it where a form
+// has no 16-bit path, and the tests hold every other form to it.
 #include <cstring>
 
+#include "stream/line_ends/find_unit.h"
 #include "stream/line_ends/forms.h"
 #include "stream/line_ends/scalar_steps.h"
+#include "stream/line_ends/unit_forms.h"
 
-bool CpuRunsLineEndsPortable() { return true; }
+namespace {
 
-CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
-                                     std::uint8_t* out, std::uint8_t noted) {
-  CompactionTally tally;
+template <class Unit>
+CompactedRunOf<Unit> CompactPortably(const Unit* in, const Unit* end, Unit* out, Unit noted) {
+  CompactionTallyOf<Unit> tally;
   for (;;) {
     MoveBytes(in, end, out, noted, tally);
     if (EndsCompaction(in, end)) return tally.StoppedAt(in, out);
@@ -18,17 +22,17 @@ CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t*
   }
 }
 
-StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
-                                const std::uint8_t* fill_end) {
+template <class Unit>
+StagedRunOf<Unit> StagePortably(const Unit* in, const Unit* end, Unit* out, const Unit* fill_end) {
   while (in != end && out < fill_end) {
-    // Bytes other than LF stage one for one, so this many can be taken
+    // Units other than LF stage one for one, so this many can be taken
     // before the pass is full; an LF within them still has room for its CR.
     const auto left = static_cast<std::size_t>(end - in);
     const auto room = static_cast<std::size_t>(fill_end - out);
     const std::size_t window = left < room ? left : room;
-    const auto* lf = static_cast<const std::uint8_t*>(std::memchr(in, kLineFeed, window));
+    const Unit* const lf = FindUnit(in, in + window, Unit{kLineFeed});
     const std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - in) : window;
-    std::memcpy(out, in, run);
+    std::memcpy(out, in, run * sizeof(Unit));
     out += run;
     in += run;
     if (lf == nullptr) break;  // the source or the pass has run out
@@ -40,17 +44,46 @@ StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
   return {in, out};
 }
 
-ScannedRun ScanLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
-                                std::uint8_t before, std::uint8_t noted) {
+template <class Unit>
+ScannedRun ScanPortably(const Unit* in, const Unit* end, Unit before, Unit noted) {
   ScannedRun run{};
   for (; in != end; before = *in++) {
-    const std::uint8_t byte = *in;
-    if (byte == kLineFeed) {
+    const Unit unit = *in;
+    if (unit == kLineFeed) {
       ++(before == kCarriageReturn ? run.paired_line_feeds : run.lone_line_feeds);
     }
-    run.noted = run.noted || byte == noted;
-    run.end_mark = run.end_mark || byte == kEndMark;
-    run.zero_byte = run.zero_byte || byte == kZeroByte;
+    run.noted = run.noted || unit == noted;
+    run.end_mark = run.end_mark || unit == kEndMark;
+    run.zero_byte = run.zero_byte || unit == kZeroByte;
   }
   return run;
+}
+
+}  // namespace
+
+bool CpuRunsLineEndsPortable() { return true; }
+
+CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
+                                     std::uint8_t* out, std::uint8_t noted) {
+  return CompactPortably(in, end, out, noted);
+}
+
+StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
+                                const std::uint8_t* fill_end) {
+  return StagePortably(in, end, out, fill_end);
+}
+
+ScannedRun ScanLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
+                                std::uint8_t before, std::uint8_t noted) {
+  return ScanPortably(in, end, before, noted);
+}
+
+CompactedRunOf<char16_t> CompactUnitLineEndsPortable(const char16_t* in, const char16_t* end,
+                                                     char16_t* out, char16_t noted) {
+  return CompactPortably(in, end, out, noted);
+}
+
+StagedRunOf<char16_t> StageUnitLineEndsPortable(const char16_t* in, const char16_t* end,
+                                                char16_t* out, const char16_t* fill_end) {
+  return StagePortably(in, end, out, fill_end);
 }

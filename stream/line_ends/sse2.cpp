@@ -1,10 +1,11 @@
 // The SSE2 form of the line-end loops: lanes of 16 bytes, which every
 // x86-64 processor has, finishing with its leftovers' form (the portable
-// loops).
+// loops); and its 16-bit path, lanes of 8 units of a UTF-16 file.
 #include <emmintrin.h>
 
 #include "stream/line_ends/forms.h"
 #include "stream/line_ends/target.h"
+#include "stream/line_ends/unit_forms.h"
 
 #if !defined(__SSE2__)
 #error "FT_LINE_END_LANES chose SSE2 lanes for a target without SSE2"
@@ -63,6 +64,48 @@ struct Sse2Lane {
   }
 };
 
+// Lanes of 8 16-bit units, for a UTF-16 file: one mask bit for each unit
+// (the comparisons' words packed to bytes), and the unsigned larger of two
+// units from a saturating subtraction, SSE2 having no such comparison.
+struct Sse2UnitLane {
+  using Unit = char16_t;
+  using Bytes = __m128i;
+  static constexpr std::ptrdiff_t kWidth = 8;
+  char16_t noted;
+
+  explicit Sse2UnitLane(char16_t noted_unit) : noted(noted_unit) {}
+  Bytes Noted() const { return Splat(noted); }
+
+  static Bytes Load(const char16_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  }
+  static void Store(char16_t* at, Bytes units) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), units);
+  }
+  static Bytes Splat(char16_t unit) { return _mm_set1_epi16(static_cast<short>(unit)); }
+  static Bytes Equal(Bytes a, Bytes b) { return _mm_cmpeq_epi16(a, b); }
+  static Bytes Max(Bytes a, Bytes b) { return _mm_add_epi16(_mm_subs_epu16(a, b), b); }
+  static Bytes AndNot(Bytes a, Bytes b) { return _mm_andnot_si128(a, b); }
+  static std::uint32_t Mask(Bytes units) {
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_packs_epi16(units, _mm_setzero_si128())));
+  }
+  static std::int64_t CountBits(std::uint32_t mask) { return Sse2Lane::CountBits(mask); }
+
+  static bool CompactBlock(const char16_t*&, const char16_t*, char16_t*&, std::int64_t&) {
+    return false;
+  }
+  static void StageBlocks(const char16_t*&, const char16_t*, char16_t*&, const char16_t*) {}
+  CompactedRunOf<char16_t> CompactRest(const char16_t* in, const char16_t* end,
+                                       char16_t* out) const {
+    return CompactUnitLineEndsPortable(in, end, out, noted);
+  }
+  static StagedRunOf<char16_t> StageRest(const char16_t* in, const char16_t* end, char16_t* out,
+                                         const char16_t* fill_end) {
+    return StageUnitLineEndsPortable(in, end, out, fill_end);
+  }
+};
+
 }  // namespace
 
 bool CpuRunsLineEndsSse2() { return true; }
@@ -80,6 +123,16 @@ StagedRun StageLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std
 ScannedRun ScanLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
                             std::uint8_t noted) {
   return ScanInVectors<16>(in, end, before, noted);
+}
+
+CompactedRunOf<char16_t> CompactUnitLineEndsSse2(const char16_t* in, const char16_t* end,
+                                                 char16_t* out, char16_t noted) {
+  return CompactInLanes<Sse2UnitLane>(in, end, out, noted);
+}
+
+StagedRunOf<char16_t> StageUnitLineEndsSse2(const char16_t* in, const char16_t* end, char16_t* out,
+                                            const char16_t* fill_end) {
+  return StageInLanes<Sse2UnitLane>(in, end, out, fill_end);
 }
 
 FT_LINE_END_TARGET_END

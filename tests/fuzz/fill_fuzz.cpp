@@ -3,7 +3,9 @@
 // (none, fail, short, write nothing), the kind of call it hits (or any call),
 // its call number, the byte count of a short transfer (255: half the
 // request), a repeat count for the file body (its bit 2: the value written
-// as UTF-8), the value's length in units and its units, then the file body.
+// as UTF-8; bit 3: the file read as UTF-16, the body's bytes repeated after
+// a byte order mark: FF FE with bit 4, FE FF with bit 5, none with neither),
+// the value's length in units and its units, then the file body.
 //
 // Properties, the exit statuses' promise: the status is 0, 1 or 2; 1 leaves
 // the file as the open left it and writes nothing; 0 leaves exactly the
@@ -19,6 +21,7 @@
 #include "tests/fake_platform.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/expected_fill.h"
+#include "tests/support/utf16_model.h"
 
 namespace {
 
@@ -50,6 +53,9 @@ FillCase TakeCase(FuzzInput& input) {
   const std::uint8_t repeat_byte = input.Byte();
   const int repeats = 1 + (repeat_byte & 3);
   if ((repeat_byte & 4) != 0) fill.encoding = WideEncoding::Utf8;
+  if ((repeat_byte & 8) != 0) fill.encoding = WideEncoding::Utf16;
+  if ((repeat_byte & 16) != 0) fill.content = "\xFF\xFE";
+  if ((repeat_byte & 32) != 0) fill.content = "\xFE\xFF";
 
   const std::size_t units = std::min<std::size_t>(input.Unit(), input.Left() / 2);
   for (std::size_t i = 0; i < units; ++i) fill.value.push_back(static_cast<char16_t>(input.Unit()));
@@ -105,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzInput input(data, size);
   const FillCase fill = TakeCase(input);
   const FillOutcome expected =
-      ExpectedFill(fill.content, fill.value, kLargestOutput, fill.encoding);
+      fill.encoding == WideEncoding::Utf16
+          ? ExpectedUtf16Fill(fill.content, fill.value, kLargestOutput)
+          : ExpectedFill(fill.content, fill.value, kLargestOutput, fill.encoding);
   if (!expected.refused && expected.output_size > kLargestOutput) return 0;
 
   FakePlatform fake;
@@ -113,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake.argument_value = fill.value;
   if (fill.encoding == WideEncoding::Utf8)
     fake.settings[kEncodingSetting] = {'u', 't', 'f', '-', '8'};
+  if (fill.encoding == WideEncoding::Utf16)
+    fake.settings[kEncodingSetting] = {'u', 't', 'f', '-', '1', '6'};
   if (fill.inject) fake.Script(fill.rule);
 
   const int status = static_cast<int>(FillTemplateFile(fake));

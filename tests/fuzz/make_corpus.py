@@ -120,9 +120,20 @@ CALLS = ["SplitCommandLine", "ReleaseArguments", "Allocate", "Release", "OpenExi
          "Reserve", "CloseFile", "LastError", "Any"]
 
 
-def fill_entry(content, value="", mode=NONE, call="Any", nth=1, amount=255, repeats=1):
-    header = bytes([mode, CALLS.index(call)]) + struct.pack("<H", nth - 1) + bytes([amount, repeats - 1])
+UTF16, MARK_LE, MARK_BE = 8, 16 | 8, 32 | 8  # the file as UTF-16, after its mark
+
+
+def fill_entry(content, value="", mode=NONE, call="Any", nth=1, amount=255, repeats=1, flags=0):
+    header = bytes([mode, CALLS.index(call)]) + struct.pack("<H", nth - 1) + bytes([amount, (repeats - 1) | flags])
     return header + units(value) + content
+
+
+def le(text):
+    return text.encode("utf-16-le")
+
+
+def be(text):
+    return text.encode("utf-16-be")
 
 
 WORKED = b"name=%ls\r\nend\r\n"
@@ -162,6 +173,18 @@ FILL = {
     "read_reports_end_early": fill_entry(b"e", "", ZERO, "ReadBytes", 2),
     # Twice 2,049 bytes: a CR at offset 4095 ends the first 4096-byte request.
     "peek_fails_at_buffer_end": fill_entry(b"a" * 2046 + b"\r\nb", "", FAIL, "ReadBytes", 3, repeats=2),
+    "utf16_worked_example": fill_entry(le("name=%ls\r\nend\r\n"), "alpha", flags=MARK_LE),
+    "utf16_big_endian": fill_entry(be("v=[%-4ls]\n"), "\ud83d\ude00\u00e9", flags=MARK_BE),
+    "utf16_no_mark": fill_entry(le("a=%ls"), "v", flags=UTF16),
+    "utf16_odd_length": fill_entry(le("a=%ls") + b"x", "v", flags=MARK_LE),
+    "utf16_final_end_mark": fill_entry(le("a=%ls\x1a"), "v", flags=MARK_LE),
+    "utf16_zero_unit": fill_entry(le("a\0b"), "v", flags=MARK_BE),
+    "utf16_look_alike_units": fill_entry(le("\u0d0a\u0a0d\u041a\u2525\u0100%ls"), "v", flags=MARK_LE),
+    "utf16_unit_split_reads": fill_entry(le("ab\r\ncd%ls\r\n"), "v", SHORT, "ReadBytes", 3, amount=5,
+                                          flags=MARK_LE),
+    "utf16_write_fails": fill_entry(le("key=%ls\r\n" + "text line\r\n" * 500), "v", FAIL, "WriteBytes", 2,
+                                     flags=MARK_BE),
+    "utf16_mark_read_fails": fill_entry(le("a=%ls"), "v", FAIL, "ReadBytes", 1, flags=MARK_LE),
 }
 
 # --- line_end_forms_fuzz: noted byte, distance, room, repeats, body ---------

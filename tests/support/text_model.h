@@ -1,6 +1,9 @@
-// A deliberately plain model of what text mode does to a file's bytes,
+// A deliberately plain model of what text mode does to a file's units,
 // written without the stream's code so that its tests and the fuzz targets
 // can check it. The one model of the rule: every test that needs it uses it.
+// A text is a std::string of bytes or, for a UTF-16 file, a std::u16string
+// of its units in the machine's byte order (utf16_model.h turns the file's
+// bytes into them and back).
 #pragma once
 
 #include <string>
@@ -10,7 +13,8 @@ inline constexpr char kModelLineFeed = '\n';
 inline constexpr char kModelEndMark = '\x1a';
 
 // The file as the open leaves it: one 1A at the very end is removed.
-inline std::string ModelAfterOpen(const std::string& content) {
+template <class Text>
+Text ModelAfterOpen(const Text& content) {
   if (!content.empty() && content.back() == kModelEndMark) {
     return content.substr(0, content.size() - 1);
   }
@@ -20,10 +24,11 @@ inline std::string ModelAfterOpen(const std::string& content) {
 // What reading the whole file delivers: everything before the first 1A,
 // each CR LF pair (scanning from the left) as one LF. A device delivers the
 // 1A that ends its data too.
-inline std::string ModelRead(const std::string& file, bool device = false) {
+template <class Text>
+Text ModelRead(const Text& file, bool device = false) {
   const std::size_t mark = file.find(kModelEndMark);
-  const std::string data = file.substr(0, mark);
-  std::string delivered;
+  const Text data = file.substr(0, mark);
+  Text delivered;
   delivered.reserve(data.size() + 1);
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (data[i] == kModelCarriageReturn && i + 1 < data.size() && data[i + 1] == kModelLineFeed) {
@@ -31,7 +36,7 @@ inline std::string ModelRead(const std::string& file, bool device = false) {
     }
     delivered.push_back(data[i]);
   }
-  if (device && mark != std::string::npos) delivered.push_back(kModelEndMark);
+  if (device && mark != Text::npos) delivered.push_back(kModelEndMark);
   return delivered;
 }
 
@@ -39,30 +44,34 @@ inline std::string ModelRead(const std::string& file, bool device = false) {
 // final CR, and where it stops: the read of the bytes before the first 1A,
 // or before a CR that is the block's last byte (whose partner, if any, is
 // still to be read).
-struct ModelCompacted {
-  std::string stored;
+template <class Text>
+struct ModelCompactedOf {
+  Text stored;
   std::size_t stop = 0;
 };
-inline ModelCompacted ModelCompaction(const std::string& block) {
+using ModelCompacted = ModelCompactedOf<std::string>;
+template <class Text>
+ModelCompactedOf<Text> ModelCompaction(const Text& block) {
   std::size_t stop = block.find(kModelEndMark);
-  if (stop == std::string::npos) {
+  if (stop == Text::npos) {
     stop = !block.empty() && block.back() == kModelCarriageReturn ? block.size() - 1 : block.size();
   }
   return {ModelRead(block.substr(0, stop)), stop};
 }
 
 // What writing `data` puts into the file: each LF as CR LF.
-inline std::string ModelWrite(const std::string& data) {
-  std::string written;
+template <class Text>
+Text ModelWrite(const Text& data) {
+  Text written;
   written.reserve(data.size() * 2);
   std::size_t at = 0;
-  for (std::size_t lf = data.find(kModelLineFeed); lf != std::string::npos;
+  for (std::size_t lf = data.find(kModelLineFeed); lf != Text::npos;
        lf = data.find(kModelLineFeed, at)) {
     written.append(data, at, lf - at);
     written.push_back(kModelCarriageReturn);
     written.push_back(kModelLineFeed);
     at = lf + 1;
   }
-  written.append(data, at, std::string::npos);
+  written.append(data, at, Text::npos);
   return written;
 }

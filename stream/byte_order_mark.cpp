@@ -1,0 +1,50 @@
+#include "stream/byte_order_mark.h"
+
+#include <bit>
+
+namespace {
+
+// The mark as its two bytes lie in the file.
+constexpr std::uint8_t kLittleEndianMark[2] = {0xFF, 0xFE};
+constexpr std::uint8_t kBigEndianMark[2] = {0xFE, 0xFF};
+
+bool IsMark(const std::uint8_t (&found)[2], const std::uint8_t (&mark)[2]) {
+  return found[0] == mark[0] && found[1] == mark[1];
+}
+
+}  // namespace
+
+ByteOrderCheck CheckByteOrderMark(OpenFile& file) {
+  if (file.kind != FileKind::Disk) return ByteOrderCheck::NoByteOrderMark;
+  Files& os = *file.roles.files;
+  std::int64_t length = 0;
+  std::int64_t at = 0;
+  if (!os.SetPointer64(file.handle, 0, MoveMethod::End, &length) ||
+      !os.SetPointer64(file.handle, 0, MoveMethod::Begin, &at)) {
+    return ByteOrderCheck::Failed;
+  }
+  std::uint8_t found[2] = {};
+  std::uint32_t got = 0;
+  while (got < sizeof found && length >= 2) {
+    std::uint32_t more = 0;
+    if (!os.ReadBytes(file.handle, found + got, sizeof found - got, &more)) {
+      return ByteOrderCheck::Failed;
+    }
+    if (more == 0) break;
+    got += more;
+  }
+  if (!os.SetPointer64(file.handle, 0, MoveMethod::Begin, &at)) return ByteOrderCheck::Failed;
+  const bool little = got == 2 && IsMark(found, kLittleEndianMark);
+  const bool big = got == 2 && IsMark(found, kBigEndianMark);
+  if (!little && !big) return ByteOrderCheck::NoByteOrderMark;
+  if (length % 2 != 0) return ByteOrderCheck::OddLength;
+  file.unit_size = 2;
+  file.swap_units = little != (std::endian::native == std::endian::little);
+  return ByteOrderCheck::Found;
+}
+
+bool StartsWithByteOrderMark(const std::uint8_t* bytes, std::int64_t size) {
+  if (size < 2) return false;
+  const std::uint8_t found[2] = {bytes[0], bytes[1]};
+  return IsMark(found, kLittleEndianMark) || IsMark(found, kBigEndianMark);
+}
