@@ -194,7 +194,9 @@ void StageBlock(const std::uint8_t*& in, std::uint8_t*& out) {
 // Made only for a noted byte that the rare bytes' row holds.
 struct Avx2Lane {
   using Bytes = __m256i;
+  using Bits = std::uint32_t;  // a bit for each byte, side by side (movemask)
   static constexpr std::ptrdiff_t kWidth = kWideLane;
+  static constexpr int kBitsPerByte = 1;
   std::uint8_t noted;
   __m256i rare_row;
 
@@ -212,8 +214,8 @@ struct Avx2Lane {
   static Bytes Equal(Bytes a, Bytes b) { return _mm256_cmpeq_epi8(a, b); }
   static Bytes Max(Bytes a, Bytes b) { return _mm256_max_epu8(a, b); }
   static Bytes AndNot(Bytes a, Bytes b) { return _mm256_andnot_si256(a, b); }
-  static std::uint32_t Mask(Bytes bytes) { return WideMask(bytes); }
-  static std::int64_t CountBits(std::uint32_t mask) { return __builtin_popcount(mask); }
+  static Bits Mask(Bytes bytes) { return WideMask(bytes); }
+  static std::int64_t CountBits(Bits mask) { return __builtin_popcount(mask); }
 
   // A common block, with the output a lane or more behind and the look
   // past the block within the bytes given.
