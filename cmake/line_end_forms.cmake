@@ -74,6 +74,8 @@ endforeach()
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" ft_processor)
 if(ft_processor MATCHES "^(x86_64|amd64|x64)$")
   set(ft_processor x86_64)
+elseif(ft_processor MATCHES "^(aarch64|arm64)$")
+  set(ft_processor aarch64)
 endif()
 
 # The values: for each form this processor runs with all its leftovers'

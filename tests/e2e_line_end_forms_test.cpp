@@ -102,7 +102,7 @@ TEST_F(LineEndFormsProgramTest, EveryFormFillsUtf16FilesAlike) {
 
 TEST_F(LineEndFormsProgramTest, AnUnknownFormNameChangesNothing) {
   const std::string content = MixedTemplate();
-  for (const char* name : {"neon", "AVX2", "sse2 ", "x"}) {
+  for (const char* name : {"sve", "AVX2", "sse2 ", "x"}) {
     SCOPED_TRACE(name);
     SetEnvironment(kFormVariable, name);
     ASSERT_EQ(Fill(content, "v"), 0);

@@ -6,6 +6,7 @@ status and leaves the template exactly as the same run without the report
 and it ends within seconds.
 
     e2e_report_settings.py PROGRAM            the POSIX program
+    e2e_report_settings.py --emulator COMMAND PROGRAM  another processor's, under COMMAND
     e2e_report_settings.py --wine WINE PROGRAM the Windows one, under wine
 
 Then file names that must come out as one escaped line. Exits 0 when every
@@ -138,6 +139,11 @@ def one_run(kind, content, value, prepare):
 
 skipped = 0
 for kind, content, value in TEMPLATES:
+    if kind.endswith("memory") and real.emulator:
+        # qemu-user alone asks for more than the limit (its code buffer).
+        print(f"skip {kind} fill: under an emulator the memory limit binds the emulator's own memory")
+        skipped += len(ROWS)
+        continue
     baseline = one_run(kind, content, value, None)
     if kind.endswith("memory") and baseline[0] != 1:
         # A sanitizer build cannot even start within the limit.

@@ -8,6 +8,7 @@ a claim of room that counted only the data would fail part-way, after ext4
 had grown and stamped the file, which only the owner may stamp back.
 
     e2e_scattered_disk.py PROGRAM              the POSIX program
+    e2e_scattered_disk.py --emulator COMMAND PROGRAM  another processor's, under COMMAND
     e2e_scattered_disk.py --wine WINE PROGRAM  the Windows one, under wine
 
 Needs root (to mount an image and to run as another user); skips (77)

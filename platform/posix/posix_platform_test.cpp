@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
+#include "tests/support/emulator.h"
 #include "tests/support/real_files.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/utf8_cases.h"
@@ -403,6 +404,11 @@ std::optional<bool> BlockedIn(pid_t tid, long number) {
 class InterruptedTransferTest : public PosixFileTest {
  protected:
   void SetUp() override {
+    // An emulated thread blocks in the emulator's own call, by this
+    // machine's number: /proc would never show the awaited one.
+    if (UnderEmulator()) {
+      GTEST_SKIP() << "under an emulator /proc shows the emulator's calls, not the test's";
+    }
     struct sigaction count {};
     count.sa_handler = CountSignal;
     sigemptyset(&count.sa_mask);
@@ -515,6 +521,8 @@ std::string MappingFlags(const void* address) {
 // 2 MiB stretches inside them; every byte is still there, zero and writable,
 // whatever the block's alignment.
 TEST(PosixMemoryTest, LargeZeroedBlocksAreWholeAndAdvisedHuge) {
+  // qemu-user takes the advice and passes it on to nothing.
+  const bool advice_reaches_the_system = !UnderEmulator();
   PosixPlatform os(0, nullptr);
   for (const std::size_t size : {std::size_t{4} << 20, (std::size_t{6} << 20) + 12345}) {
     SCOPED_TRACE(size);
@@ -524,11 +532,16 @@ TEST(PosixMemoryTest, LargeZeroedBlocksAreWholeAndAdvisedHuge) {
       EXPECT_EQ(std::count(block, block + size, 0), static_cast<std::ptrdiff_t>(size));
       std::memset(block, 0x5A, size);
       const std::string flags = MappingFlags(block + size / 2);
-      if (!flags.empty() && access("/sys/kernel/mm/transparent_hugepage", F_OK) == 0) {
+      if (advice_reaches_the_system && !flags.empty() &&
+          access("/sys/kernel/mm/transparent_hugepage", F_OK) == 0) {
         EXPECT_NE(flags.find(" hg "), std::string::npos) << flags;
       }
       os.Release(block);
     }
+  }
+  if (!advice_reaches_the_system) {
+    GTEST_SKIP() << "the blocks are whole and zero; under an emulator the huge-page advice "
+                    "reaches no system, so it is not checked";
   }
 }
 

@@ -198,7 +198,9 @@ void StageBlock(const std::uint8_t*& in, std::uint8_t*& out) {
 // Made only for a noted byte that the rare bytes' row holds.
 struct Avx2Lane {
   using Bytes = __m256i;
+  using Bits = std::uint32_t;  // a bit for each byte, side by side (movemask)
   static constexpr std::ptrdiff_t kWidth = kWideLane;
+  static constexpr int kBitsPerByte = 1;
   std::uint8_t noted;
   __m256i rare_row;
 
@@ -216,8 +218,8 @@ struct Avx2Lane {
   static Bytes Equal(Bytes a, Bytes b) { return _mm256_cmpeq_epi8(a, b); }
   static Bytes Max(Bytes a, Bytes b) { return _mm256_max_epu8(a, b); }
   static Bytes AndNot(Bytes a, Bytes b) { return _mm256_andnot_si256(a, b); }
-  static std::uint32_t Mask(Bytes bytes) { return WideMask(bytes); }
-  static std::int64_t CountBits(std::uint32_t mask) { return __builtin_popcount(mask); }
+  static Bits Mask(Bytes bytes) { return WideMask(bytes); }
+  static std::int64_t CountBits(Bits mask) { return __builtin_popcount(mask); }
 
   // A common block, with the output a lane or more behind and the look
   // past the block within the bytes given.
@@ -249,6 +251,8 @@ struct Avx2UnitLane {
   using Unit = char16_t;
   using Bytes = __m256i;
   static constexpr std::ptrdiff_t kWidth = 16;
+  using Bits = std::uint32_t;  // a bit for each unit, side by side (packed, then movemask)
+  static constexpr int kBitsPerByte = 1;
   char16_t noted;
 
   explicit Avx2UnitLane(char16_t noted_unit) : noted(noted_unit) {}

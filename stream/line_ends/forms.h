@@ -31,7 +31,8 @@
 //   A form is built only with its leftovers' form, which comes later in
 //   the table and reaches no further, and runs only where that runs too.
 //   The portable form takes every byte and names itself;
-// - processors: the processor family the form is for, "x86_64", or "any".
+// - processors: the processor family the form is for, "x86_64" or
+//   "aarch64", or "any".
 // CMake reads these rows (cmake/line_end_forms.cmake): a value of
 // FT_LINE_END_LANES is a form with the forms its leftovers pass through,
 // slowest first, without the portable one (which alone is "portable"); the
@@ -62,6 +63,7 @@
   ROW(FT_LINE_END_FORM_AVX512, "avx512", Avx512, 64, Avx2, "x86_64") \
   ROW(FT_LINE_END_FORM_AVX2, "avx2", Avx2, 32, Sse2, "x86_64")       \
   ROW(FT_LINE_END_FORM_SSE2, "sse2", Sse2, 16, Portable, "x86_64")   \
+  ROW(FT_LINE_END_FORM_NEON, "neon", Neon, 16, Portable, "aarch64")  \
   ROW(1, "portable", Portable, 0, Portable, "any")
 
 using CompactLineEndsFunction = CompactedRun (*)(const std::uint8_t* in, const std::uint8_t* end,

@@ -1,14 +1,20 @@
 // The lane interface: what an instruction set's file says about its lanes
 // so that lane_loops.h can run the compaction and the staging over them.
-// A lane is kWidth bytes (at most 32) in one register; its masks hold a bit
-// for each byte, the first byte in the lowest bit. A compaction makes one
-// lane record from the byte it notes, so that what the instruction set sets
-// up for that byte is set up once a call.
+// A lane is kWidth code units (bytes, or a UTF-16 file's 16-bit units; at
+// most 32) in one register. Its masks hold one set bit for each unit
+// chosen, in an unsigned integer of the form's own type (Bits),
+// kBitsPerByte apart, the first unit's in the lowest bit: an instruction
+// set that gathers a bit from each unit in one step (x86's movemask) has
+// them side by side; one that has no such step spaces them out as its
+// cheapest narrowing leaves them (NEON: four bits a byte). A compaction
+// makes one lane record from the unit it notes, so that what the
+// instruction set sets up for that unit is set up once a call.
 #pragma once
 
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "stream/line_ends/line_ends.h"
 
@@ -30,8 +36,12 @@ template <class Lane>
 concept LineEndLane = requires(const Lane lanes, typename Lane::Bytes bytes,
                                const LaneUnit<Lane>* at, LaneUnit<Lane>* to,
                                const LaneUnit<Lane>*& in, LaneUnit<Lane>*& out,
-                               std::int64_t& line_feeds, std::uint32_t mask) {
+                               std::int64_t& line_feeds, typename Lane::Bits mask) {
   requires Lane::kWidth == 8 || Lane::kWidth == 16 || Lane::kWidth == 32;
+  // A mask has room for a lane's units.
+  requires std::unsigned_integral<typename Lane::Bits>;
+  requires Lane::kBitsPerByte >= 1;
+  requires(Lane::kWidth * Lane::kBitsPerByte <= std::numeric_limits<typename Lane::Bits>::digits);
   requires std::constructible_from<Lane, LaneUnit<Lane>>;  // from the noted unit
   // The noted byte in every byte of a lane.
   { lanes.Noted() } -> std::same_as<typename Lane::Bytes>;
@@ -44,8 +54,10 @@ concept LineEndLane = requires(const Lane lanes, typename Lane::Bytes bytes,
   { Lane::Max(bytes, bytes) } -> std::same_as<typename Lane::Bytes>;
   // The bytes of the second where the first's are zero.
   { Lane::AndNot(bytes, bytes) } -> std::same_as<typename Lane::Bytes>;
-  // The top bit of each byte.
-  { Lane::Mask(bytes) } -> std::same_as<std::uint32_t>;
+  // The mask of the units that are all ones, of a lane whose units are all
+  // ones or zero (as Equal and AndNot give them).
+  { Lane::Mask(bytes) } -> std::same_as<typename Lane::Bits>;
+  // The number of units in a mask.
   { Lane::CountBits(mask) } -> std::same_as<std::int64_t>;
 
   // A wider step the instruction set may have for a whole block: takes it

@@ -1,7 +1,7 @@
 // The compaction and the staging written once over a lane (lane.h), of
-// bytes or of 16-bit units: the SSE2 and AVX2 files instantiate them with
-// their lanes, after setting their target, so that each compiles its own
-// copy.
+// bytes or of 16-bit units: the SSE2, AVX2 and NEON files instantiate them
+// with their lanes, after setting their target, so that each compiles its
+// own copy.
 #pragma once
 
 #include <bit>
@@ -15,6 +15,23 @@ namespace {
 // Inlined whatever the compiler would choose: the compaction's steps are
 // split for reading only, and must cost what the one loop cost.
 #define FT_LANE_STEP [[gnu::always_inline]] inline
+
+// The mask of every unit of a lane.
+template <LineEndLane Lane>
+constexpr typename Lane::Bits EveryByte() {
+  using Bits = typename Lane::Bits;
+  Bits bits = 0;
+  for (std::ptrdiff_t unit = 0; unit < Lane::kWidth; ++unit) {
+    bits |= Bits{1} << (unit * Lane::kBitsPerByte);
+  }
+  return bits;
+}
+
+// Where in its lane the first unit of a mask that has one lies.
+template <LineEndLane Lane>
+FT_LANE_STEP unsigned FirstByte(typename Lane::Bits bits) {
+  return static_cast<unsigned>(std::countr_zero(bits)) / Lane::kBitsPerByte;
+}
 
 // The bytes every lane is compared with, splatted once per compaction.
 template <LineEndLane Lane>
@@ -36,18 +53,18 @@ struct LaneBytes {
 // further down. Those loads reach a lane past the CR, and every store lands
 // below the bytes still to load.
 template <LineEndLane Lane>
-FT_LANE_STEP void TakePairsInLane(typename Lane::Bytes lane, std::uint32_t crs,
-                                  std::uint32_t noted_bits, const LaneBytes<Lane>& bytes,
+FT_LANE_STEP void TakePairsInLane(typename Lane::Bytes lane, typename Lane::Bits crs,
+                                  typename Lane::Bits noted_bits, const LaneBytes<Lane>& bytes,
                                   const LaneUnit<Lane>*& in, LaneUnit<Lane>*& out,
                                   CompactionTallyOf<LaneUnit<Lane>>& tally) {
   LaneUnit<Lane>* const lane_out = out;
   const typename Lane::Bytes after = Lane::Load(in + 1);
-  std::uint32_t pairs = crs & Lane::Mask(Lane::Equal(after, bytes.lf));
+  typename Lane::Bits pairs = crs & Lane::Mask(Lane::Equal(after, bytes.lf));
   tally.line_feeds += Lane::CountBits(Lane::Mask(Lane::Equal(lane, bytes.lf)));
   tally.zero_byte = tally.zero_byte || Lane::Mask(Lane::Equal(lane, bytes.zero)) != 0;
   Lane::Store(out, lane);
   for (; pairs != 0; pairs &= pairs - 1) {
-    const auto at = static_cast<unsigned>(std::countr_zero(pairs));
+    const unsigned at = FirstByte<Lane>(pairs);
     Lane::Store(out + at, Lane::Load(in + at + 1));
     --out;
   }
@@ -60,18 +77,20 @@ FT_LANE_STEP void TakePairsInLane(typename Lane::Bytes lane, std::uint32_t crs,
 // none), tallied, then the stop itself. True when that stop ends the
 // compaction.
 template <LineEndLane Lane>
-FT_LANE_STEP bool TakeUpToStop(typename Lane::Bytes lane, std::uint32_t stops,
-                               std::uint32_t noted_bits, std::ptrdiff_t distance,
+FT_LANE_STEP bool TakeUpToStop(typename Lane::Bytes lane, typename Lane::Bits stops,
+                               typename Lane::Bits noted_bits, std::ptrdiff_t distance,
                                const LaneBytes<Lane>& bytes, const LaneUnit<Lane>*& in,
                                const LaneUnit<Lane>* end, LaneUnit<Lane>*& out,
                                CompactionTallyOf<LaneUnit<Lane>>& tally) {
   constexpr std::ptrdiff_t kWidth = Lane::kWidth;
-  constexpr auto kWholeLane = static_cast<std::uint32_t>((std::uint64_t{1} << kWidth) - 1u);
-  const std::uint32_t taken = stops != 0 ? (1u << std::countr_zero(stops)) - 1u : kWholeLane;
+  using Bits = typename Lane::Bits;
+  constexpr Bits kEveryByte = EveryByte<Lane>();
+  // The units below the first stop: the bits below its bit.
+  const Bits taken = stops != 0 ? (Bits{1} << std::countr_zero(stops)) - 1u : kEveryByte;
   tally.line_feeds += Lane::CountBits(Lane::Mask(Lane::Equal(lane, bytes.lf)) & taken);
   tally.zero_byte = tally.zero_byte || (Lane::Mask(Lane::Equal(lane, bytes.zero)) & taken) != 0;
   if ((noted_bits & taken) != 0) {
-    tally.noted.Note(out, out + (stops != 0 ? std::countr_zero(stops) : kWidth));
+    tally.noted.Note(out, out + (stops != 0 ? FirstByte<Lane>(stops) : kWidth));
   }
   if (stops == 0) {
     if (distance != 0) Lane::Store(out, lane);
@@ -82,7 +101,7 @@ FT_LANE_STEP bool TakeUpToStop(typename Lane::Bytes lane, std::uint32_t stops,
   // Only the bytes below the stop go down. A whole store would overwrite
   // the bytes from the stop on while they are less than a lane away, so
   // then they are moved on their own.
-  const auto at = static_cast<unsigned>(std::countr_zero(stops));
+  const unsigned at = FirstByte<Lane>(stops);
   if (distance >= kWidth) {
     Lane::Store(out, lane);
   } else if (distance != 0 && at != 0) {
@@ -101,7 +120,8 @@ CompactedRunOf<LaneUnit<Lane>> CompactInLanes(const LaneUnit<Lane>* in, const La
   using Bytes = typename Lane::Bytes;
   const Lane lanes(noted);
   constexpr std::ptrdiff_t kWidth = Lane::kWidth;
-  constexpr auto kWholeLane = static_cast<std::uint32_t>((std::uint64_t{1} << kWidth) - 1u);
+  using Bits = typename Lane::Bits;
+  constexpr Bits kEveryByte = EveryByte<Lane>();
   const LaneBytes<Lane> bytes(lanes);
   CompactionTallyOf<LaneUnit<Lane>> tally;
   while (end - in >= kWidth) {
@@ -115,15 +135,15 @@ CompactedRunOf<LaneUnit<Lane>> CompactInLanes(const LaneUnit<Lane>* in, const La
     const std::ptrdiff_t distance = in - out;
     const Bytes plain = Lane::Equal(Lane::Max(lane, bytes.plain_from), lane);
     const Bytes noted_at = Lane::Equal(lane, bytes.noted);
-    if (Lane::Mask(Lane::AndNot(noted_at, plain)) == kWholeLane) {
+    if (Lane::Mask(Lane::AndNot(noted_at, plain)) == kEveryByte) {
       if (distance != 0) Lane::Store(out, lane);
       in += kWidth;
       out += kWidth;
       continue;
     }
-    const std::uint32_t noted_bits = Lane::Mask(noted_at);
-    const std::uint32_t crs = Lane::Mask(Lane::Equal(lane, bytes.cr));
-    const std::uint32_t marks = Lane::Mask(Lane::Equal(lane, bytes.mark));
+    const Bits noted_bits = Lane::Mask(noted_at);
+    const Bits crs = Lane::Mask(Lane::Equal(lane, bytes.cr));
+    const Bits marks = Lane::Mask(Lane::Equal(lane, bytes.mark));
     if (distance >= kWidth && marks == 0 && end - in >= 2 * kWidth) {
       TakePairsInLane<Lane>(lane, crs, noted_bits, bytes, in, out, tally);
     } else if (TakeUpToStop<Lane>(lane, crs | marks, noted_bits, distance, bytes, in, end, out,
@@ -156,8 +176,8 @@ StagedRunOf<LaneUnit<Lane>> StageInLanes(const LaneUnit<Lane>* in, const LaneUni
     Lane::Store(out, lane);
     // Each LF gets its CR, and the source from that LF on is stored again
     // one byte further along.
-    for (std::uint32_t feeds = Lane::Mask(Lane::Equal(lane, lf)); feeds != 0; feeds &= feeds - 1) {
-      const auto at = static_cast<unsigned>(std::countr_zero(feeds));
+    for (auto feeds = Lane::Mask(Lane::Equal(lane, lf)); feeds != 0; feeds &= feeds - 1) {
+      const unsigned at = FirstByte<Lane>(feeds);
       out[at] = kCarriageReturn;
       Lane::Store(out + at + 1, Lane::Load(in + at));
       ++out;

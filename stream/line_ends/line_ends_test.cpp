@@ -149,7 +149,7 @@ TEST(LineEndFormsTest, AFormCanBeForcedByName) {
     }
   }
   ASSERT_TRUE(ForceLineEndForm("portable"));
-  for (const char* name : {"", "avx", "SSE2", "portable ", "neon", "avx512x"}) {
+  for (const char* name : {"", "avx", "SSE2", "portable ", "NEON", "sve", "avx512x"}) {
     EXPECT_FALSE(ForceLineEndForm(name)) << name;
     EXPECT_STREQ(LineEndFormInUse().name, "portable");
   }

@@ -20,7 +20,9 @@ namespace {
 
 struct Sse2Lane {
   using Bytes = __m128i;
+  using Bits = std::uint32_t;  // a bit for each byte, side by side (movemask)
   static constexpr std::ptrdiff_t kWidth = 16;
+  static constexpr int kBitsPerByte = 1;
   std::uint8_t noted;
 
   explicit Sse2Lane(std::uint8_t noted_byte) : noted(noted_byte) {}
@@ -36,12 +38,10 @@ struct Sse2Lane {
   static Bytes Equal(Bytes a, Bytes b) { return _mm_cmpeq_epi8(a, b); }
   static Bytes Max(Bytes a, Bytes b) { return _mm_max_epu8(a, b); }
   static Bytes AndNot(Bytes a, Bytes b) { return _mm_andnot_si128(a, b); }
-  static std::uint32_t Mask(Bytes bytes) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
-  }
+  static Bits Mask(Bytes bytes) { return static_cast<Bits>(_mm_movemask_epi8(bytes)); }
   // LFs are rare in a lane, so the loop seldom turns (the popcount
   // instruction is not part of the x86-64 baseline).
-  static std::int64_t CountBits(std::uint32_t mask) {
+  static std::int64_t CountBits(Bits mask) {
     std::int64_t bits = 0;
     for (; mask != 0; mask &= mask - 1) ++bits;
     return bits;
@@ -71,6 +71,8 @@ struct Sse2UnitLane {
   using Unit = char16_t;
   using Bytes = __m128i;
   static constexpr std::ptrdiff_t kWidth = 8;
+  using Bits = std::uint32_t;  // a bit for each unit, side by side (packed, then movemask)
+  static constexpr int kBitsPerByte = 1;
   char16_t noted;
 
   explicit Sse2UnitLane(char16_t noted_unit) : noted(noted_unit) {}

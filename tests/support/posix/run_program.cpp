@@ -1,4 +1,5 @@
 #include "tests/support/run_program.h"
+#include "tests/support/emulator.h"
 #include "tests/support/posix/run_program_posix.h"
 
 #include <sys/resource.h>
@@ -36,10 +37,14 @@ StartedProgram StartProgramWith(const std::vector<std::string>& arguments,
   StartedProgram started;
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) return started;
-  const std::string program = ProgramPath();
+  // Under an emulator, the program is its argument, and the emulator is
+  // found on the PATH.
+  std::vector<std::string> command = EmulatorCommand();
+  const bool emulated = !command.empty();
+  command.push_back(ProgramPath());
+  command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
 
   const pid_t child = fork();
@@ -57,7 +62,11 @@ StartedProgram StartProgramWith(const std::vector<std::string>& arguments,
         _exit(126);
       }
     }
-    execv(program.c_str(), argv.data());
+    if (emulated) {
+      execvp(argv[0], argv.data());
+    } else {
+      execv(argv[0], argv.data());
+    }
     _exit(127);
   }
   close(output[1]);
