@@ -298,3 +298,28 @@ TEST(Utf16Writes, BlocksOfUnitsStagedInOneWriteEach) {
 }
 
 }  // namespace
+
+namespace {
+
+// A write that breaks off names the byte of the file where the output
+// stops, in bytes, as for a file of bytes: the first block's staged write
+// whole, then what the file took of the second.
+TEST(Utf16Writes, AFailedWriteNamesTheByteWhereTheOutputStops) {
+  std::u16string text = u"%ls";
+  for (int i = 0; i < 1000; ++i) text += u"line\n";
+  FakePlatform fake;
+  fake.SetContent(Utf16File(text, ModelByteOrder::Big));
+  fake.argument_value = u"v";
+  fake.settings[kEncodingSetting] = Native("utf-16");
+  fake.settings[kReportSetting] = {'-'};
+  fake.ShortCall(FakeCall::WriteBytes, 2, 101);
+  EXPECT_EQ(FillAndReport(fake), ExitStatus::WriteFailed);
+  ASSERT_EQ(fake.reports.size(), 1u);
+  const std::string at = std::to_string(2 * (4096 + 818) + 101);
+  EXPECT_EQ(fake.reports.front(),
+            "filltemplate: template.txt: damaged (2): write: a write failed at byte " + at +
+                " of the output: the file took fewer bytes than a write gave it, with no error "
+                "code");
+}
+
+}  // namespace

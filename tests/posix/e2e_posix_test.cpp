@@ -10,6 +10,7 @@
 #include "tests/support/posix/run_program_posix.h"
 #include "tests/support/real_files.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/utf16_model.h"
 
 namespace {
 
@@ -112,6 +113,53 @@ TEST_F(PosixProgramTest, FullDiskRefusesAnotherUsersFillWithoutATrace) {
   }
   if (disks == 0)
     GTEST_SKIP() << "no small file system is mounted (FT_SMALL_DISK, FT_SMALL_EXT4_DISK)";
+}
+
+// A UTF-16 file another user may write: that user's fill goes through in
+// place, keeping the file's identity, and the same fill on a full disk is
+// refused without a trace, its bytes and time as they were.
+TEST_F(PosixProgramTest, Utf16FileOfAnotherUserFilledAndRefusedWithoutATrace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string content = Utf16File(u"v=%ls\r\nend\r\n", ModelByteOrder::Little);
+  WriteFileBytes(file, content);
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  SetEnvironment("FILLTEMPLATE_ENCODING", "utf-16");
+  ChildSetup setup;
+  setup.user_id = 65534;  // nobody
+  const ProgramRun run = RunProgramWith({file, "\xC3\xA9"}, setup);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFileBytes(file), Utf16File(u"v=\u00E9\r\nend\r\n", ModelByteOrder::Little));
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  const std::string disk = SmallDiskPath();
+  if (disk.empty()) {
+    SetEnvironment("FILLTEMPLATE_ENCODING", "");
+    GTEST_SKIP() << "no small file system is mounted (FT_SMALL_DISK): the full disk not tried";
+  }
+  const std::string path = disk + "/shared.rc";
+  const std::string filler = disk + "/filler";
+  std::u16string text = u"v=%ls\r\n";
+  while (text.size() < 150000) text += u"key = \u00E9l\u00E8ve\r\n";
+  WriteFileBytes(path, Utf16File(text, ModelByteOrder::Big));
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  SetOldModifiedTime(path);
+  const std::int64_t time_before = ModifiedTime(path);
+  const std::int64_t filled = FillUpDisk(filler);
+  ResizeFile(filler, filled > 8192 ? filled - 8192 : 0);
+  const ProgramRun refused = RunProgramWith({path, std::string(40000, 'b')}, setup);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_TRUE(ReadFileBytes(path) == Utf16File(text, ModelByteOrder::Big))
+      << "the refused fill changed the file";
+  EXPECT_EQ(ModifiedTime(path), time_before);
+  RemoveFile(filler);
+  RemoveFile(path);
+  SetEnvironment("FILLTEMPLATE_ENCODING", "");
 }
 
 TEST_F(PosixProgramTest, ReadOnlyFileIsRefusedForAnUnprivilegedUser) {

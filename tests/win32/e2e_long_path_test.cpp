@@ -10,6 +10,7 @@
 #include "tests/support/case_names.h"
 #include "tests/support/real_files.h"
 #include "tests/support/run_program.h"
+#include "tests/support/utf16_model.h"
 
 namespace {
 
@@ -88,6 +89,21 @@ INSTANTIATE_TEST_SUITE_P(Program, LongPaths,
                                            LongPathCase{"Absolute1000", 1000, false},
                                            LongPathCase{"Relative1000", 1000, true}),
                          ByName());
+
+// A UTF-16 file on a long path, as a deep build tree holds its resource
+// script.
+TEST_F(LongPathProgramTest, Utf16FileOnALongPath) {
+  const std::string deep = DeepDirectory(400);
+  const std::string file = deep + "\\version.rc";
+  WriteFileBytes(Literal(file), Utf16File(u"FILEVERSION %ls\r\n", ModelByteOrder::Little));
+  files.push_back(file);
+  SetEnvironment("FILLTEMPLATE_ENCODING", "utf-16");
+  const ProgramRun run = RunProgram({deep + "/version.rc", "1,2,3,4"});
+  SetEnvironment("FILLTEMPLATE_ENCODING", "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFileBytes(Literal(file)),
+            Utf16File(u"FILEVERSION 1,2,3,4\r\n", ModelByteOrder::Little));
+}
 
 TEST_F(LongPathProgramTest, MissingFileOnALongPathIsRefusedAndNotCreated) {
   const std::string deep = DeepDirectory(400);
