@@ -76,10 +76,12 @@ inline bool AnyZeroByte(ByteVector<kWidth> bytes) {
 
 // Per byte of the vectors: the lone LFs and all LFs of the current tally,
 // and the least of two keys that reach 0 only at the bytes looked for.
+// (No member starts with a value of its own: g++ 12 builds such a
+// constructor without the form's target and fails on its wider vectors.)
 template <int kWidth>
 struct ScanLanes {
-  ByteVector<kWidth> lone{};
-  ByteVector<kWidth> line_feeds{};
+  ByteVector<kWidth> lone;
+  ByteVector<kWidth> line_feeds;
   ByteVector<kWidth> noted_key;  // byte ^ noted: 0 at a noted byte
   ByteVector<kWidth> rare_key;   // min(byte, byte ^ 1A): 0 at a zero byte or a 1A
 };
