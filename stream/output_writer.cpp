@@ -54,7 +54,7 @@ template <class Unit>
 bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to) {
   constexpr auto kLargeUnits = static_cast<std::int64_t>(kLargeWriteBlock / sizeof(Unit));
   if ((to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kDirectWriteFrom &&
-      !writer.stream->file.swap_units) {
+      (sizeof(Unit) == 1 || !writer.stream->file.swap_units)) {
     if (!Flush(writer)) return false;
     while (from != to && !writer.failed) {
       const std::int64_t left = to - from;

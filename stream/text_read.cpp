@@ -74,12 +74,11 @@ ReadCoverage CoverageOf(TextStreamOf<Unit>* stream, TextRead<Unit>& read, const 
   return ReadCoverage::Whole;
 }
 
-// Reads the next stretch whole into `into`, `want` bytes, going on after a
-// short read until it is whole or the file ends. The bytes it got, or -1
-// when a read failed.
-template <class Unit>
-std::int64_t ReadStretch(OpenFile& file, std::uint8_t* into, std::int64_t want) {
-  std::int64_t got = 0;
+// The rest of a stretch after a short read, until it is whole or the file
+// ends: the bytes it got in all, or -1 when a read failed. Rare: a disk
+// file's read gives what it is asked for but at the file's end.
+[[gnu::noinline]] std::int64_t ReadRestOfStretch(OpenFile& file, std::uint8_t* into,
+                                                 std::int64_t got, std::int64_t want) {
   while (got < want) {
     std::uint32_t part = 0;
     if (!file.roles.files->ReadBytes(file.handle, into + got,
@@ -90,6 +89,19 @@ std::int64_t ReadStretch(OpenFile& file, std::uint8_t* into, std::int64_t want) 
     got += part;
   }
   return got;
+}
+
+// Reads the next stretch whole into `into`, `want` bytes, going on after a
+// short read until it is whole or the file ends. The bytes it got, or -1
+// when a read failed.
+[[gnu::always_inline]] inline std::int64_t ReadStretch(OpenFile& file, std::uint8_t* into,
+                                                       std::int64_t want) {
+  std::uint32_t part = 0;
+  if (!file.roles.files->ReadBytes(file.handle, into, static_cast<std::uint32_t>(want), &part)) {
+    return -1;
+  }
+  if (part == want || part == 0) return part;
+  return ReadRestOfStretch(file, into, part, want);
 }
 
 }  // namespace
@@ -112,7 +124,7 @@ TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int3
     // scanned while it is still in the cache.
     constexpr auto kStretch = static_cast<std::int64_t>(kFileFormStretch);
     const std::int64_t want = measured - done < kStretch ? measured - done : kStretch;
-    const std::int64_t got = ReadStretch<Unit>(file, bytes + done, want);
+    const std::int64_t got = ReadStretch(file, bytes + done, want);
     if (got < 0) {
       read.coverage = ReadCoverage::ReadFailed;
       read.error_code = stream->keep_codes ? file.roles.files->LastError() : 0;
