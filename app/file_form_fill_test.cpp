@@ -1,8 +1,8 @@
 // Whole fills of disk files, which are read as they lie on disk and written
-// back in large blocks: every shape of line ends, at the edges of the read's
-// stretches and of the write's blocks, gives the bytes that text mode's
-// model gives, and a write that breaks off names the byte where the file's
-// new bytes end.
+// back in large blocks, of bytes and of UTF-16 units in both byte orders:
+// every shape of line ends, at the edges of the read's stretches and of the
+// write's blocks, gives the bytes that text mode's model gives, and a write
+// that breaks off names the byte where the file's new bytes end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
 #include "tests/support/expected_fill.h"
+#include "tests/support/sample_text.h"
+#include "tests/support/utf16_model.h"
 
 namespace {
 
@@ -215,6 +217,172 @@ TEST(FileFormRead, RefusalsNameThePlaceAsText) {
     ASSERT_EQ(os.reports.size(), 1u);
     EXPECT_NE(os.reports.front().find(c.place), std::string::npos) << os.reports.front();
     EXPECT_TRUE(os.Content() == c.content);
+  }
+}
+
+// --- UTF-16 files ---------------------------------------------------------------
+
+// The map's stretches in a UTF-16 file's units.
+constexpr std::size_t kStretchUnits = kFileFormStretch / 2;
+
+// A UTF-16 file's text (after its mark): `head`, then plain units up to
+// unit `at` of the file (the mark is its unit 0), then `tail`.
+std::u16string UnitsAt(std::size_t at, const std::u16string& head, const std::u16string& tail) {
+  std::u16string text = head;
+  text.resize(at - 1, u'x');
+  return text + tail;
+}
+
+std::u16string UnitLines(std::size_t count, std::size_t width, const std::u16string& end) {
+  std::u16string text;
+  for (std::size_t i = 0; i < count; ++i) text += std::u16string(width, u'y') + end;
+  return text;
+}
+
+struct UnitShape {
+  const char* name;
+  std::u16string text;  // after the mark
+  std::u16string value;
+};
+
+const UnitShape kUnitShapes[] = {
+    {"SmallWithEveryLineEnd", u"a=%ls\r\nb\nc\rd\r\r\ne\r\n\u0D0A\u0A0D", u"v\n"},
+    {"PairAcrossAStretchEdge", UnitsAt(kStretchUnits - 1, u"v=%ls\r\n", u"\r\nz\r\n"), u"value"},
+    {"PairAcrossTheSecondStretchEdge", UnitsAt(2 * kStretchUnits - 1, u"v=%ls\n", u"\r\nz\r\n"),
+     u"value"},
+    {"LoneLineFeedAtAStretchEdge", UnitsAt(kStretchUnits, u"v=%ls\r\n", u"\nz\r\n"), u"value"},
+    {"LoneLineFeedBeforeAStretchEdge", UnitsAt(kStretchUnits - 1, u"v=%ls\r\n", u"\nz\r\n"),
+     u"value"},
+    {"CrCrLfAcrossAStretchEdge", UnitsAt(kStretchUnits - 2, u"v=%ls\r\n", u"\r\r\nz"), u"value"},
+    {"LongCrLfStretchWithOneLoneLineFeed",
+     u"v=%ls\r\n" + UnitLines(8000, 98, u"\r\n") + u"lone\n" + UnitLines(8000, 98, u"\r\n"),
+     u"1.2.3"},
+    {"LongLineFeedStretch", u"v=%ls\n" + UnitLines(7000, 98, u"\n"), u"1.2.3"},
+    {"DirectivesPastTheFirstBlock",
+     u"v=%ls\r\n" + UnitLines(6000, 98, u"\r\n") + u"p=100%%\n\U0001F600" +
+         UnitLines(7000, 98, u"\r\n") + u"end",
+     u"value\r\n"},
+};
+
+class FileFormUnitFill : public ::testing::TestWithParam<UnitShape> {};
+
+// Each shape in both byte orders against the UTF-16 model; a little-endian
+// file's long stretches go out straight from the buffer, a big-endian
+// file's are staged and swapped.
+TEST_P(FileFormUnitFill, GivesTheModelsBytes) {
+  const UnitShape& shape = GetParam();
+  for (const ModelByteOrder order : {ModelByteOrder::Little, ModelByteOrder::Big}) {
+    SCOPED_TRACE(order == ModelByteOrder::Little ? "little-endian" : "big-endian");
+    const std::string content = Utf16File(shape.text, order);
+    FakePlatform os;
+    os.SetContent(content);
+    os.argument_value = shape.value;
+    os.settings[kEncodingSetting] = Native("utf-16");
+    EXPECT_EQ(FillTemplateFile(os), ExitStatus::Filled);
+    const FillOutcome expected = ExpectedUtf16Fill(content, shape.value);
+    ASSERT_FALSE(expected.refused);
+    EXPECT_TRUE(os.Content() == expected.filled) << "the file's bytes differ from the model's";
+    for (const FakeCallRecord& r : os.log) {
+      if (r.call == FakeCall::WriteBytes) {
+        EXPECT_LE(r.a, std::int64_t{kBlock});
+        EXPECT_EQ(r.a % 2, 0) << "a write of half a unit";
+      }
+    }
+    EXPECT_EQ(os.open_handles(), 0);
+    EXPECT_EQ(os.live_allocations(), 0);
+  }
+}
+
+// Reads that the platform breaks off within a unit, and no memory for the
+// large staging: the same bytes.
+TEST_P(FileFormUnitFill, GivesTheSameBytesWithShortReadsAndNoLargeStaging) {
+  const UnitShape& shape = GetParam();
+  for (const ModelByteOrder order : {ModelByteOrder::Little, ModelByteOrder::Big}) {
+    SCOPED_TRACE(order == ModelByteOrder::Little ? "little-endian" : "big-endian");
+    const std::string content = Utf16File(shape.text, order);
+    FakePlatform os;
+    os.Script({.call = FakeCall::Allocate, .nth = 2});
+    os.Script({.call = FakeCall::ReadBytes, .mode = FakeMode::Short, .amount = 65537, .times = -1});
+    os.SetContent(content);
+    os.argument_value = shape.value;
+    os.settings[kEncodingSetting] = Native("utf-16");
+    EXPECT_EQ(FillTemplateFile(os), ExitStatus::Filled);
+    EXPECT_TRUE(os.Content() == ExpectedUtf16Fill(content, shape.value).filled);
+    EXPECT_EQ(os.live_allocations(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FileFormUnitFill, ::testing::ValuesIn(kUnitShapes), ByName());
+
+// A UTF-16 file's write that fails or falls short names the output's byte,
+// in bytes (within a unit too), where the file's new bytes end, in either
+// byte order.
+TEST(FileFormUnitWrite, ABreakNamesTheByteTheFileHolds) {
+  const std::u16string text =
+      u"a=%S\r\n" + UnitLines(8000, 98, u"\r\n") + u"b=100%%\n" + UnitLines(6000, 98, u"\r\n");
+  for (const ModelByteOrder order : {ModelByteOrder::Little, ModelByteOrder::Big}) {
+    SCOPED_TRACE(order == ModelByteOrder::Little ? "little-endian" : "big-endian");
+    const std::string content = Utf16File(text, order);
+    const std::string filled = ExpectedUtf16Fill(content, u"value").filled;
+    std::vector<std::int64_t> writes;
+    {
+      FakePlatform os;
+      os.SetContent(content);
+      os.argument_value = u"value";
+      os.settings[kEncodingSetting] = Native("utf-16");
+      ASSERT_EQ(FillTemplateFile(os), ExitStatus::Filled);
+      writes = os.SizesOf(FakeCall::WriteBytes);
+    }
+    ASSERT_GE(writes.size(), 3u);
+    const auto before = [&](std::size_t nth) {
+      return std::accumulate(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(nth - 1),
+                             std::int64_t{0});
+    };
+    struct Case {
+      const char* name;
+      FakeRule rule;
+      std::int64_t byte;
+    };
+    const Case cases[] = {
+        {"FirstWriteFails",
+         {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
+         0},
+        {"SecondWriteFails",
+         {.call = FakeCall::WriteBytes,
+          .nth = 2,
+          .mode = FakeMode::Fail,
+          .error = kFakeErrorDiskFull},
+         before(2)},
+        {"SecondWriteShortWithinAUnit",
+         {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Short, .amount = 3},
+         before(2) + 3},
+        {"LastWriteTakesNothing",
+         {.call = FakeCall::WriteBytes,
+          .nth = static_cast<std::int64_t>(writes.size()),
+          .mode = FakeMode::Zero},
+         before(writes.size())},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      FakePlatform os;
+      os.Script(c.rule);
+      os.SetContent(content);
+      os.argument_value = u"value";
+      os.settings[kEncodingSetting] = Native("utf-16");
+      os.settings[kReportSetting] = {'-'};
+      EXPECT_EQ(FillAndReport(os), ExitStatus::WriteFailed);
+      ASSERT_EQ(os.reports.size(), 1u);
+      const std::string& line = os.reports.front();
+      EXPECT_NE(line.find("damaged (2): write: a write failed at byte " + std::to_string(c.byte) +
+                          " of the output"),
+                std::string::npos)
+          << line;
+      EXPECT_TRUE(os.Content().compare(0, static_cast<std::size_t>(c.byte), filled, 0,
+                                       static_cast<std::size_t>(c.byte)) == 0)
+          << "the file does not hold the output up to the byte named";
+      EXPECT_EQ(os.open_handles(), 0);
+      EXPECT_EQ(os.live_allocations(), 0);
+    }
   }
 }
 

@@ -13,7 +13,6 @@
 #include "format/format_template.h"
 #include "stream/byte_order_mark.h"
 #include "stream/output_writer.h"
-#include "stream/stream_sink.h"
 #include "stream/text_read.h"
 #include "stream/text_stream.h"
 
@@ -241,13 +240,8 @@ Reason ReasonOf(ReadCoverage coverage) {
 // stored covers the file.
 template <class Unit>
 bool ReadTemplate(Run<Unit>& run, ExitStatus& ended) {
-  // A byte file is read as it lies on disk (file form), a UTF-16 file's
-  // units as text.
-  if constexpr (sizeof(Unit) == 1) {
-    run.read = ReadWholeFile(run.stream, run.template_bytes, run.measured);
-  } else {
-    run.read = ReadWholeText(run.stream, run.template_bytes, run.measured);
-  }
+  // The file is read as it lies on disk (file form), in units.
+  run.read = ReadWholeFile(run.stream, run.template_bytes, run.measured);
   switch (run.read.coverage) {
     case ReadCoverage::Whole:
       return true;
@@ -329,13 +323,14 @@ bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
 }
 
 // The output, through a writer that goes to the file in large blocks.
-bool WriteOutput(Run<std::uint8_t>& run) {
-  OutputWriter writer;
+template <class Unit>
+bool WriteOutput(Run<Unit>& run) {
+  OutputWriterOf<Unit> writer;
   writer.stream = run.stream;
   writer.template_start = run.read.units;
   writer.line_ends = &run.read.line_ends;
   writer.output_length = run.output_length;
-  BytePassSink sink = PassSink(writer);
+  decltype(auto) sink = PassSink(writer);
   bool wrote = FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value, nullptr,
                                   Percents(run), run.result.encoding) >= 0;
   wrote = FinishOutputWrite(writer) && wrote;
@@ -347,15 +342,7 @@ template <class Unit>
 void Write(Run<Unit>& run, WriteOutcome& outcome) {
   outcome.cuts = run.stream->file.kind == FileKind::Disk && run.output_length < run.measured;
   outcome.rewrites = run.output_length > 0 || outcome.cuts;
-  if constexpr (sizeof(Unit) == 1) {
-    outcome.wrote = WriteOutput(run);
-  } else {
-    StreamSinkOf<Unit> writer{run.stream};
-    decltype(auto) sink = PassSink(writer);
-    outcome.wrote = FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value,
-                                       nullptr, Percents(run), run.result.encoding) >= 0;
-    outcome.wrote = FlushTextStream(run.stream) == 0 && outcome.wrote;
-  }
+  outcome.wrote = WriteOutput(run);
   run.result.write_cut_short = WriteCutShort(run.stream);
   outcome.write_error = run.result.write_cut_short ? 0 : TransferErrorCode(run.stream);
   run.result.bytes = FileBytesWritten(run.stream);

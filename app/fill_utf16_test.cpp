@@ -279,22 +279,28 @@ TEST(Utf16Limits, OutputOfTwoGibibytesIsRefused) {
 
 namespace {
 
-// The output goes to the file in the stream's blocks of 4096 units, each
-// staged with its CRs in one write: 8192 bytes and 2 more for each LF.
-TEST(Utf16Writes, BlocksOfUnitsStagedInOneWriteEach) {
+// The output goes to the file in the writer's blocks, whose size is no
+// promise: the file gets the model's bytes, in writes of at most a large
+// block, the template's lone LFs each as CR LF.
+TEST(Utf16Writes, TheFileGetsTheModelsBytesInLargeWrites) {
   std::u16string text = u"%ls";
   for (int i = 0; i < 1000; ++i) text += u"line\n";
-  FakePlatform fake;
-  fake.SetContent(Utf16File(text, ModelByteOrder::Little));
-  fake.argument_value = u"v";
-  fake.settings[kEncodingSetting] = Native("utf-16");
-  ASSERT_EQ(FillTemplateFile(fake), ExitStatus::Filled);
-  // mark + "v" + 1000 lines of 5 units: 5002 units, the first block holding
-  // the mark, the value and 818 lines and 4 units of the next.
-  EXPECT_EQ(fake.SizesOf(FakeCall::WriteBytes),
-            (std::vector<std::int64_t>{2 * (4096 + 818), 2 * (5002 - 4096 + 182)}));
-  EXPECT_EQ(fake.Content(),
-            ExpectedUtf16Fill(Utf16File(text, ModelByteOrder::Little), u"v").filled);
+  for (const ModelByteOrder order : {ModelByteOrder::Little, ModelByteOrder::Big}) {
+    FakePlatform fake;
+    fake.SetContent(Utf16File(text, order));
+    fake.argument_value = u"v";
+    fake.settings[kEncodingSetting] = Native("utf-16");
+    ASSERT_EQ(FillTemplateFile(fake), ExitStatus::Filled);
+    std::int64_t written = 0;
+    for (const std::int64_t size : fake.SizesOf(FakeCall::WriteBytes)) {
+      EXPECT_LE(size, std::int64_t{1} << 20);
+      EXPECT_EQ(size % 2, 0) << "a write of half a unit";
+      written += size;
+    }
+    // mark + "v" + 1000 lines of 5 units, each LF as CR LF: 6002 units.
+    EXPECT_EQ(written, 2 * 6002);
+    EXPECT_EQ(fake.Content(), ExpectedUtf16Fill(Utf16File(text, order), u"v").filled);
+  }
 }
 
 }  // namespace
@@ -302,24 +308,39 @@ TEST(Utf16Writes, BlocksOfUnitsStagedInOneWriteEach) {
 namespace {
 
 // A write that breaks off names the byte of the file where the output
-// stops, in bytes, as for a file of bytes: the first block's staged write
-// whole, then what the file took of the second.
+// stops, in bytes, as for a file of bytes: the first write whole, then what
+// the file took of the second, which may end within a unit.
 TEST(Utf16Writes, AFailedWriteNamesTheByteWhereTheOutputStops) {
   std::u16string text = u"%ls";
   for (int i = 0; i < 1000; ++i) text += u"line\n";
+  const std::string content = Utf16File(text, ModelByteOrder::Big);
+  std::vector<std::int64_t> writes;
+  {
+    FakePlatform fake;
+    fake.SetContent(content);
+    fake.argument_value = u"v";
+    fake.settings[kEncodingSetting] = Native("utf-16");
+    ASSERT_EQ(FillTemplateFile(fake), ExitStatus::Filled);
+    writes = fake.SizesOf(FakeCall::WriteBytes);
+  }
+  ASSERT_GE(writes.size(), 2u);
   FakePlatform fake;
-  fake.SetContent(Utf16File(text, ModelByteOrder::Big));
+  fake.SetContent(content);
   fake.argument_value = u"v";
   fake.settings[kEncodingSetting] = Native("utf-16");
   fake.settings[kReportSetting] = {'-'};
   fake.ShortCall(FakeCall::WriteBytes, 2, 101);
   EXPECT_EQ(FillAndReport(fake), ExitStatus::WriteFailed);
   ASSERT_EQ(fake.reports.size(), 1u);
-  const std::string at = std::to_string(2 * (4096 + 818) + 101);
+  const std::int64_t byte = writes[0] + 101;
   EXPECT_EQ(fake.reports.front(),
-            "filltemplate: template.txt: damaged (2): write: a write failed at byte " + at +
+            "filltemplate: template.txt: damaged (2): write: a write failed at byte " +
+                std::to_string(byte) +
                 " of the output: the file took fewer bytes than a write gave it, with no error "
                 "code");
+  const std::string filled = ExpectedUtf16Fill(content, u"v").filled;
+  EXPECT_EQ(fake.Content().substr(0, static_cast<std::size_t>(byte)),
+            filled.substr(0, static_cast<std::size_t>(byte)));
 }
 
 }  // namespace

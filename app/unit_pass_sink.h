@@ -8,7 +8,6 @@
 
 #include "format/counting_sink.h"
 #include "stream/output_writer.h"
-#include "stream/stream_sink.h"
 
 struct BytePassSink {
   OutputSizeSink* counter = nullptr;  // the dry run's, or null
@@ -32,7 +31,7 @@ struct BytePassSink {
 struct UnitPassSink {
   using Unit = char16_t;
   OutputSizeSinkOf<char16_t>* counter = nullptr;  // the dry run's, or null
-  StreamSinkOf<char16_t>* writer = nullptr;       // the writing pass's, or null
+  OutputWriterOf<char16_t>* writer = nullptr;     // the writing pass's, or null
 
   bool Put(Unit unit) { return counter != nullptr ? counter->Put(unit) : writer->Put(unit); }
   bool PutRun(const Unit* units, std::int32_t size) {
@@ -42,7 +41,8 @@ struct UnitPassSink {
     return counter != nullptr ? counter->PutRepeated(unit, size) : writer->PutRepeated(unit, size);
   }
   bool PutTemplateRun(const Unit* units, std::int32_t size) {
-    return counter != nullptr ? counter->PutTemplateRun(units, size) : writer->PutRun(units, size);
+    return counter != nullptr ? counter->PutTemplateRun(units, size)
+                              : writer->PutTemplateRun(units, size);
   }
 };
 
@@ -51,4 +51,4 @@ struct UnitPassSink {
 inline BytePassSink PassSink(OutputSizeSink& counter) { return {&counter, nullptr}; }
 inline BytePassSink PassSink(OutputWriter& writer) { return {nullptr, &writer}; }
 inline UnitPassSink PassSink(OutputSizeSinkOf<char16_t>& counter) { return {&counter, nullptr}; }
-inline UnitPassSink PassSink(StreamSinkOf<char16_t>& writer) { return {nullptr, &writer}; }
+inline UnitPassSink PassSink(OutputWriterOf<char16_t>& writer) { return {nullptr, &writer}; }

@@ -2,24 +2,40 @@
 
 #include <cstring>
 
+#include "stream/line_ends/find_unit.h"
+#include "stream/unit_order.h"
+
 namespace {
 
-std::uint8_t* Staging(OutputWriter& writer) {
+template <class Unit>
+Unit* Staging(OutputWriterOf<Unit>& writer) {
   return writer.large != nullptr ? writer.large : writer.small;
 }
 
-bool Flush(OutputWriter& writer) {
+// `count` units to the file from `units`, in bytes.
+template <class Unit>
+bool PutUnits(OutputWriterOf<Unit>& writer, const Unit* units, std::uint32_t count) {
+  return PutFileBytes(writer.stream, reinterpret_cast<const std::uint8_t*>(units),
+                      static_cast<std::int32_t>(count * sizeof(Unit)));
+}
+
+// Writes out the staging, put into the file's byte order first: it is
+// filled anew after the write.
+template <class Unit>
+bool Flush(OutputWriterOf<Unit>& writer) {
   if (writer.failed) return false;
   if (writer.staged == 0) return true;
-  const auto size = static_cast<std::int32_t>(writer.staged);
+  const std::uint32_t count = writer.staged;
   writer.staged = 0;
-  writer.failed = !PutFileBytes(writer.stream, Staging(writer), size);
+  SwapUnitsForFile(writer.stream->file, Staging(writer), count);
+  writer.failed = !PutUnits(writer, Staging(writer), count);
   return !writer.failed;
 }
 
 // Writes out the full staging area and, the first time the small one fills
 // in a longer output, moves to a large one, if it can be had.
-bool FlushFull(OutputWriter& writer) {
+template <class Unit>
+bool FlushFull(OutputWriterOf<Unit>& writer) {
   if (!Flush(writer)) return false;
   if (writer.large_tried || writer.output_length <= kSmallWriteBlock) return true;
   writer.large_tried = true;
@@ -27,22 +43,24 @@ bool FlushFull(OutputWriter& writer) {
                                  ? static_cast<std::uint32_t>(writer.output_length)
                                  : kLargeWriteBlock;
   Memory& memory = *writer.stream->file.roles.memory;
-  writer.large = static_cast<std::uint8_t*>(memory.Allocate(size + kStagingSlack, false));
-  if (writer.large != nullptr) writer.block = size;
+  writer.large = static_cast<Unit*>(memory.Allocate(size + kStagingSlack * sizeof(Unit), false));
+  if (writer.large != nullptr) writer.block = size / sizeof(Unit);
   return true;
 }
 
-// Bytes that reach the file as they are: a long stretch straight from
-// `from`, a short one staged.
-bool PutAsTheyAre(OutputWriter& writer, const std::uint8_t* from, const std::uint8_t* to) {
-  if (to - from >= kDirectWriteFrom) {
+// Units that reach the file as they are: a long stretch straight from
+// `from` where they need no swap, a short one (or one to be swapped) staged.
+template <class Unit>
+bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to) {
+  constexpr auto kLargeUnits = static_cast<std::int64_t>(kLargeWriteBlock / sizeof(Unit));
+  if ((to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kDirectWriteFrom &&
+      (sizeof(Unit) == 1 || !writer.stream->file.swap_units)) {
     if (!Flush(writer)) return false;
     while (from != to && !writer.failed) {
       const std::int64_t left = to - from;
-      const auto size =
-          static_cast<std::int32_t>(left < kLargeWriteBlock ? left : kLargeWriteBlock);
-      writer.failed = !PutFileBytes(writer.stream, from, size);
-      from += size;
+      const auto count = static_cast<std::uint32_t>(left < kLargeUnits ? left : kLargeUnits);
+      writer.failed = !PutUnits(writer, from, count);
+      from += count;
     }
     return !writer.failed;
   }
@@ -50,7 +68,7 @@ bool PutAsTheyAre(OutputWriter& writer, const std::uint8_t* from, const std::uin
     const auto left = static_cast<std::uint64_t>(to - from);
     const std::uint32_t room = writer.block - writer.staged;
     const std::uint32_t take = left < room ? static_cast<std::uint32_t>(left) : room;
-    std::memcpy(Staging(writer) + writer.staged, from, take);
+    std::memcpy(Staging(writer) + writer.staged, from, take * sizeof(Unit));
     writer.staged += take;
     from += take;
     if (writer.staged == writer.block) FlushFull(writer);
@@ -58,13 +76,14 @@ bool PutAsTheyAre(OutputWriter& writer, const std::uint8_t* from, const std::uin
   return !writer.failed;
 }
 
-// Bytes of text: each LF staged as CR LF.
-bool PutText(OutputWriter& writer, const std::uint8_t* from, const std::uint8_t* to) {
+// Units of text: each LF staged as CR LF.
+template <class Unit>
+bool PutText(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to) {
   while (from != to && !writer.failed) {
-    // A pass stops once all but the last byte of the block is staged, so
+    // A pass stops once all but the last unit of the block is staged, so
     // that an LF taken last still fits.
-    std::uint8_t* const staging = Staging(writer);
-    const StagedRun run =
+    Unit* const staging = Staging(writer);
+    const StagedRunOf<Unit> run =
         StageLineEnds(from, to, staging + writer.staged, staging + writer.block - 1);
     from = run.in;
     writer.staged = static_cast<std::uint32_t>(run.out - staging);
@@ -73,28 +92,29 @@ bool PutText(OutputWriter& writer, const std::uint8_t* from, const std::uint8_t*
   return !writer.failed;
 }
 
-// The first LF from `from` on, before `to`, whose byte before is a CR
+// The first LF from `from` on, before `to`, whose unit before is a CR
 // (looking back before `from` as far as the template's start), else `to`.
-const std::uint8_t* NextPairedLineFeed(const std::uint8_t* start, const std::uint8_t* from,
-                                       const std::uint8_t* to) {
-  const std::uint8_t* look = from > start ? from - 1 : from;
+template <class Unit>
+const Unit* NextPairedLineFeed(const Unit* start, const Unit* from, const Unit* to) {
+  const Unit* look = from > start ? from - 1 : from;
   while (look + 1 < to) {
-    const void* cr = std::memchr(look, kCarriageReturn, static_cast<std::size_t>(to - 1 - look));
+    const Unit* const cr = FindUnit(look, to - 1, Unit{kCarriageReturn});
     if (cr == nullptr) return to;
-    const auto* const after = static_cast<const std::uint8_t*>(cr) + 1;
+    const Unit* const after = cr + 1;
     if (*after == kLineFeed) return after;
     look = after;
   }
   return to;
 }
 
-// The template's own bytes in a stretch with lone LFs: those become CR LF,
+// The template's own units in a stretch with lone LFs: those become CR LF,
 // and the LFs of CR LF pairs stay as they are.
-bool PutWithLoneLineEnds(OutputWriter& writer, const std::uint8_t* from, const std::uint8_t* to,
+template <class Unit>
+bool PutWithLoneLineEnds(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to,
                          bool paired) {
   if (!paired) return PutText(writer, from, to);
   while (from != to && !writer.failed) {
-    const std::uint8_t* const paired_lf = NextPairedLineFeed(writer.template_start, from, to);
+    const Unit* const paired_lf = NextPairedLineFeed(writer.template_start, from, to);
     PutText(writer, from, paired_lf);
     if (paired_lf == to) break;
     PutAsTheyAre(writer, paired_lf, paired_lf + 1);
@@ -105,16 +125,21 @@ bool PutWithLoneLineEnds(OutputWriter& writer, const std::uint8_t* from, const s
 
 }  // namespace
 
-bool OutputWriter::Put(std::uint8_t byte) { return PutText(*this, &byte, &byte + 1); }
-
-bool OutputWriter::PutRun(const std::uint8_t* bytes, std::int32_t size) {
-  return PutText(*this, bytes, bytes + size);
+template <class Unit>
+bool OutputWriterOf<Unit>::Put(Unit unit) {
+  return PutText(*this, &unit, &unit + 1);
 }
 
-bool OutputWriter::PutRepeated(std::uint8_t byte, std::int32_t size) {
-  // Padding: a short stretch of one byte at a time, staged in chunks.
-  std::uint8_t chunk[256];
-  std::memset(chunk, byte, sizeof chunk);
+template <class Unit>
+bool OutputWriterOf<Unit>::PutRun(const Unit* units, std::int32_t size) {
+  return PutText(*this, units, units + size);
+}
+
+template <class Unit>
+bool OutputWriterOf<Unit>::PutRepeated(Unit unit, std::int32_t size) {
+  // Padding: a short stretch of one unit at a time, staged in chunks.
+  Unit chunk[256];
+  for (Unit& each : chunk) each = unit;
   while (size > 0 && !failed) {
     const std::int32_t take = size < 256 ? size : 256;
     PutText(*this, chunk, chunk + take);
@@ -123,19 +148,21 @@ bool OutputWriter::PutRepeated(std::uint8_t byte, std::int32_t size) {
   return !failed;
 }
 
-bool OutputWriter::PutTemplateRun(const std::uint8_t* bytes, std::int32_t size) {
-  const std::uint8_t* from = bytes;
-  const std::uint8_t* const end = bytes + size;
+template <class Unit>
+bool OutputWriterOf<Unit>::PutTemplateRun(const Unit* units, std::int32_t size) {
+  constexpr std::size_t kStretchUnits = kFileFormStretch / sizeof(Unit);
+  const Unit* from = units;
+  const Unit* const end = units + size;
   while (from != end && !failed) {
     // The run of stretches from `from` that hold lone LFs, or that hold none.
-    auto stretch = static_cast<std::size_t>(from - template_start) / kFileFormStretch;
+    auto stretch = static_cast<std::size_t>(from - template_start) / kStretchUnits;
     const bool lone = StretchMarked(line_ends->lone, stretch);
     bool paired = false;
-    const std::uint8_t* to = from;
+    const Unit* to = from;
     do {
       paired = paired || StretchMarked(line_ends->paired, stretch);
       ++stretch;
-      to = template_start + stretch * kFileFormStretch;
+      to = template_start + stretch * kStretchUnits;
     } while (to < end && StretchMarked(line_ends->lone, stretch) == lone);
     if (to > end) to = end;
     if (lone) {
@@ -148,9 +175,16 @@ bool OutputWriter::PutTemplateRun(const std::uint8_t* bytes, std::int32_t size) 
   return !failed;
 }
 
-bool FinishOutputWrite(OutputWriter& writer) {
+template <class Unit>
+bool FinishOutputWrite(OutputWriterOf<Unit>& writer) {
   const bool flushed = Flush(writer);
   if (writer.large != nullptr) writer.stream->file.roles.memory->Release(writer.large);
   writer.large = nullptr;
   return flushed;
 }
+
+// The writers of both widths.
+template struct OutputWriterOf<std::uint8_t>;
+template struct OutputWriterOf<char16_t>;
+template bool FinishOutputWrite(OutputWriterOf<std::uint8_t>&);
+template bool FinishOutputWrite(OutputWriterOf<char16_t>&);

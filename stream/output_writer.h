@@ -2,10 +2,12 @@
 // read in file form (file_form.h), reaches the file as it lies in the
 // buffer, but for its lone LFs, which become CR LF; what the directives
 // write is text: each LF becomes CR LF. Long stretches of the template's own
-// bytes go to the file straight from the buffer, in writes of up to
-// kLargeWriteBlock; the rest is staged, first in a small area on the stack
-// and, once that has filled, in one of up to kLargeWriteBlock taken for the
-// rest of the fill.
+// units go to the file straight from the buffer, in writes of up to
+// kLargeWriteBlock bytes, where the units need no swap into the file's byte
+// order; the rest is staged, first in a small area on the stack and, once
+// that has filled, in one of up to kLargeWriteBlock bytes taken for the rest
+// of the fill, and put into the file's byte order before each write.
+// Written once over the code unit: a byte, or a UTF-16 file's 16-bit unit.
 #pragma once
 
 #include <cstdint>
@@ -14,37 +16,41 @@
 #include "stream/line_ends/line_ends.h"
 #include "stream/text_stream.h"
 
-// The largest write: large enough that the system's cost per write is lost
-// in the copying, small enough for the staging to stay in the cache while
-// it is filled.
+// The largest write, in bytes: large enough that the system's cost per
+// write is lost in the copying, small enough for the staging to stay in the
+// cache while it is filled.
 inline constexpr std::uint32_t kLargeWriteBlock = std::uint32_t{1} << 20;
 
-// The staging area on the stack, all that a short output needs.
+// The staging area on the stack, in bytes, all that a short output needs.
 inline constexpr std::uint32_t kSmallWriteBlock = 4096;
 
-// A stretch of the template's own bytes at least this long goes out
-// straight from the buffer; a shorter one costs less to copy than a write
-// of its own.
+// A stretch of the template's own units of at least this many bytes goes
+// out straight from the buffer; a shorter one costs less to copy than a
+// write of its own.
 inline constexpr std::uint32_t kDirectWriteFrom = std::uint32_t{64} << 10;
 
-struct OutputWriter {
-  TextStream* stream;
-  const std::uint8_t* template_start;  // offset 0 of the file, for the map
+template <class Unit>
+struct OutputWriterOf {
+  TextStreamOf<Unit>* stream;
+  const Unit* template_start;  // offset 0 of the file, for the map
   const LineEndMap* line_ends;
-  std::int64_t output_length;              // on the file: the large staging is no larger
-  std::uint8_t* large = nullptr;           // the large staging, once taken; else `small`
-  std::uint32_t block = kSmallWriteBlock;  // the staging's size, kStagingSlack not counted
+  std::int64_t output_length;  // on the file, in bytes: the large staging is no larger
+  Unit* large = nullptr;       // the large staging, once taken; else `small`
+  // The staging's units, kStagingSlack not counted, and those staged.
+  std::uint32_t block = kSmallWriteBlock / sizeof(Unit);
   std::uint32_t staged = 0;
   bool large_tried = false;
   bool failed = false;
-  std::uint8_t small[kSmallWriteBlock + kStagingSlack];  // left as it is until used
+  Unit small[kSmallWriteBlock / sizeof(Unit) + kStagingSlack];  // left as it is until used
 
-  bool Put(std::uint8_t byte);
-  bool PutRun(const std::uint8_t* bytes, std::int32_t size);
-  bool PutRepeated(std::uint8_t byte, std::int32_t size);
-  bool PutTemplateRun(const std::uint8_t* bytes, std::int32_t size);
+  bool Put(Unit unit);
+  bool PutRun(const Unit* units, std::int32_t size);
+  bool PutRepeated(Unit unit, std::int32_t size);
+  bool PutTemplateRun(const Unit* units, std::int32_t size);
 };
+using OutputWriter = OutputWriterOf<std::uint8_t>;
 
 // Writes out what is staged and gives the large staging back. True when
 // every write of the writer went through.
-bool FinishOutputWrite(OutputWriter& writer);
+template <class Unit>
+bool FinishOutputWrite(OutputWriterOf<Unit>& writer);

@@ -1,60 +1,68 @@
 #include "stream/text_read.h"
 
-#include <cstring>
-
+#include "stream/line_ends/find_unit.h"
 #include "stream/line_ends/line_ends.h"
+#include "stream/unit_order.h"
 
 namespace {
 
-constexpr std::uint8_t kPercent = '%';
+constexpr char16_t kPercent = '%';
 
-// What the stretches read so far hold, from the file's start.
+// What the stretches read so far hold, from the file's start, in units.
 struct Found {
   std::int64_t lone_line_feeds = 0;
   std::int64_t first_percent = -1;
-  std::int64_t last_percent_end = -1;  // the end of the last bytes read with a `%`
+  std::int64_t last_percent_end = -1;  // the end of the last units read with a `%`
   std::int64_t first_zero = -1;
   std::int64_t first_end_mark = -1;
 };
 
-std::int64_t FirstAt(const std::uint8_t* from, std::size_t size, std::uint8_t byte,
-                     const std::uint8_t* buffer) {
-  const void* at = std::memchr(from, byte, size);
-  return at == nullptr ? -1 : static_cast<const std::uint8_t*>(at) - buffer;
+template <class Unit>
+std::int64_t FirstAt(const Unit* from, std::size_t size, char16_t unit, const Unit* buffer) {
+  const Unit* const at = FindUnit(from, from + size, static_cast<Unit>(unit));
+  return at == nullptr ? -1 : at - buffer;
 }
 
-// Scans the `size` bytes just read at offset `offset`, which lie in one
+// The units of the map's stretches.
+template <class Unit>
+constexpr std::int64_t kStretchUnits = static_cast<std::int64_t>(kFileFormStretch / sizeof(Unit));
+
+// Scans the `size` units just read at unit `offset`, which lie in one
 // stretch of the map.
-void ScanStretch(const std::uint8_t* buffer, std::int64_t offset, std::size_t size,
-                 TextRead<std::uint8_t>& read, Found& found) {
-  const std::uint8_t* const bytes = buffer + offset;
-  const ScannedRun scan = ScanLineEnds(bytes, bytes + size, offset > 0 ? bytes[-1] : 0, kPercent);
-  const auto stretch = static_cast<std::size_t>(offset) / kFileFormStretch;
+template <class Unit>
+void ScanStretch(const Unit* buffer, std::int64_t offset, std::size_t size, TextRead<Unit>& read,
+                 Found& found) {
+  const Unit* const units = buffer + offset;
+  const ScannedRun scan = ScanLineEnds(units, units + size, offset > 0 ? units[-1] : Unit{0},
+                                       static_cast<Unit>(kPercent));
+  const auto stretch = static_cast<std::size_t>(offset / kStretchUnits<Unit>);
   const std::uint64_t bit = std::uint64_t{1} << (stretch % 64);
   if (scan.lone_line_feeds > 0) read.line_ends.lone[stretch / 64] |= bit;
   if (scan.paired_line_feeds > 0) read.line_ends.paired[stretch / 64] |= bit;
   found.lone_line_feeds += scan.lone_line_feeds;
   if (scan.noted) {
-    if (found.first_percent < 0) found.first_percent = FirstAt(bytes, size, kPercent, buffer);
+    if (found.first_percent < 0) found.first_percent = FirstAt(units, size, kPercent, buffer);
     found.last_percent_end = offset + static_cast<std::int64_t>(size);
   }
-  if (scan.zero_byte && found.first_zero < 0) found.first_zero = FirstAt(bytes, size, 0, buffer);
+  if (scan.zero_byte && found.first_zero < 0) found.first_zero = FirstAt(units, size, 0, buffer);
   if (scan.end_mark && found.first_end_mark < 0)
-    found.first_end_mark = FirstAt(bytes, size, kEndMark, buffer);
+    found.first_end_mark = FirstAt(units, size, kEndMark, buffer);
 }
 
 // The text read's rules, over what the scan found: the first 1A ends the
-// text (a zero byte before it is named instead); a file that ended early
-// changed; a zero byte is the file's own only in a file that still has the
+// text (a zero unit before it is named instead); a file that ended early
+// changed; a zero unit is the file's own only in a file that still has the
 // length it was measured at.
-ReadCoverage CoverageOf(TextStream* stream, TextRead<std::uint8_t>& read, const Found& found,
+template <class Unit>
+ReadCoverage CoverageOf(TextStreamOf<Unit>* stream, TextRead<Unit>& read, const Found& found,
                         std::int32_t measured) {
   if (found.first_end_mark >= 0) {
     const bool zero_first = found.first_zero >= 0 && found.first_zero < found.first_end_mark;
     read.stopped_at = zero_first ? found.first_zero : found.first_end_mark;
     return zero_first ? ReadCoverage::ZeroByte : ReadCoverage::EndMark;
   }
-  if (read.size != measured) return ReadCoverage::FileChanged;
+  if (read.size * static_cast<std::int64_t>(sizeof(Unit)) != measured)
+    return ReadCoverage::FileChanged;
   if (found.first_zero >= 0) {
     // A second look at the file's length, which no longer needs the
     // position: a file cut short while it is read may give zeros.
@@ -66,11 +74,41 @@ ReadCoverage CoverageOf(TextStream* stream, TextRead<std::uint8_t>& read, const 
   return ReadCoverage::Whole;
 }
 
+// The rest of a stretch after a short read, until it is whole or the file
+// ends: the bytes it got in all, or -1 when a read failed. Rare: a disk
+// file's read gives what it is asked for but at the file's end.
+[[gnu::noinline]] std::int64_t ReadRestOfStretch(OpenFile& file, std::uint8_t* into,
+                                                 std::int64_t got, std::int64_t want) {
+  while (got < want) {
+    std::uint32_t part = 0;
+    if (!file.roles.files->ReadBytes(file.handle, into + got,
+                                     static_cast<std::uint32_t>(want - got), &part)) {
+      return -1;
+    }
+    if (part == 0) break;
+    got += part;
+  }
+  return got;
+}
+
+// Reads the next stretch whole into `into`, `want` bytes, going on after a
+// short read until it is whole or the file ends. The bytes it got, or -1
+// when a read failed.
+[[gnu::always_inline]] inline std::int64_t ReadStretch(OpenFile& file, std::uint8_t* into,
+                                                       std::int64_t want) {
+  std::uint32_t part = 0;
+  if (!file.roles.files->ReadBytes(file.handle, into, static_cast<std::uint32_t>(want), &part)) {
+    return -1;
+  }
+  if (part == want || part == 0) return part;
+  return ReadRestOfStretch(file, into, part, want);
+}
+
 }  // namespace
 
-TextRead<std::uint8_t> ReadWholeFile(TextStream* stream, std::uint8_t* buffer,
-                                     std::int32_t measured) {
-  TextRead<std::uint8_t> read;
+template <class Unit>
+TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int32_t measured) {
+  TextRead<Unit> read;
   read.units = buffer;
   OpenFile& file = stream->file;
   if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) {
@@ -79,33 +117,40 @@ TextRead<std::uint8_t> ReadWholeFile(TextStream* stream, std::uint8_t* buffer,
     return read;
   }
   Found found;
-  std::int64_t done = 0;
+  auto* const bytes = reinterpret_cast<std::uint8_t*>(buffer);
+  std::int64_t done = 0;  // bytes
   while (done < measured) {
-    // Each request ends at the end of a stretch, so that what it brings
-    // lies in one stretch.
+    // Each stretch is read whole, then put into the machine's order and
+    // scanned while it is still in the cache.
     constexpr auto kStretch = static_cast<std::int64_t>(kFileFormStretch);
-    const std::int64_t to_stretch_end = kStretch - done % kStretch;
-    const std::int64_t want = measured - done < to_stretch_end ? measured - done : to_stretch_end;
-    std::uint32_t got = 0;
-    if (!file.roles.files->ReadBytes(file.handle, buffer + done, static_cast<std::uint32_t>(want),
-                                     &got)) {
+    const std::int64_t want = measured - done < kStretch ? measured - done : kStretch;
+    const std::int64_t got = ReadStretch(file, bytes + done, want);
+    if (got < 0) {
       read.coverage = ReadCoverage::ReadFailed;
       read.error_code = stream->keep_codes ? file.roles.files->LastError() : 0;
       return read;
     }
-    if (got == 0) break;
-    ScanStretch(buffer, done, got, read, found);
+    // A file cut to an odd length since the open leaves half a unit, which
+    // the coverage's length check refuses.
+    const auto units = static_cast<std::size_t>(got) / sizeof(Unit);
+    const std::int64_t offset = done / static_cast<std::int64_t>(sizeof(Unit));
+    SwapUnitsForFile(file, buffer + offset, units);
+    if (units > 0) ScanStretch(buffer, offset, units, read, found);
+    read.size = offset + static_cast<std::int64_t>(units);
+    if (got < want) break;
     done += got;
   }
-  read.size = done;
   read.coverage = CoverageOf(stream, read, found, measured);
   if (read.coverage != ReadCoverage::Whole) return read;
   buffer[read.size] = 0;
   read.line_feeds = found.lone_line_feeds;
   if (found.first_percent >= 0) {
-    // No `%` lies past the end of the last bytes read that held one: the
+    // No `%` lies past the end of the last units read that held one: the
     // search for directives stops there, without looking for the last.
     read.noted = NotedSpan{found.first_percent, found.last_percent_end};
   }
   return read;
 }
+
+template TextRead<std::uint8_t> ReadWholeFile(TextStream*, std::uint8_t*, std::int32_t);
+template TextRead<char16_t> ReadWholeFile(TextStreamOf<char16_t>*, char16_t*, std::int32_t);

@@ -1,8 +1,7 @@
 // The whole file read in one go, and what the read found, in one record:
-// the template (a byte file's in file form, file_form.h; a UTF-16 file's as
-// text), how many of its LFs go back to the file as CR LF, where its `%`
-// units lie, and whether it is the file's whole content, as a text read of
-// it would be. The run asks for it once.
+// the template (in file form, file_form.h, or as text), how many of its LFs go back to the file as
+// CR LF, where its `%` units lie, and whether it is the file's whole content, as a text read of it
+// would be. The run asks for it once.
 #pragma once
 
 #include <cstdint>
@@ -36,21 +35,24 @@ struct TextRead {
 };
 
 // Moves to the start of the file and reads `measured` bytes of it into
-// `buffer`, which holds at least `measured` + 1 bytes, in file form: its
-// bytes as they lie on disk, read in stretches of kFileFormStretch, each
-// scanned for the lone LFs, the `%` bytes, a 1A and a zero byte while it is
-// still in the cache.
-// The coverage rules are a text read's: the first 1A or zero byte (a zero
-// byte before a 1A named instead) refuses the template, and so does a file
+// `buffer`, which holds at least `measured` bytes and one unit more, in
+// file form: its units as they lie on disk, read in stretches of
+// kFileFormStretch bytes (a short read goes on until the stretch is whole
+// or the file ends), each put into the machine's byte order (a UTF-16
+// file's units) and scanned for the lone LFs, the `%` units, a 1A and a
+// zero unit while it is still in the cache. Positions are in units.
+// The coverage rules are a text read's: the first 1A or zero unit (a zero
+// unit before a 1A named instead) refuses the template, and so does a file
 // that changed while it was read. A device or pipe measures no bytes, so
 // its read is empty either way.
-TextRead<std::uint8_t> ReadWholeFile(TextStream* stream, std::uint8_t* buffer,
-                                     std::int32_t measured);
+template <class Unit>
+TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int32_t measured);
 
 // Moves to the start of the file and reads `measured` bytes of it as text
 // into `buffer`, which holds at least `measured` bytes and one unit more,
-// then checks that what it stored is the file's whole content: the read of
-// a UTF-16 file's units.
+// then checks that what it stored is the file's whole content: the read
+// through the stream's text mode, which the fill no longer takes (it reads
+// file form, above); the stream's tests and fuzz targets use it.
 template <class Unit>
 TextRead<Unit> ReadWholeText(TextStreamOf<Unit>* stream, Unit* buffer, std::int32_t measured);
 

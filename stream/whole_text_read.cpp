@@ -1,5 +1,5 @@
 // ReadWholeText (text_read.h): the whole file read as text through the
-// stream, the read of a UTF-16 file's units.
+// stream, for the stream's tests and fuzz targets (a fill reads file form).
 #include "stream/text_read.h"
 
 #include "stream/line_ends/find_unit.h"

@@ -318,4 +318,9 @@ StagedRunOf<char16_t> StageUnitLineEndsAvx2(const char16_t* in, const char16_t* 
   return StageInLanes<Avx2UnitLane>(in, end, out, fill_end);
 }
 
+ScannedRun ScanUnitLineEndsAvx2(const char16_t* in, const char16_t* end, char16_t before,
+                                char16_t noted) {
+  return ScanInVectors<32>(in, end, before, noted);
+}
+
 FT_LINE_END_TARGET_END

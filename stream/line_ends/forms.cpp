@@ -62,8 +62,9 @@ constexpr LineEndForm kFormsBuilt[] = {FT_LINE_END_FORM_ROWS(FT_TABLE_ENTRY)};
 
 #undef FT_TABLE_ENTRY
 
-#define FT_UNIT_TABLE_ENTRY(built, name, Suffix) \
-  FT_ROW_IF(built, (UnitLineEndForm{name, CompactUnitLineEnds##Suffix, StageUnitLineEnds##Suffix}))
+#define FT_UNIT_TABLE_ENTRY(built, name, Suffix)                                                  \
+  FT_ROW_IF(built, (UnitLineEndForm{name, CompactUnitLineEnds##Suffix, StageUnitLineEnds##Suffix, \
+                                    ScanUnitLineEnds##Suffix}))
 
 constexpr UnitLineEndForm kUnitFormsBuilt[] = {FT_LINE_END_UNIT_FORM_ROWS(FT_UNIT_TABLE_ENTRY)};
 
@@ -168,4 +169,8 @@ CompactedRunOf<char16_t> CompactLineEnds(const char16_t* in, const char16_t* end
 StagedRunOf<char16_t> StageLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
                                     const char16_t* fill_end) {
   return UnitLineEndFormInUse().stage(in, end, out, fill_end);
+}
+
+ScannedRun ScanLineEnds(const char16_t* in, const char16_t* end, char16_t before, char16_t noted) {
+  return UnitLineEndFormInUse().scan(in, end, before, noted);
 }

@@ -67,6 +67,9 @@ struct ScannedRun {
 // the byte just before `in` in the file (anything but a CR at its start).
 ScannedRun ScanLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
                         std::uint8_t noted);
+// The same over 16-bit units in the machine's byte order, by the same rule
+// in units: a lone LF is one whose unit before is not a CR.
+ScannedRun ScanLineEnds(const char16_t* in, const char16_t* end, char16_t before, char16_t noted);
 
 // --- writing ------------------------------------------------------------------
 

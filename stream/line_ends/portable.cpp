@@ -87,3 +87,8 @@ StagedRunOf<char16_t> StageUnitLineEndsPortable(const char16_t* in, const char16
                                                 char16_t* out, const char16_t* fill_end) {
   return StagePortably(in, end, out, fill_end);
 }
+
+ScannedRun ScanUnitLineEndsPortable(const char16_t* in, const char16_t* end, char16_t before,
+                                    char16_t noted) {
+  return ScanPortably(in, end, before, noted);
+}

@@ -137,4 +137,9 @@ StagedRunOf<char16_t> StageUnitLineEndsSse2(const char16_t* in, const char16_t* 
   return StageInLanes<Sse2UnitLane>(in, end, out, fill_end);
 }
 
+ScannedRun ScanUnitLineEndsSse2(const char16_t* in, const char16_t* end, char16_t before,
+                                char16_t noted) {
+  return ScanInVectors<16>(in, end, before, noted);
+}
+
 FT_LINE_END_TARGET_END

@@ -22,11 +22,14 @@ using CompactUnitLineEndsFunction = CompactedRunOf<char16_t> (*)(const char16_t*
 using StageUnitLineEndsFunction = StagedRunOf<char16_t> (*)(const char16_t* in, const char16_t* end,
                                                             char16_t* out,
                                                             const char16_t* fill_end);
+using ScanUnitLineEndsFunction = ScannedRun (*)(const char16_t* in, const char16_t* end,
+                                                char16_t before, char16_t noted);
 
 struct UnitLineEndForm {
   const char* name;  // its row's name in forms.h
   CompactUnitLineEndsFunction compact;
   StageUnitLineEndsFunction stage;
+  ScanUnitLineEndsFunction scan;
 };
 
 // Every 16-bit form's functions (only those of the forms built are defined).
@@ -34,7 +37,9 @@ struct UnitLineEndForm {
   CompactedRunOf<char16_t> CompactUnitLineEnds##Suffix(const char16_t* in, const char16_t* end, \
                                                        char16_t* out, char16_t noted);          \
   StagedRunOf<char16_t> StageUnitLineEnds##Suffix(const char16_t* in, const char16_t* end,      \
-                                                  char16_t* out, const char16_t* fill_end);
+                                                  char16_t* out, const char16_t* fill_end);     \
+  ScannedRun ScanUnitLineEnds##Suffix(const char16_t* in, const char16_t* end, char16_t before, \
+                                      char16_t noted);
 FT_LINE_END_UNIT_FORM_ROWS(FT_DECLARE_UNIT_LINE_END_FORM)
 #undef FT_DECLARE_UNIT_LINE_END_FORM
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random_text.h"
 #include "tests/support/text_model.h"
 
 void PrintTo(const UnitLineEndForm& form, std::ostream* out) { *out << form.name; }
@@ -54,7 +55,7 @@ std::vector<UnitLineEndForm> FormsToCompare() {
   for (const UnitLineEndForm& form : UnitLineEndForms()) {
     if (form.compact != CompactUnitLineEndsPortable) forms.push_back(form);
   }
-  forms.push_back({"in use", CompactLineEnds, StageLineEnds});
+  forms.push_back({"in use", CompactLineEnds, StageLineEnds, ScanLineEnds});
   return forms;
 }
 
@@ -130,6 +131,83 @@ TEST_P(UnitFormTest, StagingAgreesWithThePortableFormAndTheModel) {
     const std::u16string staged(slow.data(), b.out);
     ASSERT_EQ(std::u16string(fast.data(), a.out), staged);
     ASSERT_EQ(staged, ModelWrite(std::u16string(begin, b.in)));
+  }
+}
+
+// The look at units as they lie, held to the byte rule in units, for every
+// 16-bit form and the plain name: random text of every length up to a few
+// vectors past a tally's end (16-bit counts hold more vectors than byte
+// counts), from every alignment, with units whose bytes look like CR, LF,
+// 1A, `%` or zero; and each rare unit at every place of a plain block.
+TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
+  std::vector<UnitLineEndForm> forms(UnitLineEndForms().begin(), UnitLineEndForms().end());
+  forms.push_back({"in use", CompactLineEnds, StageLineEnds, ScanLineEnds});
+  const auto by_the_rule = [](const std::u16string& units, char16_t before) {
+    ScannedRun run{};
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      const char16_t previous = i == 0 ? before : units[i - 1];
+      if (units[i] == u'\n') ++(previous == u'\r' ? run.paired_line_feeds : run.lone_line_feeds);
+      run.noted = run.noted || units[i] == kNoted;
+      run.end_mark = run.end_mark || units[i] == 0x1A;
+      run.zero_byte = run.zero_byte || units[i] == 0;
+    }
+    return run;
+  };
+  const auto expect_scan = [&](const UnitLineEndForm& form, const std::u16string& units,
+                               char16_t before) {
+    const ScannedRun got = form.scan(units.data(), units.data() + units.size(), before, kNoted);
+    const ScannedRun want = by_the_rule(units, before);
+    ASSERT_EQ(got.lone_line_feeds, want.lone_line_feeds);
+    ASSERT_EQ(got.paired_line_feeds, want.paired_line_feeds);
+    ASSERT_EQ(got.noted, want.noted);
+    ASSERT_EQ(got.end_mark, want.end_mark);
+    ASSERT_EQ(got.zero_byte, want.zero_byte);
+  };
+  // Text of line ends, the noted unit and units that only look like them.
+  constexpr char16_t kLookAlikes[] = {0x0D0A, 0x0A0D, 0x0D00, 0x0A00, 0x1A00, 0x2500, 0x0100};
+  const auto units_of = [&](std::mt19937& random, std::size_t size, const ByteMix& mix) {
+    const std::string bytes = RandomText(random, size, mix);
+    std::u16string units;
+    std::uniform_int_distribution<int> pick(0, 99);
+    for (const char byte : bytes) {
+      units.push_back(
+          pick(random) < 3
+              ? kLookAlikes[static_cast<std::size_t>(pick(random)) % std::size(kLookAlikes)]
+              : static_cast<char16_t>(static_cast<std::uint8_t>(byte)));
+    }
+    return units;
+  };
+  for (const UnitLineEndForm& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::mt19937 random(30);
+    const ByteMix mixes[] = {
+        {.line_ends = 300}, {.line_ends = 50, .noted = 5}, {.line_feeds = 200}};
+    for (const ByteMix& mix : mixes) {
+      const std::u16string text = units_of(random, 17000, mix);
+      for (std::size_t offset = 0; offset < 33; offset += 3) {
+        for (std::size_t size : {0, 1, 2, 7, 8, 9, 15, 16, 17, 33, 63, 64, 65, 129, 4081, 16400}) {
+          if (offset + size > text.size()) continue;
+          SCOPED_TRACE(testing::Message() << "offset " << offset << ", size " << size);
+          expect_scan(form, text.substr(offset, size), offset == 0 ? u'x' : text[offset - 1]);
+        }
+      }
+    }
+    // Past a tally's end at either width: 16383 vectors of 8 or 16 units.
+    const std::u16string dense = units_of(random, 16383 * 16 + 100, {.line_ends = 900});
+    for (std::size_t size : {std::size_t{16383 * 8 + 9}, std::size_t{16383 * 16 + 17}}) {
+      SCOPED_TRACE(testing::Message() << "dense, size " << size);
+      expect_scan(form, dense.substr(0, size), u'x');
+    }
+    expect_scan(form, u"\nab", u'\r');  // an LF paired with the CR before the stretch
+    const std::u16string plain(700, u'a');
+    for (const char16_t rare : {kNoted, char16_t{0x1A}, char16_t{0}}) {
+      for (std::size_t at : {0, 1, 7, 8, 15, 16, 63, 64, 300, 699}) {
+        SCOPED_TRACE(testing::Message() << "rare unit at " << at);
+        std::u16string units = plain;
+        units[at] = rare;
+        expect_scan(form, units, u'x');
+      }
+    }
   }
 }
 
