@@ -48,13 +48,17 @@ bool FlushFull(OutputWriterOf<Unit>& writer) {
   return true;
 }
 
-// Units that reach the file as they are: a long stretch straight from
-// `from` where they need no swap, a short one (or one to be swapped) staged.
+// Units that reach the file as they are: a byte file's long stretch
+// straight from `from`, anything else staged. A UTF-16 file's stretches are
+// staged even where they need no swap: measured at 100 MB of CR LF lines,
+// its fill took 1.12 times the floor staged and about 1.6 times written
+// straight from the buffer, where a byte file's is at the floor either way
+// (the cost lies in the system's writes; its cause is not known).
 template <class Unit>
 bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to) {
   constexpr auto kLargeUnits = static_cast<std::int64_t>(kLargeWriteBlock / sizeof(Unit));
-  if ((to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kDirectWriteFrom &&
-      (sizeof(Unit) == 1 || !writer.stream->file.swap_units)) {
+  if (sizeof(Unit) == 1 &&
+      (to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kDirectWriteFrom) {
     if (!Flush(writer)) return false;
     while (from != to && !writer.failed) {
       const std::int64_t left = to - from;

@@ -1,10 +1,10 @@
 // OutputWriter: the sink a fill writes its output through. The template,
 // read in file form (file_form.h), reaches the file as it lies in the
 // buffer, but for its lone LFs, which become CR LF; what the directives
-// write is text: each LF becomes CR LF. Long stretches of the template's own
-// units go to the file straight from the buffer, in writes of up to
-// kLargeWriteBlock bytes, where the units need no swap into the file's byte
-// order; the rest is staged, first in a small area on the stack and, once
+// write is text: each LF becomes CR LF. A byte file's long stretches of the
+// template's own bytes go to the file straight from the buffer, in writes
+// of up to kLargeWriteBlock bytes; the rest, and all of a UTF-16 file's
+// units (output_writer.cpp says why), is staged, first in a small area on the stack and, once
 // that has filled, in one of up to kLargeWriteBlock bytes taken for the rest
 // of the fill, and put into the file's byte order before each write.
 // Written once over the code unit: a byte, or a UTF-16 file's 16-bit unit.
