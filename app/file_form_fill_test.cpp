@@ -105,10 +105,8 @@ TEST_P(FileFormFill, GivesTheSameBytesWithoutTheLargeStaging) {
   os.argument_value = shape.value;
   EXPECT_EQ(FillTemplateFile(os), ExitStatus::Filled);
   EXPECT_TRUE(os.Content() == ExpectedFill(shape.content, shape.value).filled);
-  for (const FakeCallRecord& r : os.log) {
-    if (r.call == FakeCall::WriteBytes) {
-      EXPECT_LE(r.a, std::int64_t{kBlock});
-    }
+  for (const std::int64_t size : os.SizesOf(FakeCall::WriteBytes)) {
+    EXPECT_LE(size, std::int64_t{kBlock});
   }
   EXPECT_EQ(os.live_allocations(), 0);
 }
@@ -129,9 +127,7 @@ TEST(FileFormWrite, ABreakNamesTheByteTheFileHolds) {
     os.SetContent(content);
     os.argument_value = u"value";
     ASSERT_EQ(FillTemplateFile(os), ExitStatus::Filled);
-    for (const FakeCallRecord& r : os.log) {
-      if (r.call == FakeCall::WriteBytes) writes.push_back(r.a);
-    }
+    writes = os.SizesOf(FakeCall::WriteBytes);
   }
   ASSERT_GE(writes.size(), 4u);
   EXPECT_LE(*std::max_element(writes.begin(), writes.end()), std::int64_t{kBlock});
@@ -282,11 +278,9 @@ TEST_P(FileFormUnitFill, GivesTheModelsBytes) {
     const FillOutcome expected = ExpectedUtf16Fill(content, shape.value);
     ASSERT_FALSE(expected.refused);
     EXPECT_TRUE(os.Content() == expected.filled) << "the file's bytes differ from the model's";
-    for (const FakeCallRecord& r : os.log) {
-      if (r.call == FakeCall::WriteBytes) {
-        EXPECT_LE(r.a, std::int64_t{kBlock});
-        EXPECT_EQ(r.a % 2, 0) << "a write of half a unit";
-      }
+    for (const std::int64_t size : os.SizesOf(FakeCall::WriteBytes)) {
+      EXPECT_LE(size, std::int64_t{kBlock});
+      EXPECT_EQ(size % 2, 0) << "a write of half a unit";
     }
     EXPECT_EQ(os.open_handles(), 0);
     EXPECT_EQ(os.live_allocations(), 0);

@@ -104,6 +104,15 @@ ReadCoverage CoverageOf(TextStreamOf<Unit>* stream, TextRead<Unit>& read, const 
   return ReadRestOfStretch(file, into, part, want);
 }
 
+// A move or read that failed: the read covers nothing, with the
+// platform's code where the caller keeps codes.
+template <class Unit>
+TextRead<Unit> ReadFailed(TextStreamOf<Unit>* stream, TextRead<Unit>& read) {
+  read.coverage = ReadCoverage::ReadFailed;
+  read.error_code = stream->keep_codes ? stream->file.roles.files->LastError() : 0;
+  return read;
+}
+
 }  // namespace
 
 template <class Unit>
@@ -111,11 +120,7 @@ TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int3
   TextRead<Unit> read;
   read.units = buffer;
   OpenFile& file = stream->file;
-  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) {
-    read.coverage = ReadCoverage::ReadFailed;
-    read.error_code = stream->keep_codes ? file.roles.files->LastError() : 0;
-    return read;
-  }
+  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) return ReadFailed(stream, read);
   Found found;
   auto* const bytes = reinterpret_cast<std::uint8_t*>(buffer);
   std::int64_t done = 0;  // bytes
@@ -125,11 +130,7 @@ TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int3
     constexpr auto kStretch = static_cast<std::int64_t>(kFileFormStretch);
     const std::int64_t want = measured - done < kStretch ? measured - done : kStretch;
     const std::int64_t got = ReadStretch(file, bytes + done, want);
-    if (got < 0) {
-      read.coverage = ReadCoverage::ReadFailed;
-      read.error_code = stream->keep_codes ? file.roles.files->LastError() : 0;
-      return read;
-    }
+    if (got < 0) return ReadFailed(stream, read);
     // A file cut to an odd length since the open leaves half a unit, which
     // the coverage's length check refuses.
     const auto units = static_cast<std::size_t>(got) / sizeof(Unit);

@@ -1,7 +1,7 @@
 // The whole file read in one go, and what the read found, in one record:
-// the template (in file form, file_form.h, or as text), how many of its LFs go back to the file as
-// CR LF, where its `%` units lie, and whether it is the file's whole content, as a text read of it
-// would be. The run asks for it once.
+// the template in file form (file_form.h), how many of its LFs go back to
+// the file as CR LF, where its `%` units lie, and whether it is the file's
+// whole content, as a text read of it would be. The run asks for it once.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,9 @@ template <class Unit>
 struct TextRead {
   const Unit* units = nullptr;  // the text, ended by a zero unit
   std::int64_t size = 0;        // the units of the text, the zero unit not counted
-  // The LFs among them that the write turns into CR LF: in file form the
-  // lone ones, in text every one.
+  // The lone LFs among them, which the write turns into CR LF.
   std::int64_t line_feeds = 0;
-  LineEndMap line_ends{};  // file form: the stretches whose LFs need a look
+  LineEndMap line_ends{};  // the stretches whose LFs need a look
   NotedSpan noted{};       // where the `%` units lie (see NotedBytesRead)
   ReadCoverage coverage = ReadCoverage::Whole;
   std::int64_t stopped_at = 0;   // EndMark, ZeroByte: the offset of the unit that did
@@ -47,14 +46,6 @@ struct TextRead {
 // its read is empty either way.
 template <class Unit>
 TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int32_t measured);
-
-// Moves to the start of the file and reads `measured` bytes of it as text
-// into `buffer`, which holds at least `measured` bytes and one unit more,
-// then checks that what it stored is the file's whole content: the read
-// through the stream's text mode, which the fill no longer takes (it reads
-// file form, above); the stream's tests and fuzz targets use it.
-template <class Unit>
-TextRead<Unit> ReadWholeText(TextStreamOf<Unit>* stream, Unit* buffer, std::int32_t measured);
 
 // The length on the file, in bytes, of `units` units holding `line_feeds`
 // LFs that text mode writes as CR LF.
