@@ -1,5 +1,6 @@
 // write_floor FILE WRITE_SIZE: reads the whole of FILE into one block, set up
-// as the fill sets up its template buffer (zero-filled, huge pages advised),
+// as the fill sets up its template buffer (zero-filled, huge pages advised,
+// half a page past a page boundary),
 // and writes it back over itself from its first byte in writes of WRITE_SIZE
 // bytes, translating nothing. With 1 MiB it is the physical floor of any
 // rewrite in place through user space, which the fill's ratios are taken
@@ -105,12 +106,16 @@ int main(int argc, char** argv) {
   std::size_t planned = 0;
   for (const std::uint32_t want : plan) planned += want;
   const std::size_t block_size = (planned > size ? planned : size) + 1024;
-  auto* block = static_cast<std::uint8_t*>(std::calloc(block_size, 1));
-  if (block == nullptr) return 1;
+  // Placed as the fill's: the system copies to and from it at full speed.
+  constexpr std::size_t kPlacedOffset = 2048;
+  void* const mapping = mmap(nullptr, block_size + kPlacedOffset, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return 1;
+  auto* block = static_cast<std::uint8_t*>(mapping) + kPlacedOffset;
   AdviseHugePages(block, block_size);
   const bool ok = ReadWhole(fd, block, size) && lseek(fd, 0, SEEK_SET) == 0 &&
                   (plan.empty() ? WriteInPieces(fd, block, size, static_cast<std::size_t>(piece))
                                 : WritePlan(fd, block, plan));
-  std::free(block);
+  munmap(mapping, block_size + kPlacedOffset);
   return close(fd) == 0 && ok ? 0 : 1;
 }

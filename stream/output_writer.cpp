@@ -15,8 +15,23 @@ Unit* Staging(OutputWriterOf<Unit>& writer) {
 // `count` units to the file from `units`, in bytes.
 template <class Unit>
 bool PutUnits(OutputWriterOf<Unit>& writer, const Unit* units, std::uint32_t count) {
-  return PutFileBytes(writer.stream, reinterpret_cast<const std::uint8_t*>(units),
-                      static_cast<std::int32_t>(count * sizeof(Unit)));
+  const auto bytes = static_cast<std::int32_t>(count * sizeof(Unit));
+  writer.written += bytes;
+  return PutFileBytes(writer.stream, reinterpret_cast<const std::uint8_t*>(units), bytes);
+}
+
+// Whether the system copies slowly from `from` to the file's offset
+// `offset`: its copy (rep movsb) runs at half speed where the offset lies
+// 1 to 31 bytes past the source's place in a page, and somewhat slower up
+// to 63 bytes on (measured on 100 MB in 1 MiB writes: 26 ms at 0, 53 ms at
+// 1 to 15 bytes, 30 ms at 16 to 31). The template buffer is placed so that
+// this is rare (a value about half a page longer than its directive).
+inline bool CopiesSlowly(std::int64_t offset, const void* from) {
+  constexpr std::uint64_t kPage = 4096;
+  constexpr std::uint64_t kSlowFor = 63;
+  const std::uint64_t ahead =
+      (static_cast<std::uint64_t>(offset) - reinterpret_cast<std::uintptr_t>(from)) % kPage;
+  return ahead - 1 < kSlowFor;
 }
 
 // Writes out the staging, put into the file's byte order first: it is
@@ -48,17 +63,16 @@ bool FlushFull(OutputWriterOf<Unit>& writer) {
   return true;
 }
 
-// Units that reach the file as they are: a byte file's long stretch
-// straight from `from`, anything else staged. A UTF-16 file's stretches are
-// staged even where they need no swap: measured at 100 MB of CR LF lines,
-// its fill took 1.12 times the floor staged and about 1.6 times written
-// straight from the buffer, where a byte file's is at the floor either way
-// (the cost lies in the system's writes; its cause is not known).
+// Units that reach the file as they are: a long stretch straight from
+// `from`, where the file's byte order is the machine's and the system
+// copies from there at full speed; anything else staged (and a swapped
+// file's units swapped there).
 template <class Unit>
 bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to) {
   constexpr auto kLargeUnits = static_cast<std::int64_t>(kLargeWriteBlock / sizeof(Unit));
-  if (sizeof(Unit) == 1 &&
-      (to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kDirectWriteFrom) {
+  if (!writer.stream->file.swap_units &&
+      (to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kDirectWriteFrom &&
+      !CopiesSlowly(writer.written + writer.staged * sizeof(Unit), from)) {
     if (!Flush(writer)) return false;
     while (from != to && !writer.failed) {
       const std::int64_t left = to - from;

@@ -1,12 +1,13 @@
 // OutputWriter: the sink a fill writes its output through. The template,
 // read in file form (file_form.h), reaches the file as it lies in the
 // buffer, but for its lone LFs, which become CR LF; what the directives
-// write is text: each LF becomes CR LF. A byte file's long stretches of the
-// template's own bytes go to the file straight from the buffer, in writes
-// of up to kLargeWriteBlock bytes; the rest, and all of a UTF-16 file's
-// units (output_writer.cpp says why), is staged, first in a small area on the stack and, once
-// that has filled, in one of up to kLargeWriteBlock bytes taken for the rest
-// of the fill, and put into the file's byte order before each write.
+// write is text: each LF becomes CR LF. Long stretches of the template's
+// own units go to the file straight from the buffer, in writes of up to
+// kLargeWriteBlock bytes, unless the file's byte order is not the
+// machine's; the rest is staged, first in a small area on the stack and,
+// once that has filled, in one of up to kLargeWriteBlock bytes taken for
+// the rest of the fill, and put into the file's byte order before each
+// write.
 // Written once over the code unit: a byte, or a UTF-16 file's 16-bit unit.
 #pragma once
 
@@ -39,6 +40,7 @@ struct OutputWriterOf {
   // The staging's units, kStagingSlack not counted, and those staged.
   std::uint32_t block = kSmallWriteBlock / sizeof(Unit);
   std::uint32_t staged = 0;
+  std::int64_t written = 0;  // bytes handed to the file: where the next write lands
   bool large_tried = false;
   bool failed = false;
   Unit small[kSmallWriteBlock / sizeof(Unit) + kStagingSlack];  // left as it is until used

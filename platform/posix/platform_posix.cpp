@@ -60,6 +60,18 @@ void AdviseHugePages(void* block, std::size_t size) {
   if (last > first) madvise(static_cast<char*>(block) + first, last - first, MADV_HUGEPAGE);
 }
 
+// Where a large zeroed block (the template buffer) is placed: mapped on its
+// own and handed out half a page past a page boundary. The system's copies
+// between the page cache and a buffer (rep movsb in the kernel) run at half
+// speed when the buffer lies 1 to 31 bytes past the file's offset in a page
+// (measured here on 100 MB: 27 ms for a read into a block 16 bytes in, as
+// the C library's blocks are, against 20 ms at 0 or 2048). Half a page in,
+// the read copies at full speed, and so do the writes straight from the
+// buffer unless the output has moved about half a page against the
+// template, which the writer checks (output_writer.cpp).
+constexpr std::size_t kPlacedFrom = std::size_t{256} << 10;
+constexpr std::size_t kPlacedOffset = 2048;
+
 // A refused fill must leave no trace. A failed allocation may still have
 // grown the file (where the file system cannot allocate, the C library
 // writes into each block instead) or stamped it (some file systems mark the
@@ -170,12 +182,34 @@ void* PosixPlatform::Allocate(std::uint64_t size, bool zeroed) {
   // A zero-byte request still gets a block, as it does from the Windows heap.
   const std::size_t bytes = size == 0 ? 1 : static_cast<std::size_t>(size);
   if (!zeroed) return std::malloc(bytes);
-  void* block = std::calloc(bytes, 1);
+  void* block = nullptr;
+  if (bytes >= kPlacedFrom && placed_ == nullptr) block = MapPlaced(bytes);
+  if (block == nullptr) block = std::calloc(bytes, 1);
   if (block != nullptr && bytes >= kHugePageAdviceMinimum) AdviseHugePages(block, bytes);
   return block;
 }
 
-void PosixPlatform::Release(void* block) { std::free(block); }
+// A block of its own mapping, zero until written, kPlacedOffset bytes
+// past its first page's start; null when it cannot be had (the C library's
+// block serves then).
+void* PosixPlatform::MapPlaced(std::size_t bytes) {
+  if (bytes > SIZE_MAX - kPlacedOffset) return nullptr;
+  const std::size_t length = bytes + kPlacedOffset;
+  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  placed_ = static_cast<char*>(mapping) + kPlacedOffset;
+  placed_length_ = length;
+  return placed_;
+}
+
+void PosixPlatform::Release(void* block) {
+  if (block != nullptr && block == placed_) {
+    munmap(static_cast<char*>(placed_) - kPlacedOffset, placed_length_);
+    placed_ = nullptr;
+    return;
+  }
+  std::free(block);
+}
 
 FileHandle PosixPlatform::OpenExisting(const PathChar* path) {
   // No O_CREAT: the file must exist. No O_CLOEXEC: the handle is

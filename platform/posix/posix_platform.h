@@ -4,6 +4,7 @@
 // platform.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -58,11 +59,15 @@ class PosixPlatform final : public Platform {
   // Records `error_number` as the last error and returns false.
   bool Fail(int error_number);
   std::uint32_t RefuseMove(std::uint32_t code);
+  void* MapPlaced(std::size_t bytes);
 
   int argc_;
   char** argv_;
   std::uint32_t last_error_ = kErrorNone;
   void* unreleased_ = nullptr;
+  // The one large zeroed block placed on a mapping of its own, while held.
+  void* placed_ = nullptr;
+  std::size_t placed_length_ = 0;
 };
 
 // How errno values appear through LastError(): with kErrnoCodeBit set.

@@ -545,4 +545,40 @@ TEST(PosixMemoryTest, LargeZeroedBlocksAreWholeAndAdvisedHuge) {
   }
 }
 
+// A large zeroed block lies half a page past a page boundary, where the
+// system copies between it and the page cache at full speed. One is placed
+// at a time: a second, held with it, comes from the C library, and both are
+// whole and zero; once the first is given back, the next is placed again.
+TEST(PosixMemoryTest, OneLargeZeroedBlockAtATimeIsPlacedHalfAPageIn) {
+  constexpr std::size_t kSize = std::size_t{1} << 20;
+  const auto page_offset = [](const void* block) {
+    return reinterpret_cast<std::uintptr_t>(block) % 4096;
+  };
+  PosixPlatform os(0, nullptr);
+  auto* first = static_cast<unsigned char*>(os.Allocate(kSize, true));
+  auto* second = static_cast<unsigned char*>(os.Allocate(kSize, true));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(page_offset(first), 2048u);
+  for (unsigned char* block : {first, second}) {
+    EXPECT_EQ(std::count(block, block + kSize, 0), static_cast<std::ptrdiff_t>(kSize));
+    std::memset(block, 0x5A, kSize);
+  }
+  os.Release(first);
+  os.Release(second);
+  auto* third = static_cast<unsigned char*>(os.Allocate(kSize, true));
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(page_offset(third), 2048u);
+  EXPECT_EQ(std::count(third, third + kSize, 0), static_cast<std::ptrdiff_t>(kSize));
+  os.Release(third);
+  // Small blocks and blocks not asked zeroed stay the C library's.
+  void* small = os.Allocate(4096, true);
+  void* unzeroed = os.Allocate(kSize, false);
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(unzeroed, nullptr);
+  os.Release(small);
+  os.Release(unzeroed);
+  os.Release(nullptr);
+}
+
 }  // namespace
