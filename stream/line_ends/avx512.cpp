@@ -1,8 +1,8 @@
 // The AVX-512 form of the line-end loops, where the processor has byte
-// masks, compression and expansion: the compaction takes a 64-byte block's
-// CR LF pairs out in one compression, the staging puts 32 source bytes with
-// a CR before each LF in one expansion. Blocks it does not take, and the
-// last bytes, go to its leftovers' form (AVX2, its row in forms.h says).
+// masks and compression: the compaction takes a 64-byte block's
+// CR LF pairs out in one compression. Blocks it does not take, the last
+// bytes, the staging and the look go to its leftovers' form (AVX2, its row
+// in forms.h says).
 // Checked at run time.
 #include <immintrin.h>
 
@@ -10,27 +10,26 @@
 #include "stream/line_ends/target.h"
 #include "stream/line_ends/rare_bytes.h"
 
-// Byte masks, compression and expansion (AVX-512 BW, VL and VBMI2), bit
-// deposit and extract (BMI2), and the AVX2 instructions that the code below
-// is compiled with too, checked once; this check itself runs anywhere.
+// Byte masks and compression (AVX-512 BW, VL and VBMI2), and the AVX2
+// instructions that the code below is compiled with too, checked once;
+// this check itself runs anywhere.
 bool CpuRunsLineEndsAvx512() {
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
            __builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx512f") &&
            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+           __builtin_cpu_supports("avx512vbmi2");
   }();
   return has;
 }
 
-FT_LINE_END_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,popcnt,bmi,bmi2")
+FT_LINE_END_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,popcnt,bmi")
 
 #include "stream/line_ends/scalar_steps.h"
 
 namespace {
 
-constexpr std::ptrdiff_t kWideLane = 32;
 constexpr std::ptrdiff_t kBlock = 64;
 
 // Compacts a 64-byte block without a zero byte or a 1A in one step (noted
@@ -62,28 +61,6 @@ bool CompactBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out, std::int64_
   line_feeds += static_cast<std::int64_t>(__builtin_popcountll(feeds));
   if (noted_bits != 0) noted_places.Note(block_out, out);
   return true;
-}
-
-// Stages 32 source bytes in one step, each LF as CR LF: byte expansion puts
-// the source bytes at their places in the output and a CR at every other
-// place. Those places come from the LF mask: each source byte is given two
-// bits, a kept 1 for itself, or for an LF a 0 (its CR) and a 1 (itself),
-// and the bits not kept are squeezed out. The store reaches 64 bytes past
-// `out`, the output's last bytes past the staged ones.
-void StageHalfBlockAvx512(const std::uint8_t*& in, std::uint8_t*& out) {
-  constexpr std::uint64_t kFirstOfPairs = 0x5555555555555555u;
-  constexpr std::uint64_t kSecondOfPairs = 0xAAAAAAAAAAAAAAAAu;
-  const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  const std::uint64_t feeds =
-      _mm256_cmpeq_epi8_mask(source, _mm256_set1_epi8(static_cast<char>(kLineFeed)));
-  const std::uint64_t feed_seconds = _pdep_u64(feeds, kSecondOfPairs);
-  const std::uint64_t places =
-      _pext_u64(_pdep_u64(~feeds, kFirstOfPairs) | feed_seconds, kFirstOfPairs | feed_seconds);
-  _mm512_storeu_si512(
-      out, _mm512_mask_expand_epi8(_mm512_set1_epi8(static_cast<char>(kCarriageReturn)), places,
-                                   _mm512_castsi256_si512(source)));
-  in += kWideLane;
-  out += kWideLane + static_cast<std::ptrdiff_t>(__builtin_popcountll(feeds));
 }
 
 }  // namespace
@@ -123,11 +100,12 @@ CompactedRun CompactLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* e
   }
 }
 
-// Halves of blocks while 64 bytes of room are left, which a half never
-// outgrows; the last bytes go to the leftovers' staging.
+// The staging is the leftovers' form's: byte expansion (32 source bytes
+// and their CRs in one step) staged 17 GB/s where the AVX2 lanes stage 23
+// on 10 MB of LF lines, measured on an AMD EPYC (Zen 4), whose expansion
+// is slow.
 StagedRun StageLineEndsAvx512(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                               const std::uint8_t* fill_end) {
-  while (end - in >= kWideLane && fill_end - out >= 2 * kWideLane) StageHalfBlockAvx512(in, out);
   return StageLeftoversOfAvx512(in, end, out, fill_end);
 }
 
