@@ -12,18 +12,8 @@
 #include "stream/line_ends/rare_bytes.h"
 #include "stream/line_ends/unit_forms.h"
 
-// Whether the processor runs the code below, checked once; this check
-// itself runs anywhere.
-bool CpuRunsLineEndsAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("bmi");
-  }();
-  return has;
-}
-
-// Every AVX2 processor has POPCNT and BMI1 too.
+// Whether the processor runs the code below: x86_check_libc.cpp or
+// x86_check_compiler.cpp. Every AVX2 processor has POPCNT and BMI1 too.
 FT_LINE_END_TARGET("avx2,popcnt,bmi")
 
 #include "stream/line_ends/scan_loops.h"

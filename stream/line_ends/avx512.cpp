@@ -10,20 +10,8 @@
 #include "stream/line_ends/target.h"
 #include "stream/line_ends/rare_bytes.h"
 
-// Byte masks and compression (AVX-512 BW, VL and VBMI2), and the AVX2
-// instructions that the code below is compiled with too, checked once;
-// this check itself runs anywhere.
-bool CpuRunsLineEndsAvx512() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512vbmi2");
-  }();
-  return has;
-}
-
+// Whether the processor runs the code below: x86_check_libc.cpp or
+// x86_check_compiler.cpp.
 FT_LINE_END_TARGET("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,popcnt,bmi")
 
 #include "stream/line_ends/scalar_steps.h"

@@ -21,8 +21,9 @@
 //   the form's file, stream/line_ends/<name>.cpp;
 // - Suffix: of the four functions that the form's file defines:
 //   CpuRunsLineEnds<Suffix> (whether the processor has the instructions the
-//   file is compiled with), CompactLineEnds<Suffix>, StageLineEnds<Suffix>
-//   and ScanLineEnds<Suffix>;
+//   file is compiled with; for the x86 forms beyond SSE2, x86_check_libc.cpp
+//   or x86_check_compiler.cpp defines it), CompactLineEnds<Suffix>,
+//   StageLineEnds<Suffix> and ScanLineEnds<Suffix>;
 // - reach: how far its notes may lie beyond the noted bytes (CompactedRun),
 //   at least its leftovers' form's reach;
 // - Leftovers: the Suffix of the form that takes the bytes this one leaves
@@ -41,7 +42,8 @@
 //
 // A new form touches:
 // - its file, stream/line_ends/<name>.cpp: CpuRunsLineEnds<Suffix>, which
-//   must run on any processor; then FT_LINE_END_TARGET("...") from target.h
+//   must run on any processor (for an x86 form, in both x86_check files);
+//   then FT_LINE_END_TARGET("...") from target.h
 //   where it needs instructions beyond the build's, CompactLineEnds<Suffix>
 //   and StageLineEnds<Suffix> as line_ends.h says (a lane form can take
 //   lane_loops.h with a lane record, lane.h), handing what they leave to
