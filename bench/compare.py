@@ -58,7 +58,8 @@ FILL = "filltemplate"
 # otherwise take most of the run.
 SLOW_COMMANDS_UP_TO = 101 * MB
 
-Input = collections.namedtuple("Input", "name path env_path size plan_path full env", defaults=[{}])
+Input = collections.namedtuple("Input", "name path env_path size plan_path full env value",
+                               defaults=[{}, VALUE])
 UTF16_ENV = {"FILLTEMPLATE_ENCODING": "utf-16"}
 # The mixed line-end inputs and the uniform one they are held to.
 MIXED_SIZE = 10 * MB
@@ -66,7 +67,9 @@ LF_REFERENCE = "lf-10MB"
 MIXED = ("lf-under-crlf-10MB", "crlf-every-100-10MB")
 # The shapes of input held to the physical floor at about 100 MB: each
 # prefix is followed by the size's name.
-SHAPES = ("crlf-", "lf-", "crlf-one-lf-", "longlines-", "blank-lines-", "directive-every-100-")
+LONG_VALUES = (27, 2071)
+SHAPES = ("crlf-", "lf-", "crlf-one-lf-", "longlines-", "blank-lines-", "directive-every-100-",
+          *("crlf-value-%d-" % length for length in LONG_VALUES))
 Command = collections.namedtuple("Command", "name argv fresh_copy")
 Run = collections.namedtuple("Run", "wall cpu status")
 Row = collections.namedtuple("Row", "input size command wall cpu rss_kib status")
@@ -102,7 +105,7 @@ def size_name(size):
     return "%dKB" % (size // KB) if size < MB else "%dMB" % (size // MB)
 
 
-def write_input(folder, name, data, full=True, utf16=False):
+def write_input(folder, name, data, full=True, utf16=False, value=VALUE):
     path = os.path.join(folder, name + ".txt")
     with open(path, "wb") as f:
         f.write(data)
@@ -110,7 +113,12 @@ def write_input(folder, name, data, full=True, utf16=False):
     with open(env_path, "wb") as f:
         f.write(data.replace(b"%ls", b"${VALUE}", 1))
     return Input(name, path, env_path, len(data), os.path.join(folder, name + ".plan"), full,
-                 UTF16_ENV if utf16 else {})
+                 UTF16_ENV if utf16 else {}, value)
+
+
+def long_value(length):
+    """A value of `length` bytes that reads as a version with a build note."""
+    return ("2026.12.14-rc1+build." + "7" * length)[:length]
 
 
 def utf16_text(size, line_end):
@@ -141,6 +149,16 @@ def make_inputs(folder, sizes, variants, utf16):
                                   blank + b"\r\n" * ((size - len(blank)) // 2), full=False))
         inputs.append(write_input(folder, "directive-every-100-" + size_name(size),
                                   config_text(size, "\r\n", directive_every=100), full=False))
+        # The same CR LF lines with longer values: the rest of the file then
+        # lies further along in the output than in the buffer, and the
+        # system copies at half speed where that distance falls 1 to 31
+        # bytes past a page's start (the template buffer lies half a page
+        # in): 27 bytes, a long version, fell there before the buffer was
+        # placed; 2071 falls there now, where the writer stages instead.
+        for length in LONG_VALUES:
+            inputs.append(write_input(folder, "crlf-value-%d-%s" % (length, size_name(size)),
+                                      config_text(size, "\r\n"), full=False,
+                                      value=long_value(length)))
         # Mixed line ends against the uniform LF file of their size: only the
         # fill and its exact floor run on them.
         if size != MIXED_SIZE:
@@ -165,7 +183,7 @@ def commands(tools, work, source):
         Command(PATTERN_FLOOR, [tools["write_floor"], work, "5120"], True),
         Command(MIB_FLOOR, [tools["write_floor"], work, str(1 << 20)], True),
         Command(START_FLOOR, [tools["empty_program"]], False),
-        Command(FILL, [tools["program"], work, VALUE], True),
+        Command(FILL, [tools["program"], work, source.value], True),
         # cat copies inside the kernel; it and envsubst need a shell for
         # their redirections, whose start is in their times.
         Command("cat FILE > OTHER", ["sh", "-c", 'exec cat "$0" > "$1"', source.path, out], False),
@@ -253,7 +271,7 @@ def instructions(program, source, folder):
     work = os.path.join(folder, "callgrind.txt")
     shutil.copyfile(source.path, work)
     result = subprocess.run(
-        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program, work, VALUE],
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program, work, source.value],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=dict(os.environ, **source.env))
     for line in result.stderr.splitlines():
         if "Collected :" in line:
@@ -271,7 +289,7 @@ def write_calls(program, source, folder):
     work = os.path.join(folder, "strace.txt")
     shutil.copyfile(source.path, work)
     log = os.path.join(folder, "strace.log")
-    subprocess.run(["strace", "-e", "trace=write,pwrite64", "-o", log, program, work, VALUE],
+    subprocess.run(["strace", "-e", "trace=write,pwrite64", "-o", log, program, work, source.value],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, **source.env))
     sizes = collections.Counter()
     order = []
@@ -334,7 +352,8 @@ def table(rows, extras, goal_list):
 
 def is_crlf_input(name):
     """Whether the input is one of the uniform CR LF files of --sizes."""
-    return name.startswith("crlf-") and name not in MIXED and not name.startswith("crlf-one-lf-")
+    return (name.startswith("crlf-") and name not in MIXED and not name.startswith("crlf-one-lf-")
+            and not name.startswith("crlf-value-"))
 
 
 def physical_ratio(rows, name):

@@ -12,6 +12,20 @@ Unit* Staging(OutputWriterOf<Unit>& writer) {
   return writer.large != nullptr ? writer.large : writer.small;
 }
 
+// The system's copy runs at full speed where the source lies at the same
+// place in its page as the file's offset (CopiesSlowly below): the large
+// staging, empty, starts where the next write lands, a page's worth of
+// its memory set aside for it.
+constexpr std::uint64_t kPage = 4096;
+
+template <class Unit>
+[[gnu::always_inline]] inline void PlaceLargeStaging(OutputWriterOf<Unit>& writer) {
+  if (writer.large_area == nullptr) return;
+  const auto area = reinterpret_cast<std::uintptr_t>(writer.large_area);
+  const std::uint64_t shift = (static_cast<std::uint64_t>(writer.written) - area) % kPage;
+  writer.large = reinterpret_cast<Unit*>(area + shift);
+}
+
 // `count` units to the file from `units`, in bytes.
 template <class Unit>
 bool PutUnits(OutputWriterOf<Unit>& writer, const Unit* units, std::uint32_t count) {
@@ -27,7 +41,6 @@ bool PutUnits(OutputWriterOf<Unit>& writer, const Unit* units, std::uint32_t cou
 // 1 to 15 bytes, 30 ms at 16 to 31). The template buffer is placed so that
 // this is rare (a value about half a page longer than its directive).
 inline bool CopiesSlowly(std::int64_t offset, const void* from) {
-  constexpr std::uint64_t kPage = 4096;
   constexpr std::uint64_t kSlowFor = 63;
   const std::uint64_t ahead =
       (static_cast<std::uint64_t>(offset) - reinterpret_cast<std::uintptr_t>(from)) % kPage;
@@ -44,6 +57,7 @@ bool Flush(OutputWriterOf<Unit>& writer) {
   writer.staged = 0;
   SwapUnitsForFile(writer.stream->file, Staging(writer), count);
   writer.failed = !PutUnits(writer, Staging(writer), count);
+  PlaceLargeStaging(writer);
   return !writer.failed;
 }
 
@@ -58,8 +72,10 @@ bool FlushFull(OutputWriterOf<Unit>& writer) {
                                  ? static_cast<std::uint32_t>(writer.output_length)
                                  : kLargeWriteBlock;
   Memory& memory = *writer.stream->file.roles.memory;
-  writer.large = static_cast<Unit*>(memory.Allocate(size + kStagingSlack * sizeof(Unit), false));
-  if (writer.large != nullptr) writer.block = size / sizeof(Unit);
+  writer.large_area = memory.Allocate(size + kPage + kStagingSlack * sizeof(Unit), false);
+  if (writer.large_area == nullptr) return true;
+  writer.block = size / sizeof(Unit);
+  PlaceLargeStaging(writer);
   return true;
 }
 
@@ -80,6 +96,7 @@ bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to
       writer.failed = !PutUnits(writer, from, count);
       from += count;
     }
+    PlaceLargeStaging(writer);
     return !writer.failed;
   }
   while (from != to && !writer.failed) {
@@ -196,7 +213,8 @@ bool OutputWriterOf<Unit>::PutTemplateRun(const Unit* units, std::int32_t size) 
 template <class Unit>
 bool FinishOutputWrite(OutputWriterOf<Unit>& writer) {
   const bool flushed = Flush(writer);
-  if (writer.large != nullptr) writer.stream->file.roles.memory->Release(writer.large);
+  if (writer.large_area != nullptr) writer.stream->file.roles.memory->Release(writer.large_area);
+  writer.large_area = nullptr;
   writer.large = nullptr;
   return flushed;
 }
