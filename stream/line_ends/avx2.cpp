@@ -234,9 +234,43 @@ struct Avx2Lane {
   }
 };
 
-// Lanes of 16 16-bit units, for a UTF-16 file, without the byte lanes'
-// wider steps: one mask bit for each unit, the comparisons' words packed
-// to bytes within each half and the halves' bytes put side by side.
+// The mask of 32 16-bit units equal to `unit`, from two lanes: the
+// comparisons' words packed to bytes (each half of the result holds a half
+// of each lane) and the halves put back in order.
+std::uint32_t UnitBlockMask(__m256i low, __m256i high, char16_t unit) {
+  const __m256i wanted = _mm256_set1_epi16(static_cast<short>(unit));
+  const __m256i packed =
+      _mm256_packs_epi16(_mm256_cmpeq_epi16(low, wanted), _mm256_cmpeq_epi16(high, wanted));
+  return WideMask(_mm256_permute4x64_epi64(packed, 0xD8));
+}
+
+// Stages a block of 32 16-bit units, as StageBlock does 64 bytes: both
+// lanes stored, then for each LF its CR and the block from that LF on one
+// unit further along. The loads reach 64 units past `in`, the stores 96
+// past `out`.
+void StageUnitBlock(const char16_t*& in, char16_t*& out) {
+  constexpr std::ptrdiff_t kUnitLane = 16;
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kUnitLane));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kUnitLane), high);
+  for (std::uint32_t feeds = UnitBlockMask(low, high, kLineFeed); feeds != 0;
+       feeds &= feeds - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(feeds));
+    out[at] = kCarriageReturn;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1 + kUnitLane),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + kUnitLane)));
+    ++out;
+  }
+  in += 2 * kUnitLane;
+  out += 2 * kUnitLane;
+}
+
+// Lanes of 16 16-bit units, for a UTF-16 file, with blocks of two lanes
+// for the staging: one mask bit for each unit, the comparisons' words
+// packed to bytes within each half and the halves' bytes put side by side.
 struct Avx2UnitLane {
   using Unit = char16_t;
   using Bytes = __m256i;
@@ -267,7 +301,12 @@ struct Avx2UnitLane {
   static bool CompactBlock(const char16_t*&, const char16_t*, char16_t*&, std::int64_t&) {
     return false;
   }
-  static void StageBlocks(const char16_t*&, const char16_t*, char16_t*&, const char16_t*) {}
+  // A block stages at most 64 units and stores 96 past `out`: with this
+  // much room every unit of it is taken while `out` is below `fill_end`.
+  static void StageBlocks(const char16_t*& in, const char16_t* end, char16_t*& out,
+                          const char16_t* fill_end) {
+    while (end - in >= 4 * kWidth && fill_end - out >= 6 * kWidth) StageUnitBlock(in, out);
+  }
   CompactedRunOf<char16_t> CompactRest(const char16_t* in, const char16_t* end,
                                        char16_t* out) const {
     return CompactUnitLineEndsSse2(in, end, out, noted);
