@@ -36,12 +36,13 @@ bool PutUnits(OutputWriterOf<Unit>& writer, const Unit* units, std::uint32_t cou
 
 // Whether the system copies slowly from `from` to the file's offset
 // `offset`: its copy (rep movsb) runs at half speed where the offset lies
-// 1 to 31 bytes past the source's place in a page, and somewhat slower up
-// to 63 bytes on (measured on 100 MB in 1 MiB writes: 26 ms at 0, 53 ms at
-// 1 to 15 bytes, 30 ms at 16 to 31). The template buffer is placed so that
-// this is rare (a value about half a page longer than its directive).
+// 1 to 15 bytes past the source's place in a page, and somewhat slower
+// from 16 to 31 (measured on 100 MB in 1 MiB writes: 26 ms at 0, 53 ms at
+// 1 to 15 bytes, 30 ms at 16 to 31, 26 to 28 ms anywhere else). The
+// template buffer is placed so that this is rare (a value about half a
+// page longer than its directive).
 inline bool CopiesSlowly(std::int64_t offset, const void* from) {
-  constexpr std::uint64_t kSlowFor = 63;
+  constexpr std::uint64_t kSlowFor = 31;
   const std::uint64_t ahead =
       (static_cast<std::uint64_t>(offset) - reinterpret_cast<std::uintptr_t>(from)) % kPage;
   return ahead - 1 < kSlowFor;
