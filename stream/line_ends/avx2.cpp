@@ -237,7 +237,8 @@ struct Avx2Lane {
 // The mask of 32 16-bit units equal to `unit`, from two lanes: the
 // comparisons' words packed to bytes (each half of the result holds a half
 // of each lane) and the halves put back in order.
-std::uint32_t UnitBlockMask(__m256i low, __m256i high, char16_t unit) {
+[[gnu::always_inline]] inline std::uint32_t UnitBlockMask(__m256i low, __m256i high,
+                                                          char16_t unit) {
   const __m256i wanted = _mm256_set1_epi16(static_cast<short>(unit));
   const __m256i packed =
       _mm256_packs_epi16(_mm256_cmpeq_epi16(low, wanted), _mm256_cmpeq_epi16(high, wanted));
@@ -248,14 +249,13 @@ std::uint32_t UnitBlockMask(__m256i low, __m256i high, char16_t unit) {
 // lanes stored, then for each LF its CR and the block from that LF on one
 // unit further along. The loads reach 64 units past `in`, the stores 96
 // past `out`.
-void StageUnitBlock(const char16_t*& in, char16_t*& out) {
+[[gnu::always_inline]] inline void StageUnitBlock(const char16_t*& in, char16_t*& out) {
   constexpr std::ptrdiff_t kUnitLane = 16;
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kUnitLane));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kUnitLane), high);
-  for (std::uint32_t feeds = UnitBlockMask(low, high, kLineFeed); feeds != 0;
-       feeds &= feeds - 1) {
+  for (std::uint32_t feeds = UnitBlockMask(low, high, kLineFeed); feeds != 0; feeds &= feeds - 1) {
     const auto at = static_cast<unsigned>(std::countr_zero(feeds));
     out[at] = kCarriageReturn;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),
