@@ -23,7 +23,7 @@ template <class Unit>
   if (writer.large_area == nullptr) return;
   const auto area = reinterpret_cast<std::uintptr_t>(writer.large_area);
   const std::uint64_t shift = (static_cast<std::uint64_t>(writer.written) - area) % kPage;
-  writer.large = reinterpret_cast<Unit*>(area + shift);
+  writer.large = reinterpret_cast<Unit*>(static_cast<char*>(writer.large_area) + shift);
 }
 
 // `count` units to the file from `units`, in bytes.
@@ -89,7 +89,8 @@ bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to
   constexpr auto kLargeUnits = static_cast<std::int64_t>(kLargeWriteBlock / sizeof(Unit));
   if (!writer.stream->file.swap_units &&
       (to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kDirectWriteFrom &&
-      !CopiesSlowly(writer.written + writer.staged * sizeof(Unit), from)) {
+      !CopiesSlowly(writer.written + static_cast<std::int64_t>(writer.staged * sizeof(Unit)),
+                    from)) {
     if (!Flush(writer)) return false;
     while (from != to && !writer.failed) {
       const std::int64_t left = to - from;

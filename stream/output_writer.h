@@ -37,7 +37,7 @@ struct OutputWriterOf {
   const LineEndMap* line_ends;
   std::int64_t output_length;  // on the file, in bytes: the large staging is no larger
   void* large_area = nullptr;  // the large staging's memory, once taken
-  Unit* large = nullptr;        // where in it the staging starts; else `small` serves
+  Unit* large = nullptr;       // where in it the staging starts; else `small` serves
   // The staging's units, kStagingSlack not counted, and those staged.
   std::uint32_t block = kSmallWriteBlock / sizeof(Unit);
   std::uint32_t staged = 0;

@@ -6,7 +6,15 @@
 // processor again as the program starts, each CPUID question a trap to the
 // host in a virtual machine: about 30 microseconds of a 4 KB fill's 650
 // there. These checks themselves run on any x86-64 processor.
+// The header's inline functions return C's _Bool, which g++ takes in C++
+// and clang does not.
+#if defined(__clang__)
+#define _Bool bool  // NOLINT(bugprone-reserved-identifier)
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 
 #include "stream/line_ends/forms.h"
 
