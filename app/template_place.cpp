@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/character_columns.h"
-#include "stream/line_ends/find_unit.h"
+#include "text/find_unit.h"
 
 // The line and column of unit `offset` of the template: lines end at LF,
 // and columns count bytes (characters in a UTF-16 file). The read turns

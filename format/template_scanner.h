@@ -18,6 +18,7 @@
 #include <limits>
 
 #include "format/format_directive.h"
+#include "text/find_unit.h"
 #include "format/format_error.h"
 #include "format/scan_table.h"
 
@@ -80,18 +81,16 @@ constexpr CharClass UnitClass(Unit unit) {
   return code < 0x80 ? ClassOf(static_cast<std::uint8_t>(code)) : CharClass::Other;
 }
 
-// The first `%` from `from` up to `to`, else `none`. One-byte units are
-// searched by memchr.
+// The first `%` from `from` up to `to`, else `none`: memchr for bytes, eight
+// units at a time for 16-bit units.
 template <class Unit>
 const Unit* FindDirectiveStart(const Unit* from, const Unit* to, const Unit* none) {
   if constexpr (sizeof(Unit) == 1) {
     const void* found = std::memchr(from, kDirectiveStart, static_cast<std::size_t>(to - from));
     return found != nullptr ? static_cast<const Unit*>(found) : none;
   } else {
-    for (; from < to; ++from) {
-      if (*from == kDirectiveStart) return from;
-    }
-    return none;
+    const Unit* const found = FindUnit(from, to, static_cast<Unit>(kDirectiveStart));
+    return found != nullptr ? found : none;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "stream/line_ends/find_unit.h"
+#include "text/find_unit.h"
 #include "stream/unit_order.h"
 
 namespace {

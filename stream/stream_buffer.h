@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "stream/line_ends/find_unit.h"
+#include "text/find_unit.h"
 #include "stream/text_stream.h"
 
 namespace {

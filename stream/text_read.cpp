@@ -1,6 +1,6 @@
 #include "stream/text_read.h"
 
-#include "stream/line_ends/find_unit.h"
+#include "text/find_unit.h"
 #include "stream/line_ends/line_ends.h"
 #include "stream/unit_order.h"
 

@@ -5,7 +5,7 @@
 // has no 16-bit path, and the tests hold every other form to it.
 #include <cstring>
 
-#include "stream/line_ends/find_unit.h"
+#include "text/find_unit.h"
 #include "stream/line_ends/forms.h"
 #include "stream/line_ends/scalar_steps.h"
 #include "stream/line_ends/unit_forms.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "text/find_unit.h"
 #include "tests/support/random_text.h"
 #include "tests/support/text_model.h"
 
@@ -235,6 +236,30 @@ TEST(UnitFormsTest, PlainNamesRunTheFirstUnitFormAtOrAfterTheByteForm) {
   EXPECT_STREQ(UnitLineEndFormInUse().name, "portable");
   ASSERT_TRUE(ForceLineEndForm(before));
   EXPECT_STREQ(UnitLineEndForms().back().name, "portable");
+}
+
+// The search for a unit, eight at a time: found at every place of every
+// length up to a few vectors past, from every alignment, among units whose
+// bytes hold the one looked for; the first of two; none.
+TEST(FindUnitTest, FindsTheFirstUnitAtEveryPlaceAndNoneElsewhere) {
+  constexpr char16_t kWanted = u'%';
+  const std::u16string look_alikes = u"\u2500\u0025\u2525\u0A25\u25FF";  // one is `%`
+  std::u16string units(64, u'\u2500');
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (std::size_t length = 0; start + length <= units.size(); ++length) {
+      const char16_t* const from = units.data() + start;
+      ASSERT_EQ(FindUnit(from, from + length, kWanted), nullptr) << start << " " << length;
+      for (std::size_t at = 0; at < length; ++at) {
+        std::u16string text = units;
+        text[start + at] = kWanted;
+        if (start + at + 3 < text.size()) text[start + at + 3] = kWanted;  // a second one after
+        const char16_t* const base = text.data() + start;
+        ASSERT_EQ(FindUnit(base, base + length, kWanted), base + at) << start << " " << length;
+      }
+    }
+  }
+  ASSERT_EQ(FindUnit(look_alikes.data(), look_alikes.data() + look_alikes.size(), kWanted),
+            look_alikes.data() + 1);
 }
 
 }  // namespace
