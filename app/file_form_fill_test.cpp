@@ -113,23 +113,24 @@ TEST_P(FileFormFill, GivesTheSameBytesWithoutTheLargeStaging) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FileFormFill, ::testing::ValuesIn(kShapes), ByName());
 
-// The output of a template over two and a half mebibytes goes out in large
-// writes; a write that fails or falls short names the output's byte where
-// the file's new bytes end (the bytes the writes before it took, and what
-// it took itself), and the file holds the output up to there.
-TEST(FileFormWrite, ABreakNamesTheByteTheFileHolds) {
-  const std::string content =
-      "a=%S\r\n" + Lines(15000, 98, "\r\n") + "b=100%%\n" + Lines(11000, 98, "\r\n");
-  const std::string filled = ExpectedFill(content, u"value").filled;
+// Fills `content` (`filled` is its fill, `set_up` gives the settings) once
+// to learn its writes, then with the first write failing, the second
+// failing or falling short by 3 bytes, and the last taking nothing: each
+// time the report names the output's byte where the file's new bytes end
+// (the bytes the writes before took, and what the one that broke took
+// itself), and the file holds the output up to there.
+void ExpectABreakNamesTheByteTheFileHolds(const std::string& content, const std::string& filled,
+                                          void (*set_up)(FakePlatform&), std::size_t least_writes) {
   std::vector<std::int64_t> writes;
   {
     FakePlatform os;
     os.SetContent(content);
     os.argument_value = u"value";
+    set_up(os);
     ASSERT_EQ(FillTemplateFile(os), ExitStatus::Filled);
     writes = os.SizesOf(FakeCall::WriteBytes);
   }
-  ASSERT_GE(writes.size(), 4u);
+  ASSERT_GE(writes.size(), least_writes);
   EXPECT_LE(*std::max_element(writes.begin(), writes.end()), std::int64_t{kBlock});
   const auto before = [&](std::size_t nth) {
     return std::accumulate(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(nth - 1),
@@ -170,6 +171,7 @@ TEST(FileFormWrite, ABreakNamesTheByteTheFileHolds) {
     os.Script(c.rule);
     os.SetContent(content);
     os.argument_value = u"value";
+    set_up(os);
     os.settings[kReportSetting] = {'-'};
     EXPECT_EQ(FillAndReport(os), ExitStatus::WriteFailed);
     ASSERT_EQ(os.reports.size(), 1u);
@@ -184,6 +186,15 @@ TEST(FileFormWrite, ABreakNamesTheByteTheFileHolds) {
     EXPECT_EQ(os.open_handles(), 0);
     EXPECT_EQ(os.live_allocations(), 0);
   }
+}
+
+// The output of a template over two and a half mebibytes goes out in large
+// writes, and a break names the byte the file holds.
+TEST(FileFormWrite, ABreakNamesTheByteTheFileHolds) {
+  const std::string content =
+      "a=%S\r\n" + Lines(15000, 98, "\r\n") + "b=100%%\n" + Lines(11000, 98, "\r\n");
+  ExpectABreakNamesTheByteTheFileHolds(
+      content, ExpectedFill(content, u"value").filled, [](FakePlatform&) {}, 4);
 }
 
 // Refusals name the place of the byte or directive in the file's lines and
@@ -317,66 +328,9 @@ TEST(FileFormUnitWrite, ABreakNamesTheByteTheFileHolds) {
   for (const ModelByteOrder order : {ModelByteOrder::Little, ModelByteOrder::Big}) {
     SCOPED_TRACE(order == ModelByteOrder::Little ? "little-endian" : "big-endian");
     const std::string content = Utf16File(text, order);
-    const std::string filled = ExpectedUtf16Fill(content, u"value").filled;
-    std::vector<std::int64_t> writes;
-    {
-      FakePlatform os;
-      os.SetContent(content);
-      os.argument_value = u"value";
-      os.settings[kEncodingSetting] = Native("utf-16");
-      ASSERT_EQ(FillTemplateFile(os), ExitStatus::Filled);
-      writes = os.SizesOf(FakeCall::WriteBytes);
-    }
-    ASSERT_GE(writes.size(), 3u);
-    const auto before = [&](std::size_t nth) {
-      return std::accumulate(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(nth - 1),
-                             std::int64_t{0});
-    };
-    struct Case {
-      const char* name;
-      FakeRule rule;
-      std::int64_t byte;
-    };
-    const Case cases[] = {
-        {"FirstWriteFails",
-         {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
-         0},
-        {"SecondWriteFails",
-         {.call = FakeCall::WriteBytes,
-          .nth = 2,
-          .mode = FakeMode::Fail,
-          .error = kFakeErrorDiskFull},
-         before(2)},
-        {"SecondWriteShortWithinAUnit",
-         {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Short, .amount = 3},
-         before(2) + 3},
-        {"LastWriteTakesNothing",
-         {.call = FakeCall::WriteBytes,
-          .nth = static_cast<std::int64_t>(writes.size()),
-          .mode = FakeMode::Zero},
-         before(writes.size())},
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      FakePlatform os;
-      os.Script(c.rule);
-      os.SetContent(content);
-      os.argument_value = u"value";
-      os.settings[kEncodingSetting] = Native("utf-16");
-      os.settings[kReportSetting] = {'-'};
-      EXPECT_EQ(FillAndReport(os), ExitStatus::WriteFailed);
-      ASSERT_EQ(os.reports.size(), 1u);
-      const std::string& line = os.reports.front();
-      EXPECT_NE(line.find("damaged (2): write: a write failed at byte " + std::to_string(c.byte) +
-                          " of the output"),
-                std::string::npos)
-          << line;
-      EXPECT_TRUE(os.Content().compare(0, static_cast<std::size_t>(c.byte), filled, 0,
-                                       static_cast<std::size_t>(c.byte)) == 0)
-          << "the file does not hold the output up to the byte named";
-      EXPECT_EQ(os.open_handles(), 0);
-      EXPECT_EQ(os.live_allocations(), 0);
-    }
+    ExpectABreakNamesTheByteTheFileHolds(
+        content, ExpectedUtf16Fill(content, u"value").filled,
+        [](FakePlatform& os) { os.settings[kEncodingSetting] = Native("utf-16"); }, 3);
   }
 }
 

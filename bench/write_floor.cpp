@@ -13,7 +13,6 @@
 //
 // Exit status 0 when every byte went back, 1 otherwise.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,16 +21,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/posix_platform.h"
+
 namespace {
-
-constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
-
-void AdviseHugePages(void* block, std::size_t size) {
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + kHugePageSize - 1) / kHugePageSize * kHugePageSize;
-  const std::uintptr_t last = (start + size) / kHugePageSize * kHugePageSize;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 bool ReadWhole(int fd, std::uint8_t* block, std::size_t size) {
   std::size_t done = 0;
@@ -106,16 +98,14 @@ int main(int argc, char** argv) {
   std::size_t planned = 0;
   for (const std::uint32_t want : plan) planned += want;
   const std::size_t block_size = (planned > size ? planned : size) + 1024;
-  // Placed as the fill's: the system copies to and from it at full speed.
-  constexpr std::size_t kPlacedOffset = 2048;
-  void* const mapping = mmap(nullptr, block_size + kPlacedOffset, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) return 1;
-  auto* block = static_cast<std::uint8_t*>(mapping) + kPlacedOffset;
-  AdviseHugePages(block, block_size);
+  // The block comes from the program's own memory role, as its template
+  // buffer does: placed and advised the same.
+  PosixPlatform os(0, nullptr);
+  auto* block = static_cast<std::uint8_t*>(os.Allocate(block_size, true));
+  if (block == nullptr) return 1;
   const bool ok = ReadWhole(fd, block, size) && lseek(fd, 0, SEEK_SET) == 0 &&
                   (plan.empty() ? WriteInPieces(fd, block, size, static_cast<std::size_t>(piece))
                                 : WritePlan(fd, block, plan));
-  munmap(mapping, block_size + kPlacedOffset);
+  os.Release(block);
   return close(fd) == 0 && ok ? 0 : 1;
 }

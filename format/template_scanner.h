@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "format/format_directive.h"
@@ -85,13 +84,8 @@ constexpr CharClass UnitClass(Unit unit) {
 // units at a time for 16-bit units.
 template <class Unit>
 const Unit* FindDirectiveStart(const Unit* from, const Unit* to, const Unit* none) {
-  if constexpr (sizeof(Unit) == 1) {
-    const void* found = std::memchr(from, kDirectiveStart, static_cast<std::size_t>(to - from));
-    return found != nullptr ? static_cast<const Unit*>(found) : none;
-  } else {
-    const Unit* const found = FindUnit(from, to, static_cast<Unit>(kDirectiveStart));
-    return found != nullptr ? found : none;
-  }
+  const Unit* const found = FindUnit(from, to, static_cast<Unit>(kDirectiveStart));
+  return found != nullptr ? found : none;
 }
 
 // The first `%` from `look` up to `window_end` that the bounds let lie there,

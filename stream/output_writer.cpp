@@ -7,31 +7,34 @@
 
 namespace {
 
-template <class Unit>
-Unit* Staging(OutputWriterOf<Unit>& writer) {
-  return writer.large != nullptr ? writer.large : writer.small;
-}
-
 // The system's copy runs at full speed where the source lies at the same
-// place in its page as the file's offset (CopiesSlowly below): the large
-// staging, empty, starts where the next write lands, a page's worth of
-// its memory set aside for it.
+// place in its page as the file's offset (CopiesSlowly below).
 constexpr std::uint64_t kPage = 4096;
 
+// Where the next write lands: the file's bytes taken so far, the output
+// having begun at its first byte.
 template <class Unit>
-[[gnu::always_inline]] inline void PlaceLargeStaging(OutputWriterOf<Unit>& writer) {
-  if (writer.large_area == nullptr) return;
+std::int64_t NextWriteAt(const OutputWriterOf<Unit>& writer) {
+  return FileBytesWritten(writer.stream);
+}
+
+// The staging: the small area, or the large one, which starts at the place
+// in its page where the next write lands (a page's worth of its memory set
+// aside for that). Nothing is written while units are staged, so the
+// place holds until the staging is written out.
+template <class Unit>
+Unit* Staging(OutputWriterOf<Unit>& writer) {
+  if (writer.large_area == nullptr) return writer.small;
   const auto area = reinterpret_cast<std::uintptr_t>(writer.large_area);
-  const std::uint64_t shift = (static_cast<std::uint64_t>(writer.written) - area) % kPage;
-  writer.large = reinterpret_cast<Unit*>(static_cast<char*>(writer.large_area) + shift);
+  const std::uint64_t shift = (static_cast<std::uint64_t>(NextWriteAt(writer)) - area) % kPage;
+  return reinterpret_cast<Unit*>(static_cast<char*>(writer.large_area) + shift);
 }
 
 // `count` units to the file from `units`, in bytes.
 template <class Unit>
 bool PutUnits(OutputWriterOf<Unit>& writer, const Unit* units, std::uint32_t count) {
-  const auto bytes = static_cast<std::int32_t>(count * sizeof(Unit));
-  writer.written += bytes;
-  return PutFileBytes(writer.stream, reinterpret_cast<const std::uint8_t*>(units), bytes);
+  return PutFileBytes(writer.stream, reinterpret_cast<const std::uint8_t*>(units),
+                      static_cast<std::int32_t>(count * sizeof(Unit)));
 }
 
 // Whether the system copies slowly from `from` to the file's offset
@@ -55,10 +58,10 @@ bool Flush(OutputWriterOf<Unit>& writer) {
   if (writer.failed) return false;
   if (writer.staged == 0) return true;
   const std::uint32_t count = writer.staged;
+  Unit* const staging = Staging(writer);
   writer.staged = 0;
-  SwapUnitsForFile(writer.stream->file, Staging(writer), count);
-  writer.failed = !PutUnits(writer, Staging(writer), count);
-  PlaceLargeStaging(writer);
+  SwapUnitsForFile(writer.stream->file, staging, count);
+  writer.failed = !PutUnits(writer, staging, count);
   return !writer.failed;
 }
 
@@ -74,9 +77,7 @@ bool FlushFull(OutputWriterOf<Unit>& writer) {
                                  : kLargeWriteBlock;
   Memory& memory = *writer.stream->file.roles.memory;
   writer.large_area = memory.Allocate(size + kPage + kStagingSlack * sizeof(Unit), false);
-  if (writer.large_area == nullptr) return true;
-  writer.block = size / sizeof(Unit);
-  PlaceLargeStaging(writer);
+  if (writer.large_area != nullptr) writer.block = size / sizeof(Unit);
   return true;
 }
 
@@ -89,7 +90,7 @@ bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to
   constexpr auto kLargeUnits = static_cast<std::int64_t>(kLargeWriteBlock / sizeof(Unit));
   if (!writer.stream->file.swap_units &&
       (to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kDirectWriteFrom &&
-      !CopiesSlowly(writer.written + static_cast<std::int64_t>(writer.staged * sizeof(Unit)),
+      !CopiesSlowly(NextWriteAt(writer) + static_cast<std::int64_t>(writer.staged * sizeof(Unit)),
                     from)) {
     if (!Flush(writer)) return false;
     while (from != to && !writer.failed) {
@@ -98,7 +99,6 @@ bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to
       writer.failed = !PutUnits(writer, from, count);
       from += count;
     }
-    PlaceLargeStaging(writer);
     return !writer.failed;
   }
   while (from != to && !writer.failed) {
@@ -217,7 +217,6 @@ bool FinishOutputWrite(OutputWriterOf<Unit>& writer) {
   const bool flushed = Flush(writer);
   if (writer.large_area != nullptr) writer.stream->file.roles.memory->Release(writer.large_area);
   writer.large_area = nullptr;
-  writer.large = nullptr;
   return flushed;
 }
 

@@ -36,12 +36,10 @@ struct OutputWriterOf {
   const Unit* template_start;  // offset 0 of the file, for the map
   const LineEndMap* line_ends;
   std::int64_t output_length;  // on the file, in bytes: the large staging is no larger
-  void* large_area = nullptr;  // the large staging's memory, once taken
-  Unit* large = nullptr;       // where in it the staging starts; else `small` serves
+  void* large_area = nullptr;  // the large staging's memory, once taken; else `small` serves
   // The staging's units, kStagingSlack not counted, and those staged.
   std::uint32_t block = kSmallWriteBlock / sizeof(Unit);
   std::uint32_t staged = 0;
-  std::int64_t written = 0;  // bytes handed to the file: where the next write lands
   bool large_tried = false;
   bool failed = false;
   Unit small[kSmallWriteBlock / sizeof(Unit) + kStagingSlack];  // left as it is until used

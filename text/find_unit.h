@@ -13,6 +13,9 @@ inline const std::uint8_t* FindUnit(const std::uint8_t* from, const std::uint8_t
   return static_cast<const std::uint8_t*>(
       std::memchr(from, unit, static_cast<std::size_t>(to - from)));
 }
+inline const char* FindUnit(const char* from, const char* to, char unit) {
+  return static_cast<const char*>(std::memchr(from, unit, static_cast<std::size_t>(to - from)));
+}
 inline const char16_t* FindUnit(const char16_t* from, const char16_t* to, char16_t unit) {
   using Units = std::uint16_t __attribute__((vector_size(16)));
   constexpr std::ptrdiff_t kUnits = sizeof(Units) / sizeof(char16_t);

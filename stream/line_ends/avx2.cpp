@@ -158,9 +158,32 @@ bool CompactCommonBlock(const std::uint8_t*& in, std::uint8_t*& out, std::int64_
   return true;
 }
 
-// Stages a 64-byte block: both lanes are stored, then for each LF its CR
-// and the block from that LF on one byte further along. The loads reach
-// 128 bytes past `in`, the stores 192 past `out`.
+// Stages a block of two lanes of bytes or 16-bit units, `low` and `high`
+// loaded from `in`, whose LFs are the bits of `feeds`: both lanes are
+// stored, then for each LF its CR and the block from that LF on one unit
+// further along. The loads reach two blocks past `in`, the stores three
+// past `out`.
+template <class Unit, class Feeds>
+[[gnu::always_inline]] inline void StageSparseBlock(const Unit*& in, Unit*& out, __m256i low,
+                                                    __m256i high, Feeds feeds) {
+  constexpr std::ptrdiff_t kLane = kWideLane / static_cast<std::ptrdiff_t>(sizeof(Unit));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kLane), high);
+  for (; feeds != 0; feeds &= feeds - 1) {
+    const auto at = static_cast<unsigned>(std::countr_zero(feeds));
+    out[at] = kCarriageReturn;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1 + kLane),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + kLane)));
+    ++out;
+  }
+  in += 2 * kLane;
+  out += 2 * kLane;
+}
+
+// Stages a 64-byte block, dense with LFs through the shuffle tables, else
+// as a sparse block.
 void StageBlock(const std::uint8_t*& in, std::uint8_t*& out) {
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kWideLane));
@@ -170,19 +193,7 @@ void StageBlock(const std::uint8_t*& in, std::uint8_t*& out) {
     in += 2 * kWideLane;
     return;
   }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kWideLane), high);
-  for (; feeds != 0; feeds &= feeds - 1) {
-    const auto at = static_cast<unsigned>(std::countr_zero(feeds));
-    out[at] = kCarriageReturn;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1 + kWideLane),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + kWideLane)));
-    ++out;
-  }
-  in += 2 * kWideLane;
-  out += 2 * kWideLane;
+  StageSparseBlock(in, out, low, high, feeds);
 }
 
 // Made only for a noted byte that the rare bytes' row holds.
@@ -245,27 +256,12 @@ struct Avx2Lane {
   return WideMask(_mm256_permute4x64_epi64(packed, 0xD8));
 }
 
-// Stages a block of 32 16-bit units, as StageBlock does 64 bytes: both
-// lanes stored, then for each LF its CR and the block from that LF on one
-// unit further along. The loads reach 64 units past `in`, the stores 96
-// past `out`.
+// Stages a block of 32 16-bit units as a sparse block: the loads reach 64
+// units past `in`, the stores 96 past `out`.
 [[gnu::always_inline]] inline void StageUnitBlock(const char16_t*& in, char16_t*& out) {
-  constexpr std::ptrdiff_t kUnitLane = 16;
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + kUnitLane));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), low);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + kUnitLane), high);
-  for (std::uint32_t feeds = UnitBlockMask(low, high, kLineFeed); feeds != 0; feeds &= feeds - 1) {
-    const auto at = static_cast<unsigned>(std::countr_zero(feeds));
-    out[at] = kCarriageReturn;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at + 1 + kUnitLane),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + kUnitLane)));
-    ++out;
-  }
-  in += 2 * kUnitLane;
-  out += 2 * kUnitLane;
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 16));
+  StageSparseBlock(in, out, low, high, UnitBlockMask(low, high, kLineFeed));
 }
 
 // Lanes of 16 16-bit units, for a UTF-16 file, with blocks of two lanes

@@ -334,22 +334,11 @@ TEST_P(EveryFormTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
 // alignment, and each rare byte at every place of a plain block.
 TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   const LineEndForm& form = GetParam();
-  const auto by_the_rule = [](const std::string& bytes, char before) {
-    ScannedRun run{};
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const char previous = i == 0 ? before : bytes[i - 1];
-      if (bytes[i] == '\n') ++(previous == '\r' ? run.paired_line_feeds : run.lone_line_feeds);
-      run.noted = run.noted || bytes[i] == static_cast<char>(kTestNotedByte);
-      run.end_mark = run.end_mark || bytes[i] == '\x1A';
-      run.zero_byte = run.zero_byte || bytes[i] == '\0';
-    }
-    return run;
-  };
   const auto expect_scan = [&](const std::string& bytes, char before) {
     const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const ScannedRun got =
         form.scan(in, in + bytes.size(), static_cast<std::uint8_t>(before), kTestNotedByte);
-    const ScannedRun want = by_the_rule(bytes, before);
+    const ModelScanned want = ModelScan(bytes, before, static_cast<char>(kTestNotedByte));
     ASSERT_EQ(got.lone_line_feeds, want.lone_line_feeds);
     ASSERT_EQ(got.paired_line_feeds, want.paired_line_feeds);
     ASSERT_EQ(got.noted, want.noted);

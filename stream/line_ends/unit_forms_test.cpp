@@ -143,21 +143,10 @@ TEST_P(UnitFormTest, StagingAgreesWithThePortableFormAndTheModel) {
 TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   std::vector<UnitLineEndForm> forms(UnitLineEndForms().begin(), UnitLineEndForms().end());
   forms.push_back({"in use", CompactLineEnds, StageLineEnds, ScanLineEnds});
-  const auto by_the_rule = [](const std::u16string& units, char16_t before) {
-    ScannedRun run{};
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      const char16_t previous = i == 0 ? before : units[i - 1];
-      if (units[i] == u'\n') ++(previous == u'\r' ? run.paired_line_feeds : run.lone_line_feeds);
-      run.noted = run.noted || units[i] == kNoted;
-      run.end_mark = run.end_mark || units[i] == 0x1A;
-      run.zero_byte = run.zero_byte || units[i] == 0;
-    }
-    return run;
-  };
   const auto expect_scan = [&](const UnitLineEndForm& form, const std::u16string& units,
                                char16_t before) {
     const ScannedRun got = form.scan(units.data(), units.data() + units.size(), before, kNoted);
-    const ScannedRun want = by_the_rule(units, before);
+    const ModelScanned want = ModelScan(units, before, kNoted);
     ASSERT_EQ(got.lone_line_feeds, want.lone_line_feeds);
     ASSERT_EQ(got.paired_line_feeds, want.paired_line_feeds);
     ASSERT_EQ(got.noted, want.noted);

@@ -75,3 +75,30 @@ Text ModelWrite(const Text& data) {
   written.append(data, at, Text::npos);
   return written;
 }
+
+// What the look at units as they lie finds in `text`, the unit before it
+// being `before`: the lone LFs and those after a CR, and whether a noted
+// unit, a 1A or a zero unit is among them.
+struct ModelScanned {
+  long long lone_line_feeds = 0;
+  long long paired_line_feeds = 0;
+  bool noted = false;
+  bool end_mark = false;
+  bool zero_byte = false;
+};
+
+template <class Text>
+ModelScanned ModelScan(const Text& text, typename Text::value_type before,
+                       typename Text::value_type noted) {
+  ModelScanned scanned;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto previous = i == 0 ? before : text[i - 1];
+    if (text[i] == kModelLineFeed) {
+      ++(previous == kModelCarriageReturn ? scanned.paired_line_feeds : scanned.lone_line_feeds);
+    }
+    scanned.noted = scanned.noted || text[i] == noted;
+    scanned.end_mark = scanned.end_mark || text[i] == kModelEndMark;
+    scanned.zero_byte = scanned.zero_byte || text[i] == 0;
+  }
+  return scanned;
+}
