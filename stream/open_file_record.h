@@ -24,12 +24,8 @@ struct OpenFile {
   bool swap_units = false;
   bool end_mark = false;       // a 1A stopped reading; cleared by a position move
   char16_t look_ahead = '\n';  // pipes and devices: a unit read past a final CR; LF = empty
-  // The reads since the last move may not show the file as it is: a look
-  // past a final CR failed, or found an end that later reads went past.
-  bool read_fault = false;
-  bool peek_found_end = false;  // a look past a final CR found no byte
-  bool ready = false;           // the open is complete: locked (where it can be), 1A removed
-  bool fill_locked = false;     // the lock between fills is held; given up at the close
+  bool ready = false;          // the open is complete: locked (where it can be), 1A removed
+  bool fill_locked = false;    // the lock between fills is held; given up at the close
   // The bytes the file has taken from writes since the open, as they lie in
   // it (each LF as CR LF); where the first write that failed or fell short
   // left off (-1 while none has); and whether that one fell short without

@@ -40,20 +40,14 @@ std::uint32_t ResolveFinalCarriageReturn(OpenFile& file, Unit* out, std::uint32_
   std::uint32_t got = 0;
   const bool looked = file.roles.files->ReadBytes(file.handle, &peek, sizeof(Unit), &got);
   if constexpr (sizeof(Unit) > 1) {
-    // Half a unit behind the CR: the file changed since its length was checked.
-    if (looked && got != 0 &&
-        !CompleteUnit<Unit>(file, reinterpret_cast<std::uint8_t*>(&peek), got)) {
-      file.read_fault = true;
+    // Half a unit behind the CR: its other half, if the file still has it.
+    if (looked && got != 0) {
+      static_cast<void>(CompleteUnit<Unit>(file, reinterpret_cast<std::uint8_t*>(&peek), got));
     }
     SwapUnitsForFile(file, &peek, 1);
   }
   if (!looked || got == 0) {
-    // The CR is delivered as it stands either way. A failed look, or an end
-    // that a later read goes past, means it may have been half of a CR LF.
-    if (looked)
-      file.peek_found_end = true;
-    else
-      file.read_fault = true;
+    // The CR is delivered as it stands either way.
     *out = kCarriageReturn;
     return 1;
   }
@@ -148,7 +142,6 @@ bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
   if (position == kInvalidSetFilePointer && file.roles.files->LastError() != kErrorNone)
     return false;
   file.end_mark = false;
-  file.peek_found_end = false;
   *new_position = position;
   return true;
 }
@@ -174,13 +167,12 @@ std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size, Rea
   }
   if constexpr (sizeof(Unit) > 1) {
     // A read that ends within a unit leaves its other bytes to the next
-    // one; with none left, the file lost its even length since the open.
+    // one; with none left, the file lost its even length since the open,
+    // and the half unit goes.
     if (!CompleteUnit<Unit>(file, reinterpret_cast<std::uint8_t*>(data + held), got)) {
-      file.read_fault = true;
       got -= got % static_cast<std::uint32_t>(sizeof(Unit));
     }
   }
-  if (got > 0 && file.peek_found_end) file.read_fault = true;
   const std::uint32_t units = got / static_cast<std::uint32_t>(sizeof(Unit));
   SwapUnitsForFile(file, data + held, units);
   return static_cast<std::int32_t>(TranslateRead(file, data, held + units, notes));

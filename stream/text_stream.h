@@ -99,11 +99,6 @@ bool PutRepeatedByte(TextStreamOf<Unit>* stream, std::type_identity_t<Unit> byte
 template <class Unit>
 bool PutFileBytes(TextStreamOf<Unit>* stream, const std::uint8_t* bytes, std::int32_t size);
 
-// Writes out what the buffer holds, as a move or the close would. 0, or -1
-// when that write failed or an earlier transfer had.
-template <class Unit>
-std::int32_t FlushTextStream(TextStreamOf<Unit>* stream);
-
 // 0, or -1 when the write-out or the platform close failed.
 template <class Unit>
 std::int32_t CloseTextStream(TextStreamOf<Unit>* stream);
@@ -126,19 +121,11 @@ std::int64_t FileBytesWritten(const TextStreamOf<Unit>* stream);
 // from the system (a file-size limit may do that).
 template <class Unit>
 bool WriteCutShort(const TextStreamOf<Unit>* stream);
-// True when a read reached the end of the file since the last move.
-template <class Unit>
-bool ReachedEndOfFile(const TextStreamOf<Unit>* stream);
 
 // True when the last read stopped at a 1A end mark rather than at the end of
 // the file (valid until the next position move or measure, which clear it).
 template <class Unit>
 bool StoppedAtEndMark(const TextStreamOf<Unit>* stream);
-
-// True when a read since the open may have delivered bytes that differ from
-// the file's (see OpenFile::read_fault). Sticky until the close.
-template <class Unit>
-bool ReadFaulted(const TextStreamOf<Unit>* stream);
 
 // The LFs among the bytes that reads have handed over since the last
 // MovePosition (or the open), so that a caller holding what it read knows

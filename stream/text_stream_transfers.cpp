@@ -273,18 +273,8 @@ bool TransferFailed(const TextStreamOf<Unit>* stream) {
 }
 
 template <class Unit>
-bool ReachedEndOfFile(const TextStreamOf<Unit>* stream) {
-  return IsOpen(stream) && stream->at_eof;
-}
-
-template <class Unit>
 bool StoppedAtEndMark(const TextStreamOf<Unit>* stream) {
   return IsOpen(stream) && stream->file.end_mark;
-}
-
-template <class Unit>
-bool ReadFaulted(const TextStreamOf<Unit>* stream) {
-  return IsOpen(stream) && stream->file.read_fault;
 }
 
 template <class Unit>
@@ -321,12 +311,6 @@ NotedSpan NotedBytesRead(const TextStreamOf<Unit>* stream) {
   return {notes.noted_from, notes.noted_to < handed ? notes.noted_to : handed};
 }
 
-template <class Unit>
-std::int32_t FlushTextStream(TextStreamOf<Unit>* stream) {
-  if (!IsOpen(stream)) return -1;
-  return WriteOut(stream) && !stream->error ? 0 : -1;
-}
-
 // The two streams: of bytes, and of a UTF-16 file's units.
 #define FT_TEXT_STREAM_TRANSFERS_OF(Unit)                                                     \
   template std::uint64_t ReadItems(void*, std::uint64_t, std::uint64_t, TextStreamOf<Unit>*); \
@@ -334,11 +318,8 @@ std::int32_t FlushTextStream(TextStreamOf<Unit>* stream) {
   template std::int32_t PutByte(TextStreamOf<Unit>*, Unit);                                   \
   template std::int32_t PutBlock(TextStreamOf<Unit>*, const Unit*, std::int32_t);             \
   template bool PutRepeatedByte(TextStreamOf<Unit>*, Unit, std::int32_t);                     \
-  template std::int32_t FlushTextStream(TextStreamOf<Unit>*);                                 \
   template bool TransferFailed(const TextStreamOf<Unit>*);                                    \
-  template bool ReachedEndOfFile(const TextStreamOf<Unit>*);                                  \
   template bool StoppedAtEndMark(const TextStreamOf<Unit>*);                                  \
-  template bool ReadFaulted(const TextStreamOf<Unit>*);                                       \
   template std::int64_t LineFeedsRead(const TextStreamOf<Unit>*);                             \
   template bool ZeroByteRead(const TextStreamOf<Unit>*);                                      \
   template NotedSpan NotedBytesRead(const TextStreamOf<Unit>*);
