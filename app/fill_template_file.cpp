@@ -209,7 +209,7 @@ bool MeasureAndTakeBuffer(Run<Unit>& run, ExitStatus& ended) {
   // allocation refuses it.
   const auto request = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.measured) + 1024u);
   run.template_bytes = static_cast<Unit*>(
-      run.os.Allocate(static_cast<std::uint64_t>(static_cast<std::int64_t>(request)), true));
+      run.os.AllocatePlaced(static_cast<std::uint64_t>(static_cast<std::int64_t>(request))));
   if (run.template_bytes != nullptr) return true;
   // The other order from Stop(), on purpose: without a buffer the list is
   // given back before the stream is closed, as the run has always done here

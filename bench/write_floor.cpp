@@ -1,6 +1,6 @@
 // write_floor FILE WRITE_SIZE: reads the whole of FILE into one block, set up
 // as the fill sets up its template buffer (zero-filled, huge pages advised,
-// half a page past a page boundary),
+// placed where the copy place rule of platform/roles/io_tuning.h applies),
 // and writes it back over itself from its first byte in writes of WRITE_SIZE
 // bytes, translating nothing. With 1 MiB it is the physical floor of any
 // rewrite in place through user space, which the fill's ratios are taken
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   // The block comes from the program's own memory role, as its template
   // buffer does: placed and advised the same.
   PosixPlatform os(0, nullptr);
-  auto* block = static_cast<std::uint8_t*>(os.Allocate(block_size, true));
+  auto* block = static_cast<std::uint8_t*>(os.AllocatePlaced(block_size));
   if (block == nullptr) return 1;
   const bool ok = ReadWhole(fd, block, size) && lseek(fd, 0, SEEK_SET) == 0 &&
                   (plan.empty() ? WriteInPieces(fd, block, size, static_cast<std::size_t>(piece))

@@ -9,12 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The stretches that the read marks, aligned in the file; the read also goes
-// in stretches of this size, so that each is scanned while still in the
-// cache.
-inline constexpr std::size_t kFileFormStretch = std::size_t{256} << 10;
+#include "platform/roles/io_tuning.h"
 
-// Which stretches of a file of up to 2 GiB hold lone LFs, and which of those
+// Which stretches (kFileFormStretch, aligned in the file) of a file of up
+// to 2 GiB hold lone LFs, and which of those
 // also hold LFs that follow a CR.
 struct LineEndMap {
   static constexpr std::size_t kStretches = (std::size_t{1} << 31) / kFileFormStretch;

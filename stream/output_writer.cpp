@@ -7,10 +7,6 @@
 
 namespace {
 
-// The system's copy runs at full speed where the source lies at the same
-// place in its page as the file's offset (CopiesSlowly below).
-constexpr std::uint64_t kPage = 4096;
-
 // Where the next write lands: the file's bytes taken so far, the output
 // having begun at its first byte.
 template <class Unit>
@@ -18,15 +14,25 @@ std::int64_t NextWriteAt(const OutputWriterOf<Unit>& writer) {
   return FileBytesWritten(writer.stream);
 }
 
-// The staging: the small area, or the large one, which starts at the place
-// in its page where the next write lands (a page's worth of its memory set
-// aside for that). Nothing is written while units are staged, so the
-// place holds until the staging is written out.
+// The copy place rule, asked of the memory role the first time it matters.
+template <class Unit>
+CopyPlaceRule RuleOf(OutputWriterOf<Unit>& writer) {
+  if (!writer.copy_rule_known) {
+    writer.copy_rule = writer.stream->file.roles.memory->CopyRule();
+    writer.copy_rule_known = true;
+  }
+  return writer.copy_rule;
+}
+
+// The staging: the small area, or the large one, which starts where the
+// copy place rule wants the next write's source (a page's worth of its
+// memory set aside for that). Nothing is written while units are staged,
+// so the place holds until the staging is written out.
 template <class Unit>
 Unit* Staging(OutputWriterOf<Unit>& writer) {
   if (writer.large_area == nullptr) return writer.small;
-  const auto area = reinterpret_cast<std::uintptr_t>(writer.large_area);
-  const std::uint64_t shift = (static_cast<std::uint64_t>(NextWriteAt(writer)) - area) % kPage;
+  const std::uint64_t shift = StagingShift(writer.copy_rule, NextWriteAt(writer),
+                                           reinterpret_cast<std::uintptr_t>(writer.large_area));
   return reinterpret_cast<Unit*>(static_cast<char*>(writer.large_area) + shift);
 }
 
@@ -35,20 +41,6 @@ template <class Unit>
 bool PutUnits(OutputWriterOf<Unit>& writer, const Unit* units, std::uint32_t count) {
   return PutFileBytes(writer.stream, reinterpret_cast<const std::uint8_t*>(units),
                       static_cast<std::int32_t>(count * sizeof(Unit)));
-}
-
-// Whether the system copies slowly from `from` to the file's offset
-// `offset`: its copy (rep movsb) runs at half speed where the offset lies
-// 1 to 15 bytes past the source's place in a page, and somewhat slower
-// from 16 to 31 (measured on 100 MB in 1 MiB writes: 26 ms at 0, 53 ms at
-// 1 to 15 bytes, 30 ms at 16 to 31, 26 to 28 ms anywhere else). The
-// template buffer is placed so that this is rare (a value about half a
-// page longer than its directive).
-inline bool CopiesSlowly(std::int64_t offset, const void* from) {
-  constexpr std::uint64_t kSlowFor = 31;
-  const std::uint64_t ahead =
-      (static_cast<std::uint64_t>(offset) - reinterpret_cast<std::uintptr_t>(from)) % kPage;
-  return ahead - 1 < kSlowFor;
 }
 
 // Writes out the staging, put into the file's byte order first: it is
@@ -75,8 +67,9 @@ bool FlushFull(OutputWriterOf<Unit>& writer) {
   const std::uint32_t size = writer.output_length < kLargeWriteBlock
                                  ? static_cast<std::uint32_t>(writer.output_length)
                                  : kLargeWriteBlock;
+  RuleOf(writer);
   Memory& memory = *writer.stream->file.roles.memory;
-  writer.large_area = memory.Allocate(size + kPage + kStagingSlack * sizeof(Unit), false);
+  writer.large_area = memory.Allocate(size + kCopyPage + kStagingSlack * sizeof(Unit), false);
   if (writer.large_area != nullptr) writer.block = size / sizeof(Unit);
   return true;
 }
@@ -90,8 +83,9 @@ bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to
   constexpr auto kLargeUnits = static_cast<std::int64_t>(kLargeWriteBlock / sizeof(Unit));
   if (!writer.stream->file.swap_units &&
       (to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kDirectWriteFrom &&
-      !CopiesSlowly(NextWriteAt(writer) + static_cast<std::int64_t>(writer.staged * sizeof(Unit)),
-                    from)) {
+      !CopiesSlowly(RuleOf(writer),
+                    NextWriteAt(writer) + static_cast<std::int64_t>(writer.staged * sizeof(Unit)),
+                    reinterpret_cast<std::uintptr_t>(from))) {
     if (!Flush(writer)) return false;
     while (from != to && !writer.failed) {
       const std::int64_t left = to - from;

@@ -13,22 +13,10 @@
 
 #include <cstdint>
 
+#include "platform/roles/io_tuning.h"
 #include "stream/file_form.h"
 #include "stream/line_ends/line_ends.h"
 #include "stream/text_stream.h"
-
-// The largest write, in bytes: large enough that the system's cost per
-// write is lost in the copying, small enough for the staging to stay in the
-// cache while it is filled.
-inline constexpr std::uint32_t kLargeWriteBlock = std::uint32_t{1} << 20;
-
-// The staging area on the stack, in bytes, all that a short output needs.
-inline constexpr std::uint32_t kSmallWriteBlock = 4096;
-
-// A stretch of the template's own units of at least this many bytes goes
-// out straight from the buffer; a shorter one costs less to copy than a
-// write of its own.
-inline constexpr std::uint32_t kDirectWriteFrom = std::uint32_t{64} << 10;
 
 template <class Unit>
 struct OutputWriterOf {
@@ -42,6 +30,10 @@ struct OutputWriterOf {
   std::uint32_t staged = 0;
   bool large_tried = false;
   bool failed = false;
+  // The memory role's copy place rule, asked for once a stretch or the
+  // staging is large enough for it to matter.
+  bool copy_rule_known = false;
+  CopyPlaceRule copy_rule;
   Unit small[kSmallWriteBlock / sizeof(Unit) + kStagingSlack];  // left as it is until used
 
   bool Put(Unit unit);

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "stream/open_file_record.h"
 
 inline constexpr std::uint32_t kStagingSize = 5120;

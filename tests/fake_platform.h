@@ -173,6 +173,8 @@ class FakePlatform final : public Platform {
   // rules added afterwards count from here.
   void ClearLog();
 
+  CopyPlaceRule copy_rule;
+
   int live_allocations() const { return live_allocations_; }
   int open_handles() const { return static_cast<int>(handles_.size()); }
 
@@ -180,7 +182,12 @@ class FakePlatform final : public Platform {
   bool SplitCommandLine(ArgumentList& args) override;
   void ReleaseArguments(ArgumentList& args) override;
   void* Allocate(std::uint64_t size, bool zeroed) override;
+  // The fake places nothing: a placed block is its zeroed block, logged and
+  // scripted as an Allocate.
+  void* AllocatePlaced(std::uint64_t size) override { return Allocate(size, true); }
   void Release(void* block) override;
+  // Off unless a test sets `copy_rule`; asking is no call of the log.
+  CopyPlaceRule CopyRule() override { return copy_rule; }
   FileHandle OpenExisting(const PathChar* path) override;
   std::uint32_t QueryFileType(FileHandle file) override;
   std::uint32_t SetPointer(FileHandle file, std::int32_t distance, MoveMethod method) override;

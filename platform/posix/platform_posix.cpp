@@ -20,6 +20,8 @@
 
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/processor_copy_rule.h"
+#include "platform/roles/io_tuning.h"
 #include "platform/room_margin.h"
 #include "platform/system_platform.h"
 #include "text/utf8_to_utf16.h"
@@ -42,12 +44,6 @@ int Whence(MoveMethod method) {
   return SEEK_SET;
 }
 
-// The template buffer is as large as the file. Faulted in 4 KiB at a time,
-// its pages cost more than the reads that fill them; with huge pages it
-// takes one fault per 2 MiB instead of 512.
-constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
-constexpr std::size_t kHugePageAdviceMinimum = 2 * kHugePageSize;
-
 // Asks for huge pages over the whole 2 MiB stretches inside the block, so
 // that the block's memory is not rounded up beyond its own pages. Only a
 // hint: the contents stay as they are, and a refusal changes nothing.
@@ -59,18 +55,6 @@ void AdviseHugePages(void* block, std::size_t size) {
       size >= first ? first + (size - first) / kHugePageSize * kHugePageSize : first;
   if (last > first) madvise(static_cast<char*>(block) + first, last - first, MADV_HUGEPAGE);
 }
-
-// Where a large zeroed block (the template buffer) is placed: mapped on its
-// own and handed out half a page past a page boundary. The system's copies
-// between the page cache and a buffer (rep movsb in the kernel) run at half
-// speed when the buffer lies 1 to 31 bytes past the file's offset in a page
-// (measured here on 100 MB: 27 ms for a read into a block 16 bytes in, as
-// the C library's blocks are, against 20 ms at 0 or 2048). Half a page in,
-// the read copies at full speed, and so do the writes straight from the
-// buffer unless the output has moved about half a page against the
-// template, which the writer checks (output_writer.cpp).
-constexpr std::size_t kPlacedFrom = std::size_t{256} << 10;
-constexpr std::size_t kPlacedOffset = 2048;
 
 // A refused fill must leave no trace. A failed allocation may still have
 // grown the file (where the file system cannot allocate, the C library
@@ -182,11 +166,30 @@ void* PosixPlatform::Allocate(std::uint64_t size, bool zeroed) {
   // A zero-byte request still gets a block, as it does from the Windows heap.
   const std::size_t bytes = size == 0 ? 1 : static_cast<std::size_t>(size);
   if (!zeroed) return std::malloc(bytes);
-  void* block = nullptr;
-  if (bytes >= kPlacedFrom && placed_ == nullptr) block = MapPlaced(bytes);
-  if (block == nullptr) block = std::calloc(bytes, 1);
+  void* block = std::calloc(bytes, 1);
   if (block != nullptr && bytes >= kHugePageAdviceMinimum) AdviseHugePages(block, bytes);
   return block;
+}
+
+void* PosixPlatform::AllocatePlaced(std::uint64_t size) {
+  void* block = nullptr;
+  if (size >= kPlacedFrom && size <= static_cast<std::uint64_t>(PTRDIFF_MAX) &&
+      placed_ == nullptr && CopyRule().applies) {
+    block = MapPlaced(static_cast<std::size_t>(size));
+  }
+  if (block == nullptr) return Allocate(size, true);
+  if (size >= kHugePageAdviceMinimum) AdviseHugePages(block, static_cast<std::size_t>(size));
+  return block;
+}
+
+CopyPlaceRule PosixPlatform::CopyRule() {
+  if (!copy_rule_known_) SetCopyRule(ProcessorCopyPlaceRule());
+  return copy_rule_;
+}
+
+void PosixPlatform::SetCopyRule(CopyPlaceRule rule) {
+  copy_rule_ = rule;
+  copy_rule_known_ = true;
 }
 
 // A block of its own mapping, zero until written, kPlacedOffset bytes

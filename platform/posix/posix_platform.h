@@ -26,10 +26,21 @@ class PosixPlatform final : public Platform {
   bool SplitCommandLine(ArgumentList& args) override;
   void ReleaseArguments(ArgumentList& args) override;
 
-  // Zeroed blocks of 4 MiB or more (the template buffer) are advised to use
-  // huge pages (madvise), which only changes how they are faulted in.
+  // Zeroed blocks of kHugePageAdviceMinimum or more (the template buffer)
+  // are advised to use huge pages (madvise), which only changes how they
+  // are faulted in.
   void* Allocate(std::uint64_t size, bool zeroed) override;
+  // One block of kPlacedFrom or more at a time is placed, on a mapping of
+  // its own, where the copy place rule applies; any other comes from
+  // Allocate.
+  void* AllocatePlaced(std::uint64_t size) override;
   void Release(void* block) override;
+  // The processor's rule, looked up at the first call (a CPUID question,
+  // which traps to the host in a virtual machine, so no earlier).
+  CopyPlaceRule CopyRule() override;
+  // Sets the rule instead of the processor: for tests and the benchmark's
+  // floors, which must place their blocks as a fill would.
+  void SetCopyRule(CopyPlaceRule rule);
 
   FileHandle OpenExisting(const PathChar* path) override;
   std::uint32_t QueryFileType(FileHandle file) override;
@@ -68,6 +79,8 @@ class PosixPlatform final : public Platform {
   // The one large zeroed block placed on a mapping of its own, while held.
   void* placed_ = nullptr;
   std::size_t placed_length_ = 0;
+  CopyPlaceRule copy_rule_;
+  bool copy_rule_known_ = false;
 };
 
 // How errno values appear through LastError(): with kErrnoCodeBit set.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/processor_copy_rule.h"
 #include "tests/support/emulator.h"
 #include "tests/support/real_files.h"
 #include "tests/support/small_disk.h"
@@ -545,40 +546,72 @@ TEST(PosixMemoryTest, LargeZeroedBlocksAreWholeAndAdvisedHuge) {
   }
 }
 
-// A large zeroed block lies half a page past a page boundary, where the
-// system copies between it and the page cache at full speed. One is placed
-// at a time: a second, held with it, comes from the C library, and both are
-// whole and zero; once the first is given back, the next is placed again.
-TEST(PosixMemoryTest, OneLargeZeroedBlockAtATimeIsPlacedHalfAPageIn) {
+// Where the copy place rule applies, a large block asked placed lies
+// kPlacedOffset bytes past a page boundary, where the system copies between
+// it and the page cache at full speed. One is placed at a time: a second,
+// held with it, comes from the C library, and both are whole and zero;
+// once the first is given back, the next is placed again. Where the rule
+// does not apply, nothing is placed.
+TEST(PosixMemoryTest, OneLargeBlockAtATimeIsPlacedWhereTheCopyRuleApplies) {
   constexpr std::size_t kSize = std::size_t{1} << 20;
   const auto page_offset = [](const void* block) {
-    return reinterpret_cast<std::uintptr_t>(block) % 4096;
+    return reinterpret_cast<std::uintptr_t>(block) % kCopyPage;
   };
   PosixPlatform os(0, nullptr);
-  auto* first = static_cast<unsigned char*>(os.Allocate(kSize, true));
-  auto* second = static_cast<unsigned char*>(os.Allocate(kSize, true));
+  os.SetCopyRule(CopyPlaceRule{.applies = true});
+  auto* first = static_cast<unsigned char*>(os.AllocatePlaced(kSize));
+  auto* second = static_cast<unsigned char*>(os.AllocatePlaced(kSize));
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(page_offset(first), 2048u);
+  EXPECT_EQ(page_offset(first), kPlacedOffset);
   for (unsigned char* block : {first, second}) {
     EXPECT_EQ(std::count(block, block + kSize, 0), static_cast<std::ptrdiff_t>(kSize));
     std::memset(block, 0x5A, kSize);
   }
   os.Release(first);
   os.Release(second);
-  auto* third = static_cast<unsigned char*>(os.Allocate(kSize, true));
+  auto* third = static_cast<unsigned char*>(os.AllocatePlaced(kSize));
   ASSERT_NE(third, nullptr);
-  EXPECT_EQ(page_offset(third), 2048u);
+  EXPECT_EQ(page_offset(third), kPlacedOffset);
   EXPECT_EQ(std::count(third, third + kSize, 0), static_cast<std::ptrdiff_t>(kSize));
   os.Release(third);
-  // Small blocks and blocks not asked zeroed stay the C library's.
-  void* small = os.Allocate(4096, true);
-  void* unzeroed = os.Allocate(kSize, false);
+  // Small blocks, and blocks asked with Allocate, stay the C library's.
+  void* small = os.AllocatePlaced(kPlacedFrom - 1);
+  void* plain = os.Allocate(kSize, true);
   ASSERT_NE(small, nullptr);
-  ASSERT_NE(unzeroed, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_NE(page_offset(plain), kPlacedOffset);
   os.Release(small);
-  os.Release(unzeroed);
+  os.Release(plain);
   os.Release(nullptr);
+
+  PosixPlatform unruled(0, nullptr);
+  unruled.SetCopyRule(CopyPlaceRule{});
+  auto* zeroed = static_cast<unsigned char*>(unruled.AllocatePlaced(kSize));
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_NE(page_offset(zeroed), kPlacedOffset);
+  EXPECT_EQ(std::count(zeroed, zeroed + kSize, 0), static_cast<std::ptrdiff_t>(kSize));
+  unruled.Release(zeroed);
+}
+
+// The processor's family from CPUID leaf 1, which decides whether the rule
+// applies: the extended family counts only under base family 0Fh.
+TEST(PosixMemoryTest, ProcessorFamilyReadsTheExtendedFamilyUnderBaseFamily0Fh) {
+  struct Case {
+    unsigned eax;
+    unsigned family;
+  };
+  const Case cases[] = {
+      {0x00A10F11u, 0x19u},  // AMD EPYC 9004 (Zen 4)
+      {0x00B40F40u, 0x1Au},  // AMD Zen 5
+      {0x000806F8u, 0x6u},   // Intel Xeon (Sapphire Rapids): extended family ignored
+      {0x00100F00u, 0x10u},  // base 0Fh with extended 1
+      {0x00F00600u, 0x6u},   // an extended family beside base 6 is not added
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProcessorFamilyOf(c.eax), c.family) << std::hex << c.eax;
+    EXPECT_EQ(ProcessorFamilyOf(c.eax) == kCopyRuleFamily, c.family == 0x19u) << std::hex << c.eax;
+  }
 }
 
 }  // namespace

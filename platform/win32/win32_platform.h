@@ -36,7 +36,11 @@ class Win32Platform final : public Platform {
   void ReleaseArguments(ArgumentList& args) override;
 
   void* Allocate(std::uint64_t size, bool zeroed) override;
+  // The copy place rule is not measured on Windows: a placed block is the
+  // heap's zeroed block.
+  void* AllocatePlaced(std::uint64_t size) override { return Allocate(size, true); }
   void Release(void* block) override;
+  CopyPlaceRule CopyRule() override { return {}; }
 
   FileHandle OpenExisting(const PathChar* path) override;
   std::uint32_t QueryFileType(FileHandle file) override;

@@ -863,6 +863,8 @@ class GivenCommandLine final : public Platform {
   }
   void ReleaseArguments(ArgumentList& args) override { args = ArgumentList{}; }
   void* Allocate(std::uint64_t size, bool zeroed) override { return os_.Allocate(size, zeroed); }
+  void* AllocatePlaced(std::uint64_t size) override { return os_.AllocatePlaced(size); }
+  CopyPlaceRule CopyRule() override { return os_.CopyRule(); }
   void Release(void* block) override { os_.Release(block); }
   FileHandle OpenExisting(const PathChar* path) override { return os_.OpenExisting(path); }
   std::uint32_t QueryFileType(FileHandle file) override { return os_.QueryFileType(file); }
