@@ -12,14 +12,14 @@
 #include "format/counting_sink.h"
 #include "format/format_template.h"
 #include "stream/byte_order_mark.h"
+#include "stream/fill_file.h"
 #include "stream/output_writer.h"
 #include "stream/text_read.h"
-#include "stream/text_stream.h"
 
 namespace {
 
 // One run: what it was asked for, what it holds and what it has found. It
-// owns the argument list, the stream and the template buffer, and Stop()
+// owns the argument list, the file and the template buffer, and Stop()
 // gives them back in one fixed order. The template's code unit is a byte,
 // or a UTF-16 file's 16-bit unit: the run's steps are written once over it.
 template <class Unit>
@@ -33,8 +33,8 @@ struct Run {
   // What the run holds.
   ArgumentList args;
   bool releases_arguments = false;  // from the setting's check on, but for a stop at the open
-  TextStreamOf<Unit> record;
-  TextStreamOf<Unit>* stream = nullptr;
+  FillFileOf<Unit> record;
+  FillFileOf<Unit>* file = nullptr;  // the record, while the file is open
   bool releases_buffer = false;  // from the measure on: the buffer, or null when none was had
   Unit* template_bytes = nullptr;
 
@@ -75,13 +75,13 @@ ExitStatus End(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t s
   return status;
 }
 
-// Ends the run, giving back what it holds in the fixed order: the stream
+// Ends the run, giving back what it holds in the fixed order: the file
 // closed, the template buffer released, the run recorded and reported,
 // then the argument list released.
 template <class Unit>
 ExitStatus Stop(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
-  if (run.stream != nullptr) CloseTextStream(run.stream);
-  run.stream = nullptr;
+  if (run.file != nullptr) CloseFillFile(run.file);
+  run.file = nullptr;
   if (run.releases_buffer) run.os.Release(run.template_bytes);
   run.template_bytes = nullptr;
   End(run, status, reason, system_error);
@@ -159,14 +159,14 @@ OpenStep OpenStepOf(OpenError error) {
 // intervals so that a short wait ends soon after the other fill and a long
 // one costs little, for at most kFillLockWaitLimit.
 template <class Unit>
-void WaitForOtherFills(FillLock& lock, TextStreamOf<Unit>* stream, OpenFailure& why) {
+void WaitForOtherFills(FillLock& lock, FillFileOf<Unit>* file, OpenFailure& why) {
   std::uint32_t waited = 0;
   std::uint32_t pause = 1;
   while (why.error == OpenError::FillLockBusy && waited < kFillLockWaitLimit) {
     lock.Pause(pause);
     waited += pause;
     pause = pause < 32 ? pause * 2 : 32;
-    FinishOpenTextStream(stream, &why);
+    RetryFillLock(file, &why);
   }
 }
 
@@ -176,8 +176,8 @@ template <class Unit>
 bool OpenAndWait(Run<Unit>& run, ExitStatus& ended) {
   OpenFailure why;
   why.keep_codes = run.reasons;
-  run.stream = OpenTextStream(run.os, run.args.path, kDirectiveStart, run.record, &why);
-  if (run.stream != nullptr) WaitForOtherFills(run.os, run.stream, why);
+  run.file = OpenFillFile(run.os, run.args.path, run.record, &why);
+  if (run.file != nullptr) WaitForOtherFills(run.os, run.file, why);
   if (why.error == OpenError::None) return true;
   run.releases_arguments = false;
   run.result.open_step = OpenStepOf(why.error);
@@ -194,13 +194,10 @@ bool OpenAndWait(Run<Unit>& run, ExitStatus& ended) {
 template <class Unit>
 bool MeasureAndTakeBuffer(Run<Unit>& run, ExitStatus& ended) {
   run.releases_buffer = true;
-  // A refused move to the end leaves the position at the start, where the
-  // measure would read a large file as an empty one; -1 means 2 GiB or more,
-  // or a device or pipe that cannot say where it is. Either way the buffer
-  // and the read count would not match the file.
-  const bool at_end = MovePosition(run.stream, 0, SeekOrigin::End) == 0;
-  run.measured = MeasurePosition(run.stream);
-  if (!at_end || run.measured < 0) {
+  // -1: a refused move, 2 GiB or more, or a device or pipe that cannot say
+  // where it is. Either way the buffer and the read would not match the file.
+  run.measured = MeasureFile(run.file);
+  if (run.measured < 0) {
     ended = Refuse(run, Reason::TooLarge);
     return false;
   }
@@ -211,12 +208,12 @@ bool MeasureAndTakeBuffer(Run<Unit>& run, ExitStatus& ended) {
   run.template_bytes = static_cast<Unit*>(
       run.os.AllocatePlaced(static_cast<std::uint64_t>(static_cast<std::int64_t>(request))));
   if (run.template_bytes != nullptr) return true;
-  // The other order from Stop(), on purpose: without a buffer the list is
-  // given back before the stream is closed, as the run has always done here
-  // and its call-order test holds it to.
+  // The run's fixed order for a refusal for want of a buffer: the argument
+  // list released, then the file closed (Stop() closes first).
   ended = End(run, ExitStatus::Refused, request < 0 ? Reason::TooLarge : Reason::NoMemory);
   run.os.ReleaseArguments(run.args);
-  CloseTextStream(run.stream);
+  CloseFillFile(run.file);
+  run.file = nullptr;
   return false;
 }
 
@@ -241,7 +238,7 @@ Reason ReasonOf(ReadCoverage coverage) {
 template <class Unit>
 bool ReadTemplate(Run<Unit>& run, ExitStatus& ended) {
   // The file is read as it lies on disk (file form), in units.
-  run.read = ReadWholeFile(run.stream, run.template_bytes, run.measured);
+  run.read = ReadWholeFile(run.file, run.template_bytes, run.measured);
   switch (run.read.coverage) {
     case ReadCoverage::Whole:
       return true;
@@ -267,11 +264,11 @@ std::size_t TemplateSize(const Run<Unit>& run) {
   return static_cast<std::size_t>(run.read.size);
 }
 
-// Where the read noted the `%` bytes: both passes search there alone.
+// Where the read found the `%` units: both passes search there alone.
 template <class Unit>
 PercentBounds Percents(const Run<Unit>& run) {
-  return PercentBounds{static_cast<std::size_t>(run.read.noted.from),
-                       static_cast<std::size_t>(run.read.noted.to)};
+  return PercentBounds{static_cast<std::size_t>(run.read.percents.from),
+                       static_cast<std::size_t>(run.read.percents.to)};
 }
 
 // 6. The dry run, which decides whether the fill can go through before the
@@ -308,11 +305,11 @@ bool DryRun(Run<Unit>& run, ExitStatus& ended) {
 // leave the file longer.
 template <class Unit>
 bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
-  if (MovePosition(run.stream, 0, SeekOrigin::Begin) != 0) {
+  if (!RewindFile(run.file)) {
     ended = Refuse(run, Reason::ReadFailed, LastCode(run));
     return false;
   }
-  OpenFile& file = run.stream->file;
+  OpenFile& file = run.file->file;
   if (file.kind == FileKind::Disk &&
       (!FileHasRoom(file, run.output_length) ||
        (run.output_length > run.measured && !ReserveFile(file, run.output_length)))) {
@@ -326,7 +323,7 @@ bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
 template <class Unit>
 bool WriteOutput(Run<Unit>& run) {
   OutputWriterOf<Unit> writer;
-  writer.stream = run.stream;
+  writer.file = run.file;
   writer.template_start = run.read.units;
   writer.line_ends = &run.read.line_ends;
   writer.output_length = run.output_length;
@@ -340,12 +337,12 @@ bool WriteOutput(Run<Unit>& run) {
 // 8. The write of the output from the file's first byte.
 template <class Unit>
 void Write(Run<Unit>& run, WriteOutcome& outcome) {
-  outcome.cuts = run.stream->file.kind == FileKind::Disk && run.output_length < run.measured;
+  outcome.cuts = run.file->file.kind == FileKind::Disk && run.output_length < run.measured;
   outcome.rewrites = run.output_length > 0 || outcome.cuts;
   outcome.wrote = WriteOutput(run);
-  run.result.write_cut_short = WriteCutShort(run.stream);
-  outcome.write_error = run.result.write_cut_short ? 0 : TransferErrorCode(run.stream);
-  run.result.bytes = FileBytesWritten(run.stream);
+  run.result.write_cut_short = WriteCutShort(run.file);
+  outcome.write_error = run.result.write_cut_short ? 0 : WriteErrorCode(run.file);
+  run.result.bytes = FileBytesWritten(run.file);
 }
 
 // 9. The cut: bytes of the former content beyond the new end would
@@ -353,15 +350,15 @@ void Write(Run<Unit>& run, WriteOutcome& outcome) {
 template <class Unit>
 void Cut(Run<Unit>& run, WriteOutcome& outcome) {
   if (!outcome.wrote || !outcome.cuts) return;
-  outcome.cut = CutFile(run.stream->file, run.output_length);
+  outcome.cut = CutFile(run.file->file, run.output_length);
   if (outcome.cut != CutResult::Cut) outcome.cut_error = LastCode(run);
 }
 
-// 10. The close, which writes out what is still buffered.
+// 10. The close: the lock given up, then the handle.
 template <class Unit>
 void Close(Run<Unit>& run, WriteOutcome& outcome) {
-  outcome.closed = CloseTextStream(run.stream) == 0;
-  run.stream = nullptr;
+  outcome.closed = CloseFillFile(run.file) == 0;
+  run.file = nullptr;
   if (!outcome.closed) outcome.close_error = LastCode(run);
 }
 
@@ -410,7 +407,8 @@ ExitStatus FillFromOpen(Run<Unit>& run) {
 // arguments' step took. Cold, which has the compiler build it, and the run's
 // steps and the formatter it alone calls, for size, as the program's other
 // code that runs once a fill is built: the loops over every unit, in the
-// stream and text mode, are compiled elsewhere and stay as fast.
+// read, the writer and the line-end forms, are compiled elsewhere and stay
+// as fast.
 [[gnu::cold]] ExitStatus FillUnits(Run<std::uint8_t>& run) {
   Run<char16_t> units{.os = run.os,
                       .result = run.result,

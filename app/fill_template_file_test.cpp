@@ -16,7 +16,6 @@
 #include "app/command_option.h"
 #include "app/encoding_setting.h"
 #include "app/report.h"
-#include "stream/text_stream.h"
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
 #include "tests/support/sample_text.h"

@@ -4,7 +4,7 @@
 
 #include "stream/byte_order_mark.h"
 #include "stream/line_ends/line_ends.h"
-#include "stream/text_mode.h"
+#include "stream/unit_order.h"
 
 namespace {
 
@@ -68,6 +68,35 @@ CutResult CutFile(OpenFile& file, std::int64_t length) {
                                                                      : CutResult::Failed;
 }
 
+// The unit at the position, the file's last, or false when the read
+// failed. A unit split over two reads is completed; where the file has
+// none left, `unit` is 0. A CR is read past once more: the text-mode rules
+// read one unit further after a CR that ends a read, for the LF of a CR LF
+// pair, and the end mark's removal is defined as such a read.
+template <class Unit>
+bool ReadLastUnit(OpenFile& file, Unit& unit) {
+  Files& os = *file.roles.files;
+  auto* const bytes = reinterpret_cast<std::uint8_t*>(&unit);
+  std::uint32_t got = 0;
+  while (got < sizeof(Unit)) {
+    std::uint32_t more = 0;
+    if (!os.ReadBytes(file.handle, bytes + got, sizeof(Unit) - got, &more)) return false;
+    if (more == 0) break;
+    got += more;
+  }
+  if (got < sizeof(Unit)) {
+    unit = 0;
+    return true;
+  }
+  SwapUnitsForFile(file, &unit, 1);
+  if (unit == kCarriageReturn) {
+    Unit past = 0;
+    std::uint32_t none = 0;
+    static_cast<void>(os.ReadBytes(file.handle, &past, sizeof(Unit), &none));
+  }
+  return true;
+}
+
 // The open's text-mode step on a disk file: one 1A as the very last unit
 // is an end-of-file mark and goes. False fails the open.
 template <class Unit>
@@ -81,12 +110,8 @@ bool RemoveFinalEndMark(OpenFile& file) {
     if (error != kErrorNone) return false;
   }
   file.end_mark = false;
-
-  // Read as text mode reads, so that the platform sees the calls a read
-  // makes; what the read notes goes unused.
-  Unit byte = 0;
-  ReadNotes unused_notes;
-  if (ReadText<Unit>(file, &byte, 1, unused_notes) == 0 && byte == kEndMark) {
+  Unit unit = 0;
+  if (ReadLastUnit(file, unit) && unit == kEndMark) {
     // The 1A sits at `last_byte`, which becomes the new length.
     if (CutFile(file, static_cast<std::int64_t>(last_byte)) != CutResult::Cut) return false;
   }
@@ -163,6 +188,36 @@ bool CloseOpenFile(OpenFile& file) {
   file.fill_locked = false;
   file.is_open = false;
   return file.roles.files->CloseFile(file.handle);
+}
+
+bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
+                     std::uint32_t* new_position) {
+  const std::uint32_t position = file.roles.files->SetPointer(file.handle, distance, method);
+  if (position == kInvalidSetFilePointer && file.roles.files->LastError() != kErrorNone)
+    return false;
+  file.end_mark = false;
+  *new_position = position;
+  return true;
+}
+
+void NoteBytesTaken(OpenFile& file, std::uint64_t written, std::uint32_t error, bool cut_short) {
+  file.bytes_taken += static_cast<std::int64_t>(written);
+  if ((error != kErrorNone || cut_short) && file.broke_off_at < 0) {
+    file.broke_off_at = file.bytes_taken;
+    file.write_cut_short = error == kErrorNone;
+  }
+}
+
+bool WriteFileBytes(OpenFile& file, const std::uint8_t* bytes, std::uint32_t size) {
+  std::uint32_t done = 0;
+  if (!file.roles.files->WriteBytes(file.handle, bytes, size, &done)) {
+    // A failure without a code still breaks the output off here.
+    const std::uint32_t error = file.roles.files->LastError();
+    NoteBytesTaken(file, 0, error, error == kErrorNone);
+    return false;
+  }
+  NoteBytesTaken(file, done, kErrorNone, done < size);
+  return done == size;
 }
 
 bool FileHasRoom(OpenFile& file, std::int64_t length) {

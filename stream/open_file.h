@@ -50,6 +50,20 @@ bool CompleteOpen(OpenFile& file, OpenFailure* why);
 // Gives the lock up, then the handle; false when the platform close failed.
 bool CloseOpenFile(OpenFile& file);
 
+// The 32-bit platform move behind every position change: false on refusal
+// (kInvalidSetFilePointer with a nonzero last error); a move that went
+// through clears the end-mark flag and stores the new position's low 32 bits.
+bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
+                     std::uint32_t* new_position);
+
+// Writes `size` bytes at the position as they are to lie in the file and
+// keeps count of them in the record (NoteBytesTaken). True when the file
+// took them all.
+bool WriteFileBytes(OpenFile& file, const std::uint8_t* bytes, std::uint32_t size);
+// Adds what a write left in the file to the record, and where the first
+// one that failed (`error`) or fell short (`cut_short`) broke off.
+void NoteBytesTaken(OpenFile& file, std::uint64_t written, std::uint32_t error, bool cut_short);
+
 // Whether the file can be written up to `length` bytes (Room::CheckRoom).
 bool FileHasRoom(OpenFile& file, std::int64_t length);
 // Claims room for `length` bytes (Room::Reserve).

@@ -11,14 +11,14 @@ namespace {
 // having begun at its first byte.
 template <class Unit>
 std::int64_t NextWriteAt(const OutputWriterOf<Unit>& writer) {
-  return FileBytesWritten(writer.stream);
+  return FileBytesWritten(writer.file);
 }
 
 // The copy place rule, asked of the memory role the first time it matters.
 template <class Unit>
 CopyPlaceRule RuleOf(OutputWriterOf<Unit>& writer) {
   if (!writer.copy_rule_known) {
-    writer.copy_rule = writer.stream->file.roles.memory->CopyRule();
+    writer.copy_rule = writer.file->file.roles.memory->CopyRule();
     writer.copy_rule_known = true;
   }
   return writer.copy_rule;
@@ -39,7 +39,7 @@ Unit* Staging(OutputWriterOf<Unit>& writer) {
 // `count` units to the file from `units`, in bytes.
 template <class Unit>
 bool PutUnits(OutputWriterOf<Unit>& writer, const Unit* units, std::uint32_t count) {
-  return PutFileBytes(writer.stream, reinterpret_cast<const std::uint8_t*>(units),
+  return PutFileBytes(writer.file, reinterpret_cast<const std::uint8_t*>(units),
                       static_cast<std::int32_t>(count * sizeof(Unit)));
 }
 
@@ -52,7 +52,7 @@ bool Flush(OutputWriterOf<Unit>& writer) {
   const std::uint32_t count = writer.staged;
   Unit* const staging = Staging(writer);
   writer.staged = 0;
-  SwapUnitsForFile(writer.stream->file, staging, count);
+  SwapUnitsForFile(writer.file->file, staging, count);
   writer.failed = !PutUnits(writer, staging, count);
   return !writer.failed;
 }
@@ -68,7 +68,7 @@ bool FlushFull(OutputWriterOf<Unit>& writer) {
                                  ? static_cast<std::uint32_t>(writer.output_length)
                                  : kLargeWriteBlock;
   RuleOf(writer);
-  Memory& memory = *writer.stream->file.roles.memory;
+  Memory& memory = *writer.file->file.roles.memory;
   writer.large_area = memory.Allocate(size + kCopyPage + kStagingSlack * sizeof(Unit), false);
   if (writer.large_area != nullptr) writer.block = size / sizeof(Unit);
   return true;
@@ -81,7 +81,7 @@ bool FlushFull(OutputWriterOf<Unit>& writer) {
 template <class Unit>
 bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to) {
   constexpr auto kLargeUnits = static_cast<std::int64_t>(kLargeWriteBlock / sizeof(Unit));
-  if (!writer.stream->file.swap_units &&
+  if (!writer.file->file.swap_units &&
       (to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kDirectWriteFrom &&
       !CopiesSlowly(RuleOf(writer),
                     NextWriteAt(writer) + static_cast<std::int64_t>(writer.staged * sizeof(Unit)),
@@ -209,7 +209,7 @@ bool OutputWriterOf<Unit>::PutTemplateRun(const Unit* units, std::int32_t size) 
 template <class Unit>
 bool FinishOutputWrite(OutputWriterOf<Unit>& writer) {
   const bool flushed = Flush(writer);
-  if (writer.large_area != nullptr) writer.stream->file.roles.memory->Release(writer.large_area);
+  if (writer.large_area != nullptr) writer.file->file.roles.memory->Release(writer.large_area);
   writer.large_area = nullptr;
   return flushed;
 }

@@ -16,11 +16,11 @@
 #include "platform/roles/io_tuning.h"
 #include "stream/file_form.h"
 #include "stream/line_ends/line_ends.h"
-#include "stream/text_stream.h"
+#include "stream/fill_file.h"
 
 template <class Unit>
 struct OutputWriterOf {
-  TextStreamOf<Unit>* stream;
+  FillFileOf<Unit>* file;
   const Unit* template_start;  // offset 0 of the file, for the map
   const LineEndMap* line_ends;
   std::int64_t output_length;  // on the file, in bytes: the large staging is no larger

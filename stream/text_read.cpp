@@ -54,7 +54,7 @@ void ScanStretch(const Unit* buffer, std::int64_t offset, std::size_t size, Text
 // changed; a zero unit is the file's own only in a file that still has the
 // length it was measured at.
 template <class Unit>
-ReadCoverage CoverageOf(TextStreamOf<Unit>* stream, TextRead<Unit>& read, const Found& found,
+ReadCoverage CoverageOf(FillFileOf<Unit>* fill, TextRead<Unit>& read, const Found& found,
                         std::int32_t measured) {
   if (found.first_end_mark >= 0) {
     const bool zero_first = found.first_zero >= 0 && found.first_zero < found.first_end_mark;
@@ -66,8 +66,7 @@ ReadCoverage CoverageOf(TextStreamOf<Unit>* stream, TextRead<Unit>& read, const 
   if (found.first_zero >= 0) {
     // A second look at the file's length, which no longer needs the
     // position: a file cut short while it is read may give zeros.
-    if (MovePosition(stream, 0, SeekOrigin::End) != 0 || MeasurePosition(stream) != measured)
-      return ReadCoverage::FileChanged;
+    if (MeasureFile(fill) != measured) return ReadCoverage::FileChanged;
     read.stopped_at = found.first_zero;
     return ReadCoverage::ZeroByte;
   }
@@ -107,20 +106,20 @@ ReadCoverage CoverageOf(TextStreamOf<Unit>* stream, TextRead<Unit>& read, const 
 // A move or read that failed: the read covers nothing, with the
 // platform's code where the caller keeps codes.
 template <class Unit>
-TextRead<Unit> ReadFailed(TextStreamOf<Unit>* stream, TextRead<Unit>& read) {
+TextRead<Unit> ReadFailed(FillFileOf<Unit>* fill, TextRead<Unit>& read) {
   read.coverage = ReadCoverage::ReadFailed;
-  read.error_code = stream->keep_codes ? stream->file.roles.files->LastError() : 0;
+  read.error_code = fill->keep_codes ? fill->file.roles.files->LastError() : 0;
   return read;
 }
 
 }  // namespace
 
 template <class Unit>
-TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int32_t measured) {
+TextRead<Unit> ReadWholeFile(FillFileOf<Unit>* fill, Unit* buffer, std::int32_t measured) {
   TextRead<Unit> read;
   read.units = buffer;
-  OpenFile& file = stream->file;
-  if (MovePosition(stream, 0, SeekOrigin::Begin) != 0) return ReadFailed(stream, read);
+  OpenFile& file = fill->file;
+  if (!RewindFile(fill)) return ReadFailed(fill, read);
   Found found;
   auto* const bytes = reinterpret_cast<std::uint8_t*>(buffer);
   std::int64_t done = 0;  // bytes
@@ -130,7 +129,7 @@ TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int3
     constexpr auto kStretch = static_cast<std::int64_t>(kFileFormStretch);
     const std::int64_t want = measured - done < kStretch ? measured - done : kStretch;
     const std::int64_t got = ReadStretch(file, bytes + done, want);
-    if (got < 0) return ReadFailed(stream, read);
+    if (got < 0) return ReadFailed(fill, read);
     // A file cut to an odd length since the open leaves half a unit, which
     // the coverage's length check refuses.
     const auto units = static_cast<std::size_t>(got) / sizeof(Unit);
@@ -141,17 +140,17 @@ TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int3
     if (got < want) break;
     done += got;
   }
-  read.coverage = CoverageOf(stream, read, found, measured);
+  read.coverage = CoverageOf(fill, read, found, measured);
   if (read.coverage != ReadCoverage::Whole) return read;
   buffer[read.size] = 0;
   read.line_feeds = found.lone_line_feeds;
   if (found.first_percent >= 0) {
     // No `%` lies past the end of the last units read that held one: the
     // search for directives stops there, without looking for the last.
-    read.noted = NotedSpan{found.first_percent, found.last_percent_end};
+    read.percents = PercentSpan{found.first_percent, found.last_percent_end};
   }
   return read;
 }
 
-template TextRead<std::uint8_t> ReadWholeFile(TextStream*, std::uint8_t*, std::int32_t);
-template TextRead<char16_t> ReadWholeFile(TextStreamOf<char16_t>*, char16_t*, std::int32_t);
+template TextRead<std::uint8_t> ReadWholeFile(FillFile*, std::uint8_t*, std::int32_t);
+template TextRead<char16_t> ReadWholeFile(FillFileOf<char16_t>*, char16_t*, std::int32_t);

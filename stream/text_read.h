@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "stream/file_form.h"
-#include "stream/text_stream.h"
+#include "stream/fill_file.h"
 
 // Whether the text is the file's whole content, which a rewrite needs:
 // otherwise the units it missed would be lost or garbled.
@@ -19,6 +19,14 @@ enum class ReadCoverage : std::uint8_t {
   ZeroByte,     // a zero unit, which text never has, ended the text early
 };
 
+// Where the `%` units lie among the units read: none below `from` nor at
+// `to` or beyond, and {0, 0} when there are none. The directives are
+// searched for there alone.
+struct PercentSpan {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
 // The read's result over code units of type `Unit`.
 template <class Unit>
 struct TextRead {
@@ -27,7 +35,7 @@ struct TextRead {
   // The lone LFs among them, which the write turns into CR LF.
   std::int64_t line_feeds = 0;
   LineEndMap line_ends{};  // the stretches whose LFs need a look
-  NotedSpan noted{};       // where the `%` units lie (see NotedBytesRead)
+  PercentSpan percents{};  // where the `%` units lie
   ReadCoverage coverage = ReadCoverage::Whole;
   std::int64_t stopped_at = 0;   // EndMark, ZeroByte: the offset of the unit that did
   std::uint32_t error_code = 0;  // the platform's code for a failed move or read, if kept
@@ -45,7 +53,7 @@ struct TextRead {
 // that changed while it was read. A device or pipe measures no bytes, so
 // its read is empty either way.
 template <class Unit>
-TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int32_t measured);
+TextRead<Unit> ReadWholeFile(FillFileOf<Unit>* fill, Unit* buffer, std::int32_t measured);
 
 // The length on the file, in bytes, of `units` units holding `line_feeds`
 // LFs that text mode writes as CR LF.

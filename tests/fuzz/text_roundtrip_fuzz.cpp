@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/text_stream.h"
+#include "tests/reference/text_stream.h"
 #include "tests/fake_platform.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/random_text.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "stream/text_stream.h"
+#include "tests/reference/text_stream.h"
 #include "tests/fake_platform.h"
 #include "tests/support/random_text.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stream/stream_buffer.h"
-#include "stream/text_stream.h"
+#include "tests/reference/stream_buffer.h"
+#include "tests/reference/text_stream.h"
 
 template <class Unit>
 std::int32_t Refill(TextStreamOf<Unit>* stream) {

@@ -1,7 +1,7 @@
 // TextStream on real files through the system's own platform: whole fills
 // done with the stream calls, the reading cases, the removal of a final 1A,
 // and reads that must not depend on how the file is cut into requests.
-#include "stream/text_stream.h"
+#include "tests/reference/text_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/system_platform.h"
-#include "stream/text_mode.h"
+#include "tests/reference/text_mode.h"
 #include "tests/support/real_files.h"
 #include "tests/support/case_names.h"
 #include "tests/support/random_text.h"

@@ -1,12 +1,10 @@
-// The update-mode stream of text_stream.h over text mode and the open file,
-// written once over the code unit, instantiated for bytes and for 16-bit
-// units at the end: its open, moves, measures, the close and the writes of
-// a writer that staged its output itself. The buffered reads and puts, which
-// a fill does not use, are in text_stream_transfers.cpp, so that a program
-// that calls none of them links none of them.
-#include "stream/text_stream.h"
+// The reference update-mode stream of text_stream.h over its text mode and
+// the fill's open file, written once over the code unit, instantiated for
+// bytes and for 16-bit units at the end: its open, moves, measures and
+// close. The buffered reads and puts are in text_stream_transfers.cpp.
+#include "tests/reference/text_stream.h"
 
-#include "stream/stream_buffer.h"
+#include "tests/reference/stream_buffer.h"
 
 namespace {
 
@@ -126,15 +124,6 @@ bool WriteCutShort(const TextStreamOf<Unit>* stream) {
   return IsOpen(stream) && stream->file.write_cut_short;
 }
 
-template <class Unit>
-bool PutFileBytes(TextStreamOf<Unit>* stream, const std::uint8_t* bytes, std::int32_t size) {
-  if (!IsOpen(stream) || size < 0) return false;
-  if (size == 0) return true;
-  if (WriteFileBytes(stream->file, bytes, static_cast<std::uint32_t>(size))) return true;
-  NoteTransferFailure(stream);
-  return false;
-}
-
 // The two streams: of bytes, and of a UTF-16 file's units.
 #define FT_TEXT_STREAM_OF(Unit)                                                                  \
   template TextStreamOf<Unit>* OpenTextStream(const StreamRoles&, const PathChar*, std::uint8_t, \
@@ -142,7 +131,6 @@ bool PutFileBytes(TextStreamOf<Unit>* stream, const std::uint8_t* bytes, std::in
   template bool FinishOpenTextStream(TextStreamOf<Unit>*, OpenFailure*);                         \
   template std::int32_t MovePosition(TextStreamOf<Unit>*, std::int32_t, SeekOrigin);             \
   template std::int32_t MeasurePosition(TextStreamOf<Unit>*);                                    \
-  template bool PutFileBytes(TextStreamOf<Unit>*, const std::uint8_t*, std::int32_t);            \
   template std::int32_t CloseTextStream(TextStreamOf<Unit>*);                                    \
   template std::uint32_t TransferErrorCode(const TextStreamOf<Unit>*);                           \
   template std::int64_t FileBytesWritten(const TextStreamOf<Unit>*);                             \

@@ -1,6 +1,5 @@
-// Text mode's read and write translations (text_mode.h) and the position
-// move that every change of the stream's position makes.
-#include "stream/text_mode.h"
+// The reference text mode's read and write translations (text_mode.h).
+#include "tests/reference/text_mode.h"
 
 #include "stream/line_ends/line_ends.h"
 #include "stream/unit_order.h"
@@ -124,27 +123,7 @@ std::uint32_t Stage(const Unit*& source, const Unit* source_end, Unit* staging) 
   return static_cast<std::uint32_t>(run.out - staging);
 }
 
-// Adds what a write left in the file to the record, and where the first one
-// that failed or fell short broke off.
-void NoteBytesTaken(OpenFile& file, std::uint64_t written, std::uint32_t error, bool cut_short) {
-  file.bytes_taken += static_cast<std::int64_t>(written);
-  if ((error != kErrorNone || cut_short) && file.broke_off_at < 0) {
-    file.broke_off_at = file.bytes_taken;
-    file.write_cut_short = error == kErrorNone;
-  }
-}
-
 }  // namespace
-
-bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
-                     std::uint32_t* new_position) {
-  const std::uint32_t position = file.roles.files->SetPointer(file.handle, distance, method);
-  if (position == kInvalidSetFilePointer && file.roles.files->LastError() != kErrorNone)
-    return false;
-  file.end_mark = false;
-  *new_position = position;
-  return true;
-}
 
 template <class Unit>
 std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size, ReadNotes& notes) {
@@ -218,17 +197,6 @@ std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size) {
   return file.kind == FileKind::CharDevice && first == kEndMark ? 0 : -1;
 }
 
-bool WriteFileBytes(OpenFile& file, const std::uint8_t* bytes, std::uint32_t size) {
-  std::uint32_t done = 0;
-  if (!file.roles.files->WriteBytes(file.handle, bytes, size, &done)) {
-    // A failure without a code still breaks the output off here.
-    const std::uint32_t error = file.roles.files->LastError();
-    NoteBytesTaken(file, 0, error, error == kErrorNone);
-    return false;
-  }
-  NoteBytesTaken(file, done, kErrorNone, done < size);
-  return done == size;
-}
 template std::int32_t ReadText<std::uint8_t>(OpenFile&, void*, std::uint32_t, ReadNotes&);
 template std::int32_t ReadText<char16_t>(OpenFile&, void*, std::uint32_t, ReadNotes&);
 template std::int32_t WriteText<std::uint8_t>(OpenFile&, const void*, std::uint32_t);

@@ -1,7 +1,7 @@
 // Text mode over the scripted platform: the removal of a final 1A at open,
 // the read translation with its request-boundary handling, and the write
 // translation with its exact staging passes.
-#include "stream/text_mode.h"
+#include "tests/reference/text_mode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The update-mode stream over the scripted platform: open, moves and
 // measures, item reads, buffered puts, block puts, write-out and close,
 // down to the platform calls each one makes.
-#include "stream/text_stream.h"
+#include "tests/reference/text_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "stream/line_ends/forms.h"
-#include "stream/stream_sink.h"
+#include "tests/reference/stream_sink.h"
 #include "tests/fake_platform.h"
 #include "tests/support/fake_stream_fixture.h"
 #include "tests/support/random_text.h"

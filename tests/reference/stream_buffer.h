@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "text/find_unit.h"
-#include "stream/text_stream.h"
+#include "tests/reference/text_stream.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "stream/text_stream.h"
+#include "tests/reference/text_stream.h"
 
 template <class UnitType>
 struct StreamSinkOf {

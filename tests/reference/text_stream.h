@@ -1,4 +1,6 @@
-// TextStream: a file opened for update in text mode, with a
+// The reference TextStream, the model of the text stream's rules that the
+// tests hold the fill to (the fill itself reads and writes the file whole,
+// stream/fill_file.h): a file opened for update in text mode, with a
 // lazily taken buffer of 4096 units, moves and measures in signed 32-bit
 // byte offsets, item reads, single-unit and block puts, and a close that
 // writes out what is buffered. Text mode (CR LF <-> LF, the 1A end mark)
@@ -11,7 +13,7 @@
 #include <type_traits>
 
 #include "stream/open_file.h"
-#include "stream/text_mode.h"
+#include "tests/reference/text_mode.h"
 
 enum class SeekOrigin : std::uint8_t { Begin, Current, End };
 
@@ -91,13 +93,6 @@ std::int32_t PutBlock(TextStreamOf<Unit>* stream, const std::type_identity_t<Uni
 template <class Unit>
 bool PutRepeatedByte(TextStreamOf<Unit>* stream, std::type_identity_t<Unit> byte,
                      std::int32_t size);
-
-// Writes `size` bytes straight to the file as they are to lie in it, past
-// the buffer and the line-end translation, for a writer that staged them
-// itself (output_writer.h); a failure counts as any transfer's. True
-// when the file took them all.
-template <class Unit>
-bool PutFileBytes(TextStreamOf<Unit>* stream, const std::uint8_t* bytes, std::int32_t size);
 
 // 0, or -1 when the write-out or the platform close failed.
 template <class Unit>

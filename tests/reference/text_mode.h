@@ -1,15 +1,17 @@
-// Text mode beneath TextStream: CR LF read as LF with the first 1A ending
-// the data, what the reads note about the units they store, and LF written
-// as CR LF through a staging area of 5120 units. The unit is a byte, or the
+// The reference text mode beneath the reference TextStream: CR LF read as
+// LF with the first 1A ending the data, what the reads note about the units
+// they store, and LF written as CR LF through a staging area of 5120 units.
+// The fill never translates (it reads and writes the file as it lies,
+// stream/file_form.h); the tests hold it to this model of the text-mode
+// rules. The unit is a byte, or the
 // 16-bit unit of a UTF-16 file (the template argument; bytes by default),
 // put into the machine's byte order as it is read and back into the file's
-// as it is written. The open's removal of a final 1A (open_file.h) reads
-// through it.
+// as it is written.
 #pragma once
 
 #include <cstdint>
 
-#include "stream/open_file_record.h"
+#include "stream/open_file.h"
 
 inline constexpr std::uint32_t kStagingSize = 5120;
 
@@ -38,14 +40,3 @@ std::int32_t ReadText(OpenFile& file, void* destination, std::uint32_t size, Rea
 // `size` when every unit was written; otherwise fewer, or -1.
 template <class Unit = std::uint8_t>
 std::int32_t WriteText(OpenFile& file, const void* source, std::uint32_t size);
-
-// Writes `size` bytes as they are to lie in the file, translating nothing,
-// for a caller that staged them itself; the record keeps count as for
-// WriteText. True when the file took them all.
-bool WriteFileBytes(OpenFile& file, const std::uint8_t* bytes, std::uint32_t size);
-
-// The 32-bit platform move used by every position change of the stream: false
-// on refusal (kInvalidSetFilePointer with a nonzero last error); a successful
-// move clears the end-mark flag and stores the new position's low 32 bits.
-bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
-                     std::uint32_t* new_position);

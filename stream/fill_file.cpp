@@ -1,0 +1,97 @@
+#include "stream/fill_file.h"
+
+namespace {
+
+template <class Unit>
+bool IsOpen(const FillFileOf<Unit>* file) {
+  return file != nullptr && file->in_use;
+}
+
+}  // namespace
+
+template <class Unit>
+FillFileOf<Unit>* OpenFillFile(const StreamRoles& roles, const PathChar* path,
+                               FillFileOf<Unit>& record, OpenFailure* why) {
+  record = FillFileOf<Unit>{};
+  if (!OpenFileForFill(roles, path, record.file, why, sizeof(Unit))) return nullptr;
+  record.in_use = true;
+  record.keep_codes = why != nullptr && why->keep_codes;
+  return &record;
+}
+
+template <class Unit>
+bool RetryFillLock(FillFileOf<Unit>* file, OpenFailure* why) {
+  return IsOpen(file) && CompleteOpen(file->file, why);
+}
+
+template <class Unit>
+std::int32_t MeasureFile(FillFileOf<Unit>* file) {
+  if (!IsOpen(file)) return -1;
+  std::uint32_t end = 0;
+  if (!MoveFilePointer(file->file, 0, MoveMethod::End, &end)) return -1;
+  // The 32-bit move gives the position's low 32 bits alone: asked again as
+  // a position, it shows whether the file is 2 GiB or more (negative), or
+  // is a device or pipe that has none.
+  std::uint32_t here = 0;
+  if (!MoveFilePointer(file->file, 0, MoveMethod::Current, &here)) return -1;
+  const auto position = static_cast<std::int32_t>(here);
+  return position >= 0 ? position : -1;
+}
+
+template <class Unit>
+bool RewindFile(FillFileOf<Unit>* file) {
+  std::uint32_t start = 0;
+  return IsOpen(file) && MoveFilePointer(file->file, 0, MoveMethod::Begin, &start);
+}
+
+template <class Unit>
+bool PutFileBytes(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_t size) {
+  if (!IsOpen(file) || size < 0) return false;
+  if (size == 0) return true;
+  if (WriteFileBytes(file->file, bytes, static_cast<std::uint32_t>(size))) return true;
+  if (!file->write_failed && file->keep_codes) {
+    file->error_code = file->file.roles.files->LastError();
+  }
+  file->write_failed = true;
+  return false;
+}
+
+template <class Unit>
+std::int32_t CloseFillFile(FillFileOf<Unit>* file) {
+  if (!IsOpen(file)) return -1;
+  const bool closed = CloseOpenFile(file->file);
+  *file = FillFileOf<Unit>{};
+  return closed ? 0 : -1;
+}
+
+template <class Unit>
+std::uint32_t WriteErrorCode(const FillFileOf<Unit>* file) {
+  return IsOpen(file) ? file->error_code : 0;
+}
+
+template <class Unit>
+std::int64_t FileBytesWritten(const FillFileOf<Unit>* file) {
+  if (!IsOpen(file)) return 0;
+  return file->file.broke_off_at >= 0 ? file->file.broke_off_at : file->file.bytes_taken;
+}
+
+template <class Unit>
+bool WriteCutShort(const FillFileOf<Unit>* file) {
+  return IsOpen(file) && file->file.write_cut_short;
+}
+
+// The two records: of bytes, and of a UTF-16 file's units.
+#define FT_FILL_FILE_OF(Unit)                                                                    \
+  template FillFileOf<Unit>* OpenFillFile(const StreamRoles&, const PathChar*, FillFileOf<Unit>&, \
+                                          OpenFailure*);                                         \
+  template bool RetryFillLock(FillFileOf<Unit>*, OpenFailure*);                                  \
+  template std::int32_t MeasureFile(FillFileOf<Unit>*);                                          \
+  template bool RewindFile(FillFileOf<Unit>*);                                                   \
+  template bool PutFileBytes(FillFileOf<Unit>*, const std::uint8_t*, std::int32_t);              \
+  template std::int32_t CloseFillFile(FillFileOf<Unit>*);                                        \
+  template std::uint32_t WriteErrorCode(const FillFileOf<Unit>*);                                \
+  template std::int64_t FileBytesWritten(const FillFileOf<Unit>*);                               \
+  template bool WriteCutShort(const FillFileOf<Unit>*);
+FT_FILL_FILE_OF(std::uint8_t)
+FT_FILL_FILE_OF(char16_t)
+#undef FT_FILL_FILE_OF

@@ -1,0 +1,85 @@
+// The file a fill works on, as one record, and the steps a fill takes on it
+// in order, each a call of its own so that other work can sit between any
+// two of them:
+//   OpenFillFile         the file, its kind, one try of the lock between
+//                        fills, a UTF-16 file's byte order mark and length,
+//                        and the removal of a final 1A (open_file.h);
+//   RetryFillLock        the same from the lock on, while another fill holds
+//                        the file (the caller paces the wait);
+//   MeasureFile          the length, from the end;
+//   ReadWholeFile        the whole file read and scanned (text_read.h);
+//   RewindFile           back to the first byte, where the output goes;
+//   FileHasRoom,
+//   ReserveFile          the room check and the claim (open_file.h);
+//   OutputWriterOf       the output in large writes (output_writer.h), over
+//                        PutFileBytes;
+//   CutFile              a shorter output's end set (open_file.h);
+//   CloseFillFile        the lock given up, then the handle;
+// and what the writes left: WriteErrorCode, FileBytesWritten, WriteCutShort.
+// Written once over the code unit: a byte, or a UTF-16 file's 16-bit unit.
+#pragma once
+
+#include <cstdint>
+
+#include "stream/open_file.h"
+
+template <class Unit>
+struct FillFileOf {
+  OpenFile file;
+  bool in_use = false;
+  // Whether the platform's codes are wanted: reading one is a platform call
+  // of its own, made only for a caller that will report it.
+  bool keep_codes = false;
+  bool write_failed = false;
+  std::uint32_t error_code = 0;  // the platform's code for the first failed write
+};
+using FillFile = FillFileOf<std::uint8_t>;
+
+// Opens the existing file at `path` into `record`, which must not hold an
+// open file, for reading and writing with sharing deny none, and goes on as
+// CompleteOpen does (open_file.h). Returns the record, or null with `why`
+// saying why. When another fill holds the file the record is returned open
+// but not ready, with why->error FillLockBusy: the caller decides how long
+// to wait, calling RetryFillLock after each pause, or closes it.
+template <class Unit>
+FillFileOf<Unit>* OpenFillFile(const StreamRoles& roles, const PathChar* path,
+                               FillFileOf<Unit>& record, OpenFailure* why);
+// Tries the lock again and, once it is held, completes the open. True when
+// the file is ready; otherwise `why` says whether the lock is still busy or
+// the open failed (then close the file).
+template <class Unit>
+bool RetryFillLock(FillFileOf<Unit>* file, OpenFailure* why);
+
+// Moves to the end and gives the position there: the length in bytes, or
+// -1 when the move was refused or the position is 2 GiB or more (or a
+// device or pipe cannot say where it is).
+template <class Unit>
+std::int32_t MeasureFile(FillFileOf<Unit>* file);
+// Moves to the first byte; false when the platform refused the move.
+template <class Unit>
+bool RewindFile(FillFileOf<Unit>* file);
+
+// Writes `size` bytes at the position, as they are to lie in the file. True
+// when the file took them all; a write that failed or fell short is kept in
+// the record (WriteErrorCode, FileBytesWritten, WriteCutShort).
+template <class Unit>
+bool PutFileBytes(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_t size);
+
+// Gives up the lock and the handle: 0, or -1 when the platform close failed.
+template <class Unit>
+std::int32_t CloseFillFile(FillFileOf<Unit>* file);
+
+// The platform's code for the first failed write (0 when it gave none, as
+// for a write that wrote nothing without an error, or when codes are not
+// kept).
+template <class Unit>
+std::uint32_t WriteErrorCode(const FillFileOf<Unit>* file);
+// The bytes the file took from writes since the open; after a write that
+// failed or fell short, those it took before that one stopped: where the
+// output breaks off in the file when the writing began at its first byte.
+template <class Unit>
+std::int64_t FileBytesWritten(const FillFileOf<Unit>* file);
+// True when the first write that stopped short did so without an error
+// from the system (a file-size limit may do that).
+template <class Unit>
+bool WriteCutShort(const FillFileOf<Unit>* file);
