@@ -35,7 +35,7 @@ struct Run {
   bool releases_arguments = false;  // from the setting's check on, but for a stop at the open
   FillFileOf<Unit> record;
   FillFileOf<Unit>* file = nullptr;  // the record, while the file is open
-  bool releases_buffer = false;  // from the measure on: the buffer, or null when none was had
+  bool releases_buffer = false;      // from the measure on: the buffer, or null when none was had
   Unit* template_bytes = nullptr;
 
   // What the run has found.

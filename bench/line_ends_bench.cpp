@@ -1,12 +1,14 @@
 // Throughput of every line-end form in the table (stream/line_ends/forms.h)
-// that this processor runs: the read's compaction and the write's staging
-// on 10 MB of CR LF lines, of LF lines and of blank CR LF lines.
+// that this processor runs: the read's look at the bytes as they lie and
+// the writer's staging, on 10 MB of CR LF lines, of LF lines and of blank
+// CR LF lines.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/roles/io_tuning.h"
 #include "stream/line_ends/forms.h"
 
 namespace {
@@ -33,20 +35,21 @@ const std::vector<Shape>& Shapes() {
   return shapes;
 }
 
-void Compact(benchmark::State& state, const LineEndForm& form, const Shape& shape) {
-  std::vector<std::uint8_t> block(shape.text.size());
+// In stretches of the read's, each looked at as the read looks at it.
+void Scan(benchmark::State& state, const LineEndForm& form, const Shape& shape) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(shape.text.data());
+  const std::uint8_t* const end = bytes + shape.text.size();
   for (auto _ : state) {
-    state.PauseTiming();
-    block.assign(shape.text.begin(), shape.text.end());
-    state.ResumeTiming();
-    // The byte the fill notes, so that the rare bytes' row is the fill's.
-    benchmark::DoNotOptimize(
-        form.compact(block.data(), block.data() + block.size(), block.data(), '%'));
+    for (const std::uint8_t* at = bytes; at < end; at += kFileFormStretch) {
+      const std::uint8_t* const stop =
+          static_cast<std::size_t>(end - at) < kFileFormStretch ? end : at + kFileFormStretch;
+      benchmark::DoNotOptimize(form.scan(at, stop, at == bytes ? 0 : at[-1]));
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * shape.text.size()));
 }
 
-// In passes of the stream's staging area, as the writing pass stages.
+// In passes of a staging area of 5120 bytes.
 void Stage(benchmark::State& state, const LineEndForm& form, const Shape& shape) {
   constexpr std::size_t kFill = 5119;
   std::vector<std::uint8_t> staging(kFill + 1 + kStagingSlack);
@@ -65,7 +68,7 @@ const bool kRegistered = [] {
     if (!LineEndFormRuns(form)) continue;
     for (const Shape& shape : Shapes()) {
       const std::string suffix = std::string("/") + form.name + "/" + shape.name;
-      benchmark::RegisterBenchmark(("Compact" + suffix).c_str(), Compact, form, shape);
+      benchmark::RegisterBenchmark(("Scan" + suffix).c_str(), Scan, form, shape);
       benchmark::RegisterBenchmark(("Stage" + suffix).c_str(), Stage, form, shape);
     }
   }

@@ -11,21 +11,21 @@
 set(ft_forms_header ${CMAKE_SOURCE_DIR}/stream/line_ends/forms.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ft_forms_header})
 
-# The rows: ROW(built, "name", Suffix, reach, Leftovers, "processors"), each
+# The rows: ROW(built, "name", Suffix, Leftovers, "processors"), each
 # on a line of its own (the lines' closing backslashes left out).
 file(READ ${ft_forms_header} ft_forms_text)
 string(REGEX MATCHALL "\n *ROW\\([^)\n]*\\)" ft_form_rows "${ft_forms_text}")
 set(ft_forms)
 foreach(row IN LISTS ft_form_rows)
   if(NOT row MATCHES
-     "ROW\\(([A-Z0-9_]+), \"([a-z0-9]+)\", ([A-Za-z0-9]+), ([0-9]+), ([A-Za-z0-9]+), \"([a-z0-9_]+)\"\\)")
+     "ROW\\(([A-Z0-9_]+), \"([a-z0-9]+)\", ([A-Za-z0-9]+), ([A-Za-z0-9]+), \"([a-z0-9_]+)\"\\)")
     message(FATAL_ERROR "stream/line_ends/forms.h: a row of the table of forms that CMake cannot read:\n${row}")
   endif()
   set(name ${CMAKE_MATCH_2})
   list(APPEND ft_forms ${name})
   set(ft_form_switch_${name} ${CMAKE_MATCH_1})
-  set(ft_form_leftovers_suffix_${name} ${CMAKE_MATCH_5})
-  set(ft_form_processors_${name} ${CMAKE_MATCH_6})
+  set(ft_form_leftovers_suffix_${name} ${CMAKE_MATCH_4})
+  set(ft_form_processors_${name} ${CMAKE_MATCH_5})
   set(ft_form_named_${CMAKE_MATCH_3} ${name})
 endforeach()
 if(NOT ft_forms)

@@ -142,7 +142,7 @@ mismatches=(
   'readme|s/^| `FILLTEMPLATE_LINE_END_FORM` |.*/| `FILLTEMPLATE_LINEEND` | x | y |/'  # a setting renamed in the README
   'readme|s/`latin1` (any case)/`latin-1` (any case)/'   # an encoding value renamed in the README
   'page|s/\*sse2\*, \*avx2\*/*avx2*/'                  # a line-end form left out of the page
-  'readme|s/`avx512`, `neon` |/`avx512`, `neon`, `sve` |/'  # a line-end form only the README has
+  'readme|s/`avx2`, `neon` |/`avx2`, `neon`, `sve` |/'  # a line-end form only the README has
   'page|s/_OUTCOME_ \*(\*_STATUS_\*):\*/_OUTCOME_ *[*_STATUS_*]:*/'  # the report's line written otherwise
   'readme|s/`filltemplate: FILE: OUTCOME (STATUS): REASON`/`filltemplate: OUTCOME (STATUS): REASON`/'  # and in the README
   'page|s/(\*shown\* for the/(for the/'                 # an outcome left out of the page

@@ -21,7 +21,7 @@
 #include "format/format_error.h"
 #include "format/scan_table.h"
 
-// Where a caller that noted the template's `%` units as it read them knows
+// Where a caller that found the template's `%` units as it read them knows
 // they lie: none before offset `from`, none at `to` or beyond. Literal text
 // outside is handed over without being searched. The default holds for
 // every template.

@@ -81,16 +81,16 @@ bool WriteCutShort(const FillFileOf<Unit>* file) {
 }
 
 // The two records: of bytes, and of a UTF-16 file's units.
-#define FT_FILL_FILE_OF(Unit)                                                                    \
+#define FT_FILL_FILE_OF(Unit)                                                                     \
   template FillFileOf<Unit>* OpenFillFile(const StreamRoles&, const PathChar*, FillFileOf<Unit>&, \
-                                          OpenFailure*);                                         \
-  template bool RetryFillLock(FillFileOf<Unit>*, OpenFailure*);                                  \
-  template std::int32_t MeasureFile(FillFileOf<Unit>*);                                          \
-  template bool RewindFile(FillFileOf<Unit>*);                                                   \
-  template bool PutFileBytes(FillFileOf<Unit>*, const std::uint8_t*, std::int32_t);              \
-  template std::int32_t CloseFillFile(FillFileOf<Unit>*);                                        \
-  template std::uint32_t WriteErrorCode(const FillFileOf<Unit>*);                                \
-  template std::int64_t FileBytesWritten(const FillFileOf<Unit>*);                               \
+                                          OpenFailure*);                                          \
+  template bool RetryFillLock(FillFileOf<Unit>*, OpenFailure*);                                   \
+  template std::int32_t MeasureFile(FillFileOf<Unit>*);                                           \
+  template bool RewindFile(FillFileOf<Unit>*);                                                    \
+  template bool PutFileBytes(FillFileOf<Unit>*, const std::uint8_t*, std::int32_t);               \
+  template std::int32_t CloseFillFile(FillFileOf<Unit>*);                                         \
+  template std::uint32_t WriteErrorCode(const FillFileOf<Unit>*);                                 \
+  template std::int64_t FileBytesWritten(const FillFileOf<Unit>*);                                \
   template bool WriteCutShort(const FillFileOf<Unit>*);
 FT_FILL_FILE_OF(std::uint8_t)
 FT_FILL_FILE_OF(char16_t)

@@ -53,19 +53,18 @@ bool CheckUnitFile(OpenFile& file, OpenFailure* why) {
 CutResult CutFile(OpenFile& file, std::int64_t length) {
   if (!file.is_open || length < 0) return CutResult::Untouched;
   Files& os = *file.roles.files;
-  std::int64_t noted = 0;
+  std::int64_t was_at = 0;
   std::int64_t file_end = 0;
-  if (!os.SetPointer64(file.handle, 0, MoveMethod::Current, &noted)) return CutResult::Untouched;
-  // The length found here goes unused, and the move stays all the same: the
-  // end-mark removal at open is defined as this exact sequence of calls
-  // (note the position, find the end, move, set the end, move back), and
-  // the call-order tests hold it to that.
+  if (!os.SetPointer64(file.handle, 0, MoveMethod::Current, &was_at)) return CutResult::Untouched;
+  // A cut is this sequence of moves on every path, the end-mark removal at
+  // the open among them: the position, the end (whose length the cut does
+  // not need), the new end, the end set there, and back.
   if (!os.SetPointer64(file.handle, 0, MoveMethod::End, &file_end)) return CutResult::Untouched;
   std::int64_t at = 0;
   if (!os.SetPointer64(file.handle, length, MoveMethod::Begin, &at)) return CutResult::Untouched;
   if (!os.SetEnd(file.handle)) return CutResult::Failed;
-  return os.SetPointer64(file.handle, noted, MoveMethod::Begin, &at) ? CutResult::Cut
-                                                                     : CutResult::Failed;
+  return os.SetPointer64(file.handle, was_at, MoveMethod::Begin, &at) ? CutResult::Cut
+                                                                      : CutResult::Failed;
 }
 
 // The unit at the position, the file's last, or false when the read

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr char16_t kPercent = '%';
-
 // What the stretches read so far hold, from the file's start, in units.
 struct Found {
   std::int64_t lone_line_feeds = 0;
@@ -33,14 +31,13 @@ template <class Unit>
 void ScanStretch(const Unit* buffer, std::int64_t offset, std::size_t size, TextRead<Unit>& read,
                  Found& found) {
   const Unit* const units = buffer + offset;
-  const ScannedRun scan = ScanLineEnds(units, units + size, offset > 0 ? units[-1] : Unit{0},
-                                       static_cast<Unit>(kPercent));
+  const ScannedRun scan = ScanLineEnds(units, units + size, offset > 0 ? units[-1] : Unit{0});
   const auto stretch = static_cast<std::size_t>(offset / kStretchUnits<Unit>);
   const std::uint64_t bit = std::uint64_t{1} << (stretch % 64);
   if (scan.lone_line_feeds > 0) read.line_ends.lone[stretch / 64] |= bit;
   if (scan.paired_line_feeds > 0) read.line_ends.paired[stretch / 64] |= bit;
   found.lone_line_feeds += scan.lone_line_feeds;
-  if (scan.noted) {
+  if (scan.percent) {
     if (found.first_percent < 0) found.first_percent = FirstAt(units, size, kPercent, buffer);
     found.last_percent_end = offset + static_cast<std::int64_t>(size);
   }

@@ -14,25 +14,23 @@ struct RowFacts {
   std::string_view suffix;
   std::string_view leftovers;
   bool built;
-  std::ptrdiff_t reach;
 };
-#define FT_ROW_FACTS(built, name, Suffix, reach, Leftovers, processors) \
-  RowFacts{#Suffix, #Leftovers, built, reach},
+#define FT_ROW_FACTS(built, name, Suffix, Leftovers, processors) \
+  RowFacts{#Suffix, #Leftovers, built},
 constexpr RowFacts kRows[] = {FT_LINE_END_FORM_ROWS(FT_ROW_FACTS)};
 #undef FT_ROW_FACTS
 
 // Every form hands its leftovers to itself (the portable form) or to a
-// slower form, later in the table, whose notes reach no further.
+// slower form, later in the table.
 constexpr bool LeftoversComeLater() {
   for (std::size_t row = 0; row < std::size(kRows); ++row) {
     std::size_t taker = row;
     while (taker < std::size(kRows) && kRows[taker].suffix != kRows[row].leftovers) ++taker;
-    if (taker == std::size(kRows) || kRows[taker].reach > kRows[row].reach) return false;
+    if (taker == std::size(kRows)) return false;
   }
   return true;
 }
-static_assert(LeftoversComeLater(),
-              "each form hands its leftovers to itself or to a later row that reaches no further");
+static_assert(LeftoversComeLater(), "each form hands its leftovers to itself or to a later row");
 
 // The forms built are one chain: each hands its leftovers to the next one
 // built, the last (the portable one) to itself. CMake refuses a
@@ -54,17 +52,16 @@ static_assert(FormsBuiltAreOneChain(),
 #define FT_ROW_IF_SWITCH(built, entry) FT_ROW_IF_##built(entry)
 #define FT_ROW_IF_0(entry)
 #define FT_ROW_IF_1(entry) entry,
-#define FT_TABLE_ENTRY(built, name, Suffix, reach, Leftovers, processors)               \
-  FT_ROW_IF(built, (LineEndForm{name, CpuRunsLineEnds##Suffix, CompactLineEnds##Suffix, \
-                                StageLineEnds##Suffix, ScanLineEnds##Suffix, reach}))
+#define FT_TABLE_ENTRY(built, name, Suffix, Leftovers, processors)                    \
+  FT_ROW_IF(built, (LineEndForm{name, CpuRunsLineEnds##Suffix, StageLineEnds##Suffix, \
+                                ScanLineEnds##Suffix}))
 
 constexpr LineEndForm kFormsBuilt[] = {FT_LINE_END_FORM_ROWS(FT_TABLE_ENTRY)};
 
 #undef FT_TABLE_ENTRY
 
-#define FT_UNIT_TABLE_ENTRY(built, name, Suffix)                                                  \
-  FT_ROW_IF(built, (UnitLineEndForm{name, CompactUnitLineEnds##Suffix, StageUnitLineEnds##Suffix, \
-                                    ScanUnitLineEnds##Suffix}))
+#define FT_UNIT_TABLE_ENTRY(built, name, Suffix) \
+  FT_ROW_IF(built, (UnitLineEndForm{name, StageUnitLineEnds##Suffix, ScanUnitLineEnds##Suffix}))
 
 constexpr UnitLineEndForm kUnitFormsBuilt[] = {FT_LINE_END_UNIT_FORM_ROWS(FT_UNIT_TABLE_ENTRY)};
 
@@ -146,24 +143,13 @@ void ForceLineEndFormFromSetting(const PathChar* setting) {
   ForceLineEndForm(std::string_view(name, length));
 }
 
-CompactedRun CompactLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
-                             std::uint8_t noted) {
-  return LineEndFormInUse().compact(in, end, out, noted);
-}
-
 StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                         const std::uint8_t* fill_end) {
   return LineEndFormInUse().stage(in, end, out, fill_end);
 }
 
-ScannedRun ScanLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
-                        std::uint8_t noted) {
-  return LineEndFormInUse().scan(in, end, before, noted);
-}
-
-CompactedRunOf<char16_t> CompactLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
-                                         char16_t noted) {
-  return UnitLineEndFormInUse().compact(in, end, out, noted);
+ScannedRun ScanLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before) {
+  return LineEndFormInUse().scan(in, end, before);
 }
 
 StagedRunOf<char16_t> StageLineEnds(const char16_t* in, const char16_t* end, char16_t* out,
@@ -171,6 +157,6 @@ StagedRunOf<char16_t> StageLineEnds(const char16_t* in, const char16_t* end, cha
   return UnitLineEndFormInUse().stage(in, end, out, fill_end);
 }
 
-ScannedRun ScanLineEnds(const char16_t* in, const char16_t* end, char16_t before, char16_t noted) {
-  return UnitLineEndFormInUse().scan(in, end, before, noted);
+ScannedRun ScanLineEnds(const char16_t* in, const char16_t* end, char16_t before) {
+  return UnitLineEndFormInUse().scan(in, end, before);
 }

@@ -19,18 +19,16 @@
 //   1 for the portable form, which every build has;
 // - name: as FT_LINE_END_LANES and FILLTEMPLATE_LINE_END_FORM spell it, and
 //   the form's file, stream/line_ends/<name>.cpp;
-// - Suffix: of the four functions that the form's file defines:
+// - Suffix: of the three functions that the form's file defines:
 //   CpuRunsLineEnds<Suffix> (whether the processor has the instructions the
 //   file is compiled with; for the x86 forms beyond SSE2, x86_check_libc.cpp
-//   or x86_check_compiler.cpp defines it), CompactLineEnds<Suffix>,
-//   StageLineEnds<Suffix> and ScanLineEnds<Suffix>;
-// - reach: how far its notes may lie beyond the noted bytes (CompactedRun),
-//   at least its leftovers' form's reach;
+//   or x86_check_compiler.cpp defines it), StageLineEnds<Suffix> and
+//   ScanLineEnds<Suffix>;
 // - Leftovers: the Suffix of the form that takes the bytes this one leaves
-//   (the last bytes short of a lane, and whatever it hands on whole), which
-//   its file calls as CompactLeftoversOf<Suffix> and StageLeftoversOf<Suffix>.
-//   A form is built only with its leftovers' form, which comes later in
-//   the table and reaches no further, and runs only where that runs too.
+//   (the last bytes short of a lane), which its file calls as
+//   StageLeftoversOf<Suffix>. A form is built only with its leftovers'
+//   form, which comes later in the table, and runs only where that runs
+//   too.
 //   The portable form takes every byte and names itself;
 // - processors: the processor family the form is for, "x86_64" or
 //   "aarch64", or "any".
@@ -44,12 +42,11 @@
 // - its file, stream/line_ends/<name>.cpp: CpuRunsLineEnds<Suffix>, which
 //   must run on any processor (for an x86 form, in both x86_check files);
 //   then FT_LINE_END_TARGET("...") from target.h
-//   where it needs instructions beyond the build's, CompactLineEnds<Suffix>
-//   and StageLineEnds<Suffix> as line_ends.h says (a lane form can take
-//   lane_loops.h with a lane record, lane.h), handing what they leave to
-//   their leftovers' functions, ScanLineEnds<Suffix> (scan_loops.h's
-//   ScanInVectors at the width of the form's registers), and
-//   FT_LINE_END_TARGET_END as the last line;
+//   where it needs instructions beyond the build's, StageLineEnds<Suffix>
+//   as line_ends.h says (a lane form can take lane_loops.h with a lane
+//   record, lane.h), handing what it leaves to its leftovers' function,
+//   ScanLineEnds<Suffix> (scan_loops.h's ScanInVectors at the width of the
+//   form's registers), and FT_LINE_END_TARGET_END as the last line;
 // - its row here, placed by speed: the plain names run the first that runs;
 // - the names of the forms that doc/performance.md and the manual
 //   page (doc/filltemplate.1.scd, FILLTEMPLATE_LINE_END_FORM) list.
@@ -61,49 +58,38 @@
 // of forms built. Only a processor family new to the table needs a line of
 // its own in cmake/line_end_forms.cmake, which turns CMAKE_SYSTEM_PROCESSOR
 // into the family's name.
-#define FT_LINE_END_FORM_ROWS(ROW)                                   \
-  ROW(FT_LINE_END_FORM_AVX512, "avx512", Avx512, 64, Avx2, "x86_64") \
-  ROW(FT_LINE_END_FORM_AVX2, "avx2", Avx2, 32, Sse2, "x86_64")       \
-  ROW(FT_LINE_END_FORM_SSE2, "sse2", Sse2, 16, Portable, "x86_64")   \
-  ROW(FT_LINE_END_FORM_NEON, "neon", Neon, 16, Portable, "aarch64")  \
-  ROW(1, "portable", Portable, 0, Portable, "any")
+#define FT_LINE_END_FORM_ROWS(ROW)                              \
+  ROW(FT_LINE_END_FORM_AVX2, "avx2", Avx2, Sse2, "x86_64")      \
+  ROW(FT_LINE_END_FORM_SSE2, "sse2", Sse2, Portable, "x86_64")  \
+  ROW(FT_LINE_END_FORM_NEON, "neon", Neon, Portable, "aarch64") \
+  ROW(1, "portable", Portable, Portable, "any")
 
-using CompactLineEndsFunction = CompactedRun (*)(const std::uint8_t* in, const std::uint8_t* end,
-                                                 std::uint8_t* out, std::uint8_t noted);
 using StageLineEndsFunction = StagedRun (*)(const std::uint8_t* in, const std::uint8_t* end,
                                             std::uint8_t* out, const std::uint8_t* fill_end);
 using ScanLineEndsFunction = ScannedRun (*)(const std::uint8_t* in, const std::uint8_t* end,
-                                            std::uint8_t before, std::uint8_t noted);
+                                            std::uint8_t before);
 
 struct LineEndForm {
   const char* name;
   // Whether this processor has the instructions of the form's own file
   // (checked once); LineEndFormRuns says whether it runs the form.
   bool (*cpu_runs)();
-  CompactLineEndsFunction compact;
   StageLineEndsFunction stage;
   ScanLineEndsFunction scan;
-  std::ptrdiff_t noted_reach;  // how far the notes may lie beyond the noted bytes
 };
 
 // Every form's functions; only those of the forms built are defined. Each
 // form's leftovers go to the form its row names, through these.
-#define FT_DECLARE_LINE_END_FORM(built, name, Suffix, reach, Leftovers, processors)     \
-  bool CpuRunsLineEnds##Suffix();                                                       \
-  CompactedRun CompactLineEnds##Suffix(const std::uint8_t* in, const std::uint8_t* end, \
-                                       std::uint8_t* out, std::uint8_t noted);          \
-  StagedRun StageLineEnds##Suffix(const std::uint8_t* in, const std::uint8_t* end,      \
-                                  std::uint8_t* out, const std::uint8_t* fill_end);     \
-  ScannedRun ScanLineEnds##Suffix(const std::uint8_t* in, const std::uint8_t* end,      \
-                                  std::uint8_t before, std::uint8_t noted);
-#define FT_DECLARE_LEFTOVERS(built, name, Suffix, reach, Leftovers, processors)                   \
-  inline CompactedRun CompactLeftoversOf##Suffix(const std::uint8_t* in, const std::uint8_t* end, \
-                                                 std::uint8_t* out, std::uint8_t noted) {         \
-    return CompactLineEnds##Leftovers(in, end, out, noted);                                       \
-  }                                                                                               \
-  inline StagedRun StageLeftoversOf##Suffix(const std::uint8_t* in, const std::uint8_t* end,      \
-                                            std::uint8_t* out, const std::uint8_t* fill_end) {    \
-    return StageLineEnds##Leftovers(in, end, out, fill_end);                                      \
+#define FT_DECLARE_LINE_END_FORM(built, name, Suffix, Leftovers, processors)        \
+  bool CpuRunsLineEnds##Suffix();                                                   \
+  StagedRun StageLineEnds##Suffix(const std::uint8_t* in, const std::uint8_t* end,  \
+                                  std::uint8_t* out, const std::uint8_t* fill_end); \
+  ScannedRun ScanLineEnds##Suffix(const std::uint8_t* in, const std::uint8_t* end,  \
+                                  std::uint8_t before);
+#define FT_DECLARE_LEFTOVERS(built, name, Suffix, Leftovers, processors)                       \
+  inline StagedRun StageLeftoversOf##Suffix(const std::uint8_t* in, const std::uint8_t* end,   \
+                                            std::uint8_t* out, const std::uint8_t* fill_end) { \
+    return StageLineEnds##Leftovers(in, end, out, fill_end);                                   \
   }
 FT_LINE_END_FORM_ROWS(FT_DECLARE_LINE_END_FORM)
 FT_LINE_END_FORM_ROWS(FT_DECLARE_LEFTOVERS)

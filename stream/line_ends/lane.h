@@ -1,14 +1,12 @@
 // The lane interface: what an instruction set's file says about its lanes
-// so that lane_loops.h can run the compaction and the staging over them.
+// so that lane_loops.h can run the staging over them.
 // A lane is kWidth code units (bytes, or a UTF-16 file's 16-bit units; at
 // most 32) in one register. Its masks hold one set bit for each unit
 // chosen, in an unsigned integer of the form's own type (Bits),
 // kBitsPerByte apart, the first unit's in the lowest bit: an instruction
 // set that gathers a bit from each unit in one step (x86's movemask) has
 // them side by side; one that has no such step spaces them out as its
-// cheapest narrowing leaves them (NEON: four bits a byte). A compaction
-// makes one lane record from the unit it notes, so that what the
-// instruction set sets up for that unit is set up once a call.
+// cheapest narrowing leaves them (NEON: four bits a byte).
 #pragma once
 
 #include <concepts>
@@ -33,39 +31,25 @@ template <class Lane>
 using LaneUnit = typename LaneUnitOf<Lane>::type;
 
 template <class Lane>
-concept LineEndLane = requires(const Lane lanes, typename Lane::Bytes bytes,
-                               const LaneUnit<Lane>* at, LaneUnit<Lane>* to,
-                               const LaneUnit<Lane>*& in, LaneUnit<Lane>*& out,
-                               std::int64_t& line_feeds, typename Lane::Bits mask) {
+concept LineEndLane = requires(typename Lane::Bytes bytes, const LaneUnit<Lane>* at,
+                               LaneUnit<Lane>* to, const LaneUnit<Lane>*& in,
+                               LaneUnit<Lane>*& out) {
   requires Lane::kWidth == 8 || Lane::kWidth == 16 || Lane::kWidth == 32;
   // A mask has room for a lane's units.
   requires std::unsigned_integral<typename Lane::Bits>;
   requires Lane::kBitsPerByte >= 1;
   requires(Lane::kWidth * Lane::kBitsPerByte <= std::numeric_limits<typename Lane::Bits>::digits);
-  requires std::constructible_from<Lane, LaneUnit<Lane>>;  // from the noted unit
-  // The noted byte in every byte of a lane.
-  { lanes.Noted() } -> std::same_as<typename Lane::Bytes>;
   { Lane::Load(at) } -> std::same_as<typename Lane::Bytes>;  // unaligned
   Lane::Store(to, bytes);                                    // unaligned
   { Lane::Splat(LaneUnit<Lane>{}) } -> std::same_as<typename Lane::Bytes>;
-  // A byte of all ones where the bytes of the two are equal, zero elsewhere.
+  // A unit of all ones where the units of the two are equal, zero elsewhere.
   { Lane::Equal(bytes, bytes) } -> std::same_as<typename Lane::Bytes>;
-  // The larger of each pair of bytes, unsigned.
-  { Lane::Max(bytes, bytes) } -> std::same_as<typename Lane::Bytes>;
-  // The bytes of the second where the first's are zero.
-  { Lane::AndNot(bytes, bytes) } -> std::same_as<typename Lane::Bytes>;
   // The mask of the units that are all ones, of a lane whose units are all
-  // ones or zero (as Equal and AndNot give them).
+  // ones or zero (as Equal gives them).
   { Lane::Mask(bytes) } -> std::same_as<typename Lane::Bits>;
-  // The number of units in a mask.
-  { Lane::CountBits(mask) } -> std::same_as<std::int64_t>;
 
-  // A wider step the instruction set may have for a whole block: takes it
-  // and returns true, or stores nothing and returns false.
-  { lanes.CompactBlock(in, at, out, line_feeds) } -> std::same_as<bool>;
   // Stages whole blocks while they fit, where the instruction set has such a step.
   Lane::StageBlocks(in, at, out, at);
-  // The bytes short of a lane, for the form that takes the leftovers.
-  { lanes.CompactRest(at, at, to) } -> std::same_as<CompactedRunOf<LaneUnit<Lane>>>;
+  // The units short of a lane, for the form that takes the leftovers.
   { Lane::StageRest(at, at, to, at) } -> std::same_as<StagedRunOf<LaneUnit<Lane>>>;
 };

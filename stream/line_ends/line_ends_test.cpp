@@ -1,7 +1,6 @@
 // The table of the line-end loops' forms, and the forms agree: every lane
-// form in the table against the portable one, and the portable one with the
-// byte rule, on random blocks and on blocks of mixed line ends at every
-// distance between the output and its source.
+// form's staging and look against the portable one's, and the portable
+// one with the byte rule, on random blocks and on blocks of mixed line ends.
 #include "stream/line_ends/forms.h"
 
 #include <gtest/gtest.h>
@@ -21,39 +20,12 @@ void PrintTo(const LineEndForm& form, std::ostream* out) { *out << form.name; }
 
 namespace {
 
-// The notes of a compaction that stored `stored` at `base`: every byte
-// equal to `noted` lies within them and they lie within `slack` bytes of
-// those bytes; no noted byte, no notes.
-::testing::AssertionResult NotedBytesNoted(const CompactedRun& run, const std::uint8_t* base,
-                                           const std::string& stored, std::uint8_t noted,
-                                           std::ptrdiff_t slack) {
-  const std::size_t first = stored.find(static_cast<char>(noted));
-  if (first == std::string::npos) {
-    if (run.noted_from == nullptr && run.noted_to == nullptr) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no noted byte stored, yet notes were made";
-  }
-  if (run.noted_from == nullptr || run.noted_to == nullptr) {
-    return ::testing::AssertionFailure() << "noted byte stored at " << first << " but not noted";
-  }
-  const std::ptrdiff_t from = run.noted_from - base;
-  const std::ptrdiff_t to = run.noted_to - base;
-  const auto last = static_cast<std::ptrdiff_t>(stored.rfind(static_cast<char>(noted)));
-  const auto first_at = static_cast<std::ptrdiff_t>(first);
-  if (from > first_at || from < first_at - slack || to <= last || to > last + 1 + slack ||
-      to > static_cast<std::ptrdiff_t>(stored.size())) {
-    return ::testing::AssertionFailure()
-           << "noted [" << from << ", " << to << ") for bytes from " << first << " to " << last
-           << " of " << stored.size() << " bytes, slack " << slack;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // The lane forms built that this processor runs, each to be held to the
 // portable loops: every row of the table but the portable one.
 std::vector<LineEndForm> LaneForms() {
   std::vector<LineEndForm> forms;
   for (const LineEndForm& form : LineEndForms()) {
-    if (form.compact == CompactLineEndsPortable) continue;
+    if (form.stage == StageLineEndsPortable) continue;
     if (LineEndFormRuns(form)) {
       forms.push_back(form);
     } else {
@@ -65,12 +37,11 @@ std::vector<LineEndForm> LaneForms() {
 }
 
 // The lane forms, the portable one and the plain names ("in use"), which run
-// the form in use and may reach as far as any form.
+// the form in use.
 std::vector<LineEndForm> EveryForm() {
   std::vector<LineEndForm> forms = LaneForms();
   forms.push_back(LineEndForms().back());
-  forms.push_back(
-      {"in use", [] { return true; }, CompactLineEnds, StageLineEnds, ScanLineEnds, 64});
+  forms.push_back({"in use", [] { return true; }, StageLineEnds, ScanLineEnds});
   return forms;
 }
 
@@ -142,14 +113,15 @@ TEST(LineEndFormsTest, AFormCanBeForcedByName) {
     if (LineEndFormRuns(form)) {
       EXPECT_STREQ(LineEndFormInUse().name, form.name);
       const std::string text = "a\r\nb\n";
-      std::string buffer = text;
-      auto* data = reinterpret_cast<std::uint8_t*>(buffer.data());
-      const CompactedRun run = CompactLineEnds(data, data + buffer.size(), data, kTestNotedByte);
-      EXPECT_EQ(std::string(buffer.data(), reinterpret_cast<char*>(run.out)), "a\nb\n");
+      const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+      std::uint8_t staged[16 + kStagingSlack] = {};
+      const StagedRun run = StageLineEnds(in, in + text.size(), staged, staged + 16);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(staged), reinterpret_cast<char*>(run.out)),
+                "a\r\r\nb\r\n");
     }
   }
   ASSERT_TRUE(ForceLineEndForm("portable"));
-  for (const char* name : {"", "avx", "SSE2", "portable ", "NEON", "sve", "avx512x"}) {
+  for (const char* name : {"", "avx", "SSE2", "portable ", "NEON", "sve", "avx512"}) {
     EXPECT_FALSE(ForceLineEndForm(name)) << name;
     EXPECT_STREQ(LineEndFormInUse().name, "portable");
   }
@@ -168,66 +140,6 @@ std::vector<std::uint8_t> RandomBlock(std::mt19937& random, std::size_t size,
   mix.end_marks = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? 10 : 0;
   const std::string text = RandomText(random, size, mix);
   return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
-// Every byte the compaction may be asked to note: all but CR, LF and 1A.
-// The lane forms' rare-byte row holds most of them; the others (a zero low
-// half, the 1A's low half, from 0x80 on) take another way through the forms.
-std::vector<std::uint8_t> NotableBytes() {
-  std::vector<std::uint8_t> bytes;
-  for (int byte = 0; byte < 256; ++byte) {
-    if (byte != kCarriageReturn && byte != kLineFeed && byte != kEndMark) {
-      bytes.push_back(static_cast<std::uint8_t>(byte));
-    }
-  }
-  return bytes;
-}
-
-TEST_P(LaneFormTest, CompactionsAgreeAtEveryDistance) {
-  {
-    const LineEndForm& form = GetParam();
-    SCOPED_TRACE(form.name);
-    std::mt19937 random(20261213);
-    const std::vector<std::uint8_t> notable = NotableBytes();
-    for (int round = 0; round < 1200; ++round) {
-      // A third of the rounds note the tests' usual byte, the rest any byte.
-      const std::uint8_t noted = round % 3 == 0
-                                     ? kTestNotedByte
-                                     : notable[static_cast<std::size_t>(round) % notable.size()];
-      const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(random);
-      const std::vector<std::uint8_t> block = RandomBlock(random, size, noted);
-      // The output starts below the input, as the next request's does after
-      // a CR LF was read; every distance from 0 to beyond a lane.
-      for (std::size_t distance : {0, 1, 7, 15, 16, 17, 31, 32, 33, 40, 64, 65, 100}) {
-        SCOPED_TRACE(testing::Message() << "round " << round << ", noted byte "
-                                        << static_cast<int>(noted) << ", distance " << distance);
-        std::vector<std::uint8_t> fast(distance + size);
-        std::copy(block.begin(), block.end(), fast.begin() + static_cast<std::ptrdiff_t>(distance));
-        std::vector<std::uint8_t> slow = fast;
-        const std::uint8_t* fast_in = fast.data() + distance;
-        const std::uint8_t* slow_in = slow.data() + distance;
-        const CompactedRun a = form.compact(fast_in, fast_in + size, fast.data(), noted);
-        const CompactedRun b = CompactLineEndsPortable(slow_in, slow_in + size, slow.data(), noted);
-        ASSERT_EQ(a.stop - fast_in, b.stop - slow_in);
-        ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
-        ASSERT_EQ(a.line_feeds, b.line_feeds);
-        ASSERT_EQ(a.zero_byte, b.zero_byte);
-        const auto stored = static_cast<std::size_t>(b.out - slow.data());
-        ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(stored),
-                               slow.begin()));
-
-        const ModelCompacted model = ModelCompaction(std::string(block.begin(), block.end()));
-        const std::string& expected = model.stored;
-        ASSERT_EQ(static_cast<std::size_t>(b.stop - slow_in), model.stop);
-        ASSERT_EQ(std::string(slow.begin(), slow.begin() + static_cast<std::ptrdiff_t>(stored)),
-                  expected);
-        ASSERT_EQ(b.line_feeds, std::count(expected.begin(), expected.end(), '\n'));
-        ASSERT_EQ(b.zero_byte, expected.find('\0') != std::string::npos);
-        ASSERT_TRUE(NotedBytesNoted(b, slow.data(), expected, noted, 0));
-        ASSERT_TRUE(NotedBytesNoted(a, fast.data(), expected, noted, form.noted_reach));
-      }
-    }
-  }
 }
 
 // Stages the source into `room` bytes with the form and with the portable
@@ -303,28 +215,29 @@ const std::vector<MixedCase>& MixedCases() {
   return cases;
 }
 
-TEST_P(EveryFormTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
-  const std::vector<LineEndForm> forms = {GetParam()};
+// Files' mixes of line ends, each looked at and staged whole by the byte
+// rule: the look from each of the first bytes of a lane on, the staging
+// into room for all of it.
+TEST_P(EveryFormTest, MixedLineEndsScanAndStageByTheByteRule) {
+  const LineEndForm& form = GetParam();
   for (const MixedCase& mixed : MixedCases()) {
     const std::string& block = mixed.block;
-    // What the read delivers, less a final CR, which the caller resolves.
-    const ModelCompacted model = ModelCompaction(block);
-    for (const LineEndForm& form : forms) {
-      for (std::size_t distance = 0; distance <= 40; ++distance) {
-        SCOPED_TRACE(testing::Message()
-                     << mixed.name << ", " << form.name << ", distance " << distance);
-        std::vector<std::uint8_t> buffer(distance + block.size(), 0xEE);
-        std::copy(block.begin(), block.end(),
-                  buffer.begin() + static_cast<std::ptrdiff_t>(distance));
-        const std::uint8_t* in = buffer.data() + distance;
-        const CompactedRun run = form.compact(in, in + block.size(), buffer.data(), kTestNotedByte);
-        ASSERT_EQ(static_cast<std::size_t>(run.stop - in), model.stop);
-        const std::string stored(buffer.data(), run.out);
-        ASSERT_EQ(stored, model.stored);
-        ASSERT_EQ(run.line_feeds, std::count(stored.begin(), stored.end(), '\n'));
-        ASSERT_EQ(run.zero_byte, stored.find('\0') != std::string::npos);
-        ASSERT_TRUE(NotedBytesNoted(run, buffer.data(), stored, kTestNotedByte, form.noted_reach));
-      }
+    for (std::size_t from = 0; from <= 40 && from <= block.size(); ++from) {
+      SCOPED_TRACE(testing::Message() << mixed.name << ", from byte " << from);
+      const std::string bytes = block.substr(from);
+      const char before = from == 0 ? 'x' : block[from - 1];
+      const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      const ScannedRun got = form.scan(in, in + bytes.size(), static_cast<std::uint8_t>(before));
+      const ModelScanned want = ModelScan(bytes, before, static_cast<char>(kPercent));
+      ASSERT_EQ(got.lone_line_feeds, want.lone_line_feeds);
+      ASSERT_EQ(got.paired_line_feeds, want.paired_line_feeds);
+      ASSERT_EQ(got.end_mark, want.end_mark);
+      ASSERT_EQ(got.zero_byte, want.zero_byte);
+      std::vector<std::uint8_t> staged(2 * bytes.size() + kStagingSlack, 0xEE);
+      const StagedRun run =
+          form.stage(in, in + bytes.size(), staged.data(), staged.data() + 2 * bytes.size());
+      ASSERT_EQ(run.in, in + bytes.size());
+      ASSERT_EQ(std::string(staged.data(), run.out), ModelWrite(bytes));
     }
   }
 }
@@ -336,17 +249,18 @@ TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   const LineEndForm& form = GetParam();
   const auto expect_scan = [&](const std::string& bytes, char before) {
     const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const ScannedRun got =
-        form.scan(in, in + bytes.size(), static_cast<std::uint8_t>(before), kTestNotedByte);
-    const ModelScanned want = ModelScan(bytes, before, static_cast<char>(kTestNotedByte));
+    const ScannedRun got = form.scan(in, in + bytes.size(), static_cast<std::uint8_t>(before));
+    const ModelScanned want = ModelScan(bytes, before, static_cast<char>(kPercent));
     ASSERT_EQ(got.lone_line_feeds, want.lone_line_feeds);
     ASSERT_EQ(got.paired_line_feeds, want.paired_line_feeds);
-    ASSERT_EQ(got.noted, want.noted);
+    ASSERT_EQ(got.percent, want.noted);
     ASSERT_EQ(got.end_mark, want.end_mark);
     ASSERT_EQ(got.zero_byte, want.zero_byte);
   };
   std::mt19937 random(29);
-  const ByteMix mixes[] = {{.line_ends = 300}, {.line_ends = 50, .noted = 5}, {.line_feeds = 200}};
+  const ByteMix mixes[] = {{.line_ends = 300},
+                           {.line_ends = 50, .noted = 5, .noted_byte = kPercent},
+                           {.line_feeds = 200}};
   for (const ByteMix& mix : mixes) {
     const std::string text = RandomText(random, 17000, mix);
     for (std::size_t offset = 0; offset < 65; offset += 3) {
@@ -359,61 +273,12 @@ TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   }
   expect_scan("\nab", '\r');  // an LF paired with the CR before the stretch
   const std::string plain(700, 'a');
-  for (const char rare : {static_cast<char>(kTestNotedByte), '\x1A', '\0'}) {
+  for (const char rare : {static_cast<char>(kPercent), '\x1A', '\0'}) {
     for (std::size_t at : {0, 1, 15, 16, 63, 64, 300, 699}) {
       SCOPED_TRACE(testing::Message() << "rare byte at " << at);
       std::string bytes = plain;
       bytes[at] = rare;
       expect_scan(bytes, 'x');
-    }
-  }
-}
-
-// Noted bytes at every place of a block of CR LF lines: alone, in pairs
-// that share a lane or span several, beside a pair, before a 1A (where the
-// compaction stops) and after it (never noted).
-TEST_P(EveryFormTest, NotedBytesAreNotedWhereverTheyLie) {
-  const std::vector<LineEndForm> forms = {GetParam()};
-  const std::string lines = Lines(5, "\r\n") + "tail";
-  struct Placing {
-    const char* name;
-    std::vector<std::size_t> offsets;  // from the noted byte at `at`
-    bool end_mark_after;               // a 1A two bytes after the last noted byte
-  };
-  const std::vector<Placing> placings = {
-      {"OneNoted", {0}, false},          {"TwoAdjacent", {0, 1}, false},
-      {"TwoALaneApart", {0, 16}, false}, {"TwoTwoLanesApart", {0, 33}, false},
-      {"NotedThenEndMark", {0}, true},
-  };
-  for (const Placing& placing : placings) {
-    for (std::size_t at = 0; at + placing.offsets.back() < lines.size(); ++at) {
-      std::string block = lines;
-      const auto noted = static_cast<char>(kTestNotedByte);
-      for (std::size_t offset : placing.offsets) block[at + offset] = noted;
-      if (placing.end_mark_after) {
-        const std::size_t mark = at + placing.offsets.back() + 2;
-        if (mark >= block.size()) continue;
-        block[mark] = kModelEndMark;
-        block += noted;
-        block += "after";
-      }
-      const ModelCompacted model = ModelCompaction(block);
-      for (const LineEndForm& form : forms) {
-        for (std::size_t distance : {0, 1, 17, 40}) {
-          SCOPED_TRACE(testing::Message() << placing.name << " at " << at << ", " << form.name
-                                          << ", distance " << distance);
-          std::vector<std::uint8_t> buffer(distance + block.size(), 0xEE);
-          std::copy(block.begin(), block.end(),
-                    buffer.begin() + static_cast<std::ptrdiff_t>(distance));
-          const std::uint8_t* in = buffer.data() + distance;
-          const CompactedRun run =
-              form.compact(in, in + block.size(), buffer.data(), kTestNotedByte);
-          const std::string stored(buffer.data(), run.out);
-          ASSERT_EQ(stored, model.stored);
-          ASSERT_TRUE(
-              NotedBytesNoted(run, buffer.data(), stored, kTestNotedByte, form.noted_reach));
-        }
-      }
     }
   }
 }

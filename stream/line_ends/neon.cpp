@@ -4,8 +4,6 @@
 // instructions: no target of its own to set.
 #include <arm_neon.h>
 
-#include <bit>
-
 #include "stream/line_ends/forms.h"
 
 #if !defined(__ARM_NEON)
@@ -27,34 +25,19 @@ struct NeonLane {
   static constexpr std::ptrdiff_t kWidth = 16;
   static constexpr int kBitsPerByte = 4;
   static constexpr Bits kLowestOfFour = 0x1111111111111111u;
-  std::uint8_t noted;
-
-  explicit NeonLane(std::uint8_t noted_byte) : noted(noted_byte) {}
-  Bytes Noted() const { return Splat(noted); }
 
   static Bytes Load(const std::uint8_t* at) { return vld1q_u8(at); }
   static void Store(std::uint8_t* at, Bytes bytes) { vst1q_u8(at, bytes); }
   static Bytes Splat(std::uint8_t byte) { return vdupq_n_u8(byte); }
   static Bytes Equal(Bytes a, Bytes b) { return vceqq_u8(a, b); }
-  static Bytes Max(Bytes a, Bytes b) { return vmaxq_u8(a, b); }
-  static Bytes AndNot(Bytes a, Bytes b) { return vbicq_u8(b, a); }
   static Bits Mask(Bytes bytes) {
     const uint8x8_t fours = vshrn_n_u16(vreinterpretq_u16_u8(bytes), 4);
     return vget_lane_u64(vreinterpret_u64_u8(fours), 0) & kLowestOfFour;
   }
-  static std::int64_t CountBits(Bits mask) { return std::popcount(mask); }
 
   // No wider steps; the leftovers' form takes the last bytes.
-  static bool CompactBlock(const std::uint8_t*&, const std::uint8_t*, std::uint8_t*&,
-                           std::int64_t&) {
-    return false;
-  }
   static void StageBlocks(const std::uint8_t*&, const std::uint8_t*, std::uint8_t*&,
                           const std::uint8_t*) {}
-  CompactedRun CompactRest(const std::uint8_t* in, const std::uint8_t* end,
-                           std::uint8_t* out) const {
-    return CompactLeftoversOfNeon(in, end, out, noted);
-  }
   static StagedRun StageRest(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                              const std::uint8_t* fill_end) {
     return StageLeftoversOfNeon(in, end, out, fill_end);
@@ -65,17 +48,11 @@ struct NeonLane {
 
 bool CpuRunsLineEndsNeon() { return true; }
 
-CompactedRun CompactLineEndsNeon(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
-                                 std::uint8_t noted) {
-  return CompactInLanes<NeonLane>(in, end, out, noted);
-}
-
 StagedRun StageLineEndsNeon(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                             const std::uint8_t* fill_end) {
   return StageInLanes<NeonLane>(in, end, out, fill_end);
 }
 
-ScannedRun ScanLineEndsNeon(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
-                            std::uint8_t noted) {
-  return ScanInVectors<16>(in, end, before, noted);
+ScannedRun ScanLineEndsNeon(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before) {
+  return ScanInVectors<16>(in, end, before);
 }

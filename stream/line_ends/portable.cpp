@@ -1,5 +1,5 @@
-// The portable form of the line-end loops: a unit at a time for the
-// compaction and the look, a search and a block copy for the staging,
+// The portable form of the line-end loops: a unit at a time for the look,
+// a search and a block copy for the staging,
 // written once over the code unit. It runs everywhere, the lane forms
 // finish with it, the 16-bit units of a UTF-16 file take it where a form
 // has no 16-bit path, and the tests hold every other form to it.
@@ -7,20 +7,9 @@
 
 #include "text/find_unit.h"
 #include "stream/line_ends/forms.h"
-#include "stream/line_ends/scalar_steps.h"
 #include "stream/line_ends/unit_forms.h"
 
 namespace {
-
-template <class Unit>
-CompactedRunOf<Unit> CompactPortably(const Unit* in, const Unit* end, Unit* out, Unit noted) {
-  CompactionTallyOf<Unit> tally;
-  for (;;) {
-    MoveBytes(in, end, out, noted, tally);
-    if (EndsCompaction(in, end)) return tally.StoppedAt(in, out);
-    tally.line_feeds += TakeCarriageReturn(in, out);
-  }
-}
 
 template <class Unit>
 StagedRunOf<Unit> StagePortably(const Unit* in, const Unit* end, Unit* out, const Unit* fill_end) {
@@ -45,14 +34,14 @@ StagedRunOf<Unit> StagePortably(const Unit* in, const Unit* end, Unit* out, cons
 }
 
 template <class Unit>
-ScannedRun ScanPortably(const Unit* in, const Unit* end, Unit before, Unit noted) {
+ScannedRun ScanPortably(const Unit* in, const Unit* end, Unit before) {
   ScannedRun run{};
   for (; in != end; before = *in++) {
     const Unit unit = *in;
     if (unit == kLineFeed) {
       ++(before == kCarriageReturn ? run.paired_line_feeds : run.lone_line_feeds);
     }
-    run.noted = run.noted || unit == noted;
+    run.percent = run.percent || unit == kPercent;
     run.end_mark = run.end_mark || unit == kEndMark;
     run.zero_byte = run.zero_byte || unit == kZeroByte;
   }
@@ -63,24 +52,14 @@ ScannedRun ScanPortably(const Unit* in, const Unit* end, Unit before, Unit noted
 
 bool CpuRunsLineEndsPortable() { return true; }
 
-CompactedRun CompactLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
-                                     std::uint8_t* out, std::uint8_t noted) {
-  return CompactPortably(in, end, out, noted);
-}
-
 StagedRun StageLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                                 const std::uint8_t* fill_end) {
   return StagePortably(in, end, out, fill_end);
 }
 
 ScannedRun ScanLineEndsPortable(const std::uint8_t* in, const std::uint8_t* end,
-                                std::uint8_t before, std::uint8_t noted) {
-  return ScanPortably(in, end, before, noted);
-}
-
-CompactedRunOf<char16_t> CompactUnitLineEndsPortable(const char16_t* in, const char16_t* end,
-                                                     char16_t* out, char16_t noted) {
-  return CompactPortably(in, end, out, noted);
+                                std::uint8_t before) {
+  return ScanPortably(in, end, before);
 }
 
 StagedRunOf<char16_t> StageUnitLineEndsPortable(const char16_t* in, const char16_t* end,
@@ -88,7 +67,6 @@ StagedRunOf<char16_t> StageUnitLineEndsPortable(const char16_t* in, const char16
   return StagePortably(in, end, out, fill_end);
 }
 
-ScannedRun ScanUnitLineEndsPortable(const char16_t* in, const char16_t* end, char16_t before,
-                                    char16_t noted) {
-  return ScanPortably(in, end, before, noted);
+ScannedRun ScanUnitLineEndsPortable(const char16_t* in, const char16_t* end, char16_t before) {
+  return ScanPortably(in, end, before);
 }

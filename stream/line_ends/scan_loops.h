@@ -100,14 +100,13 @@ template <class Unit, int kWidth>
 struct ScanLanes {
   UnitVector<Unit, kWidth> lone;
   UnitVector<Unit, kWidth> line_feeds;
-  UnitVector<Unit, kWidth> noted_key;  // unit ^ noted: 0 at a noted unit
-  UnitVector<Unit, kWidth> rare_key;   // min(unit, unit ^ 1A): 0 at a zero unit or a 1A
+  UnitVector<Unit, kWidth> percent_key;  // unit ^ `%`: 0 at a `%`
+  UnitVector<Unit, kWidth> rare_key;     // min(unit, unit ^ 1A): 0 at a zero unit or a 1A
 };
 
 // A vector's units at `at`, each held against the unit before it.
 template <class Unit, int kWidth>
-[[gnu::always_inline]] inline void ScanVector(const Unit* at, Unit noted,
-                                              ScanLanes<Unit, kWidth>& lanes) {
+[[gnu::always_inline]] inline void ScanVector(const Unit* at, ScanLanes<Unit, kWidth>& lanes) {
   using Units = UnitVector<Unit, kWidth>;
   using Element = LaneElement<Unit>;
   const Units units = LoadVector<Unit, kWidth>(at);
@@ -116,57 +115,56 @@ template <class Unit, int kWidth>
   const auto after_cr = reinterpret_cast<Units>(previous == Element{kCarriageReturn});
   lanes.lone -= line_feed & ~after_cr;
   lanes.line_feeds -= line_feed;
-  lanes.noted_key = Least(lanes.noted_key, units ^ static_cast<Element>(noted));
+  lanes.percent_key = Least(lanes.percent_key, units ^ Element{kPercent});
   lanes.rare_key = Least(lanes.rare_key, Least(units, units ^ Element{kEndMark}));
 }
 
 // The portable look of either width, for the units short of a vector.
 inline ScannedRun ScanPortablyOf(const std::uint8_t* in, const std::uint8_t* end,
-                                 std::uint8_t before, std::uint8_t noted) {
-  return ScanLineEndsPortable(in, end, before, noted);
+                                 std::uint8_t before) {
+  return ScanLineEndsPortable(in, end, before);
 }
-inline ScannedRun ScanPortablyOf(const char16_t* in, const char16_t* end, char16_t before,
-                                 char16_t noted) {
-  return ScanUnitLineEndsPortable(in, end, before, noted);
+inline ScannedRun ScanPortablyOf(const char16_t* in, const char16_t* end, char16_t before) {
+  return ScanUnitLineEndsPortable(in, end, before);
 }
 
 template <int kWidth, class Unit>
-ScannedRun ScanInVectors(const Unit* in, const Unit* end, Unit before, Unit noted) {
+ScannedRun ScanInVectors(const Unit* in, const Unit* end, Unit before) {
   constexpr std::ptrdiff_t kUnits = kWidth / static_cast<std::ptrdiff_t>(sizeof(Unit));
   // Vectors per tally: a count of LFs as wide as a unit cannot wrap within
   // it, and a word's four 16-bit counts add up below 2^16.
   constexpr std::ptrdiff_t kVectorsPerTally = sizeof(Unit) == 1 ? 255 : 16383;
-  if (end - in <= kUnits) return ScanPortablyOf(in, end, before, noted);
+  if (end - in <= kUnits) return ScanPortablyOf(in, end, before);
   // The first unit is held against `before`; from the second on, the unit
   // before is among the units themselves.
-  ScannedRun run = ScanPortablyOf(in, in + 1, before, noted);
+  ScannedRun run = ScanPortablyOf(in, in + 1, before);
   const Unit* at = in + 1;
   ScanLanes<Unit, kWidth> lanes;
-  lanes.noted_key = UnitVector<Unit, kWidth>{} | static_cast<LaneElement<Unit>>(~0u);
-  lanes.rare_key = lanes.noted_key;
+  lanes.percent_key = UnitVector<Unit, kWidth>{} | static_cast<LaneElement<Unit>>(~0u);
+  lanes.rare_key = lanes.percent_key;
   while (end - at >= kUnits) {
     const std::ptrdiff_t vectors = (end - at) / kUnits;
     const std::ptrdiff_t tally = vectors < kVectorsPerTally ? vectors : kVectorsPerTally;
     lanes.lone = UnitVector<Unit, kWidth>{};
     lanes.line_feeds = UnitVector<Unit, kWidth>{};
     for (std::ptrdiff_t v = 0; v < tally; ++v, at += kUnits) {
-      ScanVector<Unit, kWidth>(at, noted, lanes);
+      ScanVector<Unit, kWidth>(at, lanes);
     }
     const std::int64_t lone = SumOfUnits<Unit, kWidth>(lanes.lone);
     run.lone_line_feeds += lone;
     run.paired_line_feeds += SumOfUnits<Unit, kWidth>(lanes.line_feeds) - lone;
   }
-  run.noted = run.noted || AnyZeroUnit(lanes.noted_key);
+  run.percent = run.percent || AnyZeroUnit(lanes.percent_key);
   if (AnyZeroUnit(lanes.rare_key)) {
     // Rare: which of the two it was is worth a second look.
-    const ScannedRun again = ScanPortablyOf(in + 1, at, in[0], noted);
+    const ScannedRun again = ScanPortablyOf(in + 1, at, in[0]);
     run.end_mark = run.end_mark || again.end_mark;
     run.zero_byte = run.zero_byte || again.zero_byte;
   }
-  const ScannedRun rest = ScanPortablyOf(at, end, at[-1], noted);
+  const ScannedRun rest = ScanPortablyOf(at, end, at[-1]);
   run.lone_line_feeds += rest.lone_line_feeds;
   run.paired_line_feeds += rest.paired_line_feeds;
-  run.noted = run.noted || rest.noted;
+  run.percent = run.percent || rest.percent;
   run.end_mark = run.end_mark || rest.end_mark;
   run.zero_byte = run.zero_byte || rest.zero_byte;
   return run;

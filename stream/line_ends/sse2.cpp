@@ -23,10 +23,6 @@ struct Sse2Lane {
   using Bits = std::uint32_t;  // a bit for each byte, side by side (movemask)
   static constexpr std::ptrdiff_t kWidth = 16;
   static constexpr int kBitsPerByte = 1;
-  std::uint8_t noted;
-
-  explicit Sse2Lane(std::uint8_t noted_byte) : noted(noted_byte) {}
-  Bytes Noted() const { return Splat(noted); }
 
   static Bytes Load(const std::uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -36,28 +32,11 @@ struct Sse2Lane {
   }
   static Bytes Splat(std::uint8_t byte) { return _mm_set1_epi8(static_cast<char>(byte)); }
   static Bytes Equal(Bytes a, Bytes b) { return _mm_cmpeq_epi8(a, b); }
-  static Bytes Max(Bytes a, Bytes b) { return _mm_max_epu8(a, b); }
-  static Bytes AndNot(Bytes a, Bytes b) { return _mm_andnot_si128(a, b); }
   static Bits Mask(Bytes bytes) { return static_cast<Bits>(_mm_movemask_epi8(bytes)); }
-  // LFs are rare in a lane, so the loop seldom turns (the popcount
-  // instruction is not part of the x86-64 baseline).
-  static std::int64_t CountBits(Bits mask) {
-    std::int64_t bits = 0;
-    for (; mask != 0; mask &= mask - 1) ++bits;
-    return bits;
-  }
 
   // No wider steps; the leftovers' form takes the last bytes.
-  static bool CompactBlock(const std::uint8_t*&, const std::uint8_t*, std::uint8_t*&,
-                           std::int64_t&) {
-    return false;
-  }
   static void StageBlocks(const std::uint8_t*&, const std::uint8_t*, std::uint8_t*&,
                           const std::uint8_t*) {}
-  CompactedRun CompactRest(const std::uint8_t* in, const std::uint8_t* end,
-                           std::uint8_t* out) const {
-    return CompactLeftoversOfSse2(in, end, out, noted);
-  }
   static StagedRun StageRest(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                              const std::uint8_t* fill_end) {
     return StageLeftoversOfSse2(in, end, out, fill_end);
@@ -65,18 +44,13 @@ struct Sse2Lane {
 };
 
 // Lanes of 8 16-bit units, for a UTF-16 file: one mask bit for each unit
-// (the comparisons' words packed to bytes), and the unsigned larger of two
-// units from a saturating subtraction, SSE2 having no such comparison.
+// (the comparisons' words packed to bytes).
 struct Sse2UnitLane {
   using Unit = char16_t;
   using Bytes = __m128i;
   static constexpr std::ptrdiff_t kWidth = 8;
   using Bits = std::uint32_t;  // a bit for each unit, side by side (packed, then movemask)
   static constexpr int kBitsPerByte = 1;
-  char16_t noted;
-
-  explicit Sse2UnitLane(char16_t noted_unit) : noted(noted_unit) {}
-  Bytes Noted() const { return Splat(noted); }
 
   static Bytes Load(const char16_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -86,22 +60,12 @@ struct Sse2UnitLane {
   }
   static Bytes Splat(char16_t unit) { return _mm_set1_epi16(static_cast<short>(unit)); }
   static Bytes Equal(Bytes a, Bytes b) { return _mm_cmpeq_epi16(a, b); }
-  static Bytes Max(Bytes a, Bytes b) { return _mm_add_epi16(_mm_subs_epu16(a, b), b); }
-  static Bytes AndNot(Bytes a, Bytes b) { return _mm_andnot_si128(a, b); }
   static std::uint32_t Mask(Bytes units) {
     return static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_packs_epi16(units, _mm_setzero_si128())));
   }
-  static std::int64_t CountBits(std::uint32_t mask) { return Sse2Lane::CountBits(mask); }
 
-  static bool CompactBlock(const char16_t*&, const char16_t*, char16_t*&, std::int64_t&) {
-    return false;
-  }
   static void StageBlocks(const char16_t*&, const char16_t*, char16_t*&, const char16_t*) {}
-  CompactedRunOf<char16_t> CompactRest(const char16_t* in, const char16_t* end,
-                                       char16_t* out) const {
-    return CompactUnitLineEndsPortable(in, end, out, noted);
-  }
   static StagedRunOf<char16_t> StageRest(const char16_t* in, const char16_t* end, char16_t* out,
                                          const char16_t* fill_end) {
     return StageUnitLineEndsPortable(in, end, out, fill_end);
@@ -112,24 +76,13 @@ struct Sse2UnitLane {
 
 bool CpuRunsLineEndsSse2() { return true; }
 
-CompactedRun CompactLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
-                                 std::uint8_t noted) {
-  return CompactInLanes<Sse2Lane>(in, end, out, noted);
-}
-
 StagedRun StageLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                             const std::uint8_t* fill_end) {
   return StageInLanes<Sse2Lane>(in, end, out, fill_end);
 }
 
-ScannedRun ScanLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before,
-                            std::uint8_t noted) {
-  return ScanInVectors<16>(in, end, before, noted);
-}
-
-CompactedRunOf<char16_t> CompactUnitLineEndsSse2(const char16_t* in, const char16_t* end,
-                                                 char16_t* out, char16_t noted) {
-  return CompactInLanes<Sse2UnitLane>(in, end, out, noted);
+ScannedRun ScanLineEndsSse2(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t before) {
+  return ScanInVectors<16>(in, end, before);
 }
 
 StagedRunOf<char16_t> StageUnitLineEndsSse2(const char16_t* in, const char16_t* end, char16_t* out,
@@ -137,9 +90,8 @@ StagedRunOf<char16_t> StageUnitLineEndsSse2(const char16_t* in, const char16_t* 
   return StageInLanes<Sse2UnitLane>(in, end, out, fill_end);
 }
 
-ScannedRun ScanUnitLineEndsSse2(const char16_t* in, const char16_t* end, char16_t before,
-                                char16_t noted) {
-  return ScanInVectors<16>(in, end, before, noted);
+ScannedRun ScanUnitLineEndsSse2(const char16_t* in, const char16_t* end, char16_t before) {
+  return ScanInVectors<16>(in, end, before);
 }
 
 FT_LINE_END_TARGET_END

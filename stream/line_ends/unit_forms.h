@@ -16,30 +16,23 @@
   ROW(FT_LINE_END_FORM_SSE2, "sse2", Sse2) \
   ROW(1, "portable", Portable)
 
-using CompactUnitLineEndsFunction = CompactedRunOf<char16_t> (*)(const char16_t* in,
-                                                                 const char16_t* end, char16_t* out,
-                                                                 char16_t noted);
 using StageUnitLineEndsFunction = StagedRunOf<char16_t> (*)(const char16_t* in, const char16_t* end,
                                                             char16_t* out,
                                                             const char16_t* fill_end);
 using ScanUnitLineEndsFunction = ScannedRun (*)(const char16_t* in, const char16_t* end,
-                                                char16_t before, char16_t noted);
+                                                char16_t before);
 
 struct UnitLineEndForm {
   const char* name;  // its row's name in forms.h
-  CompactUnitLineEndsFunction compact;
   StageUnitLineEndsFunction stage;
   ScanUnitLineEndsFunction scan;
 };
 
 // Every 16-bit form's functions (only those of the forms built are defined).
-#define FT_DECLARE_UNIT_LINE_END_FORM(built, name, Suffix)                                      \
-  CompactedRunOf<char16_t> CompactUnitLineEnds##Suffix(const char16_t* in, const char16_t* end, \
-                                                       char16_t* out, char16_t noted);          \
-  StagedRunOf<char16_t> StageUnitLineEnds##Suffix(const char16_t* in, const char16_t* end,      \
-                                                  char16_t* out, const char16_t* fill_end);     \
-  ScannedRun ScanUnitLineEnds##Suffix(const char16_t* in, const char16_t* end, char16_t before, \
-                                      char16_t noted);
+#define FT_DECLARE_UNIT_LINE_END_FORM(built, name, Suffix)                                  \
+  StagedRunOf<char16_t> StageUnitLineEnds##Suffix(const char16_t* in, const char16_t* end,  \
+                                                  char16_t* out, const char16_t* fill_end); \
+  ScannedRun ScanUnitLineEnds##Suffix(const char16_t* in, const char16_t* end, char16_t before);
 FT_LINE_END_UNIT_FORM_ROWS(FT_DECLARE_UNIT_LINE_END_FORM)
 #undef FT_DECLARE_UNIT_LINE_END_FORM
 

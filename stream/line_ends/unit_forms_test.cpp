@@ -1,7 +1,7 @@
 // The 16-bit path of the line-end loops, for a UTF-16 file's units: every
 // form that has one against the portable one and the model, on units made
-// from random file bytes read in either byte order, at every distance
-// between the output and its source; and the form the plain names choose.
+// from random file bytes read in either byte order; and the form the plain
+// names choose.
 #include "stream/line_ends/unit_forms.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +19,10 @@ void PrintTo(const UnitLineEndForm& form, std::ostream* out) { *out << form.name
 
 namespace {
 
-constexpr char16_t kNoted = u'%';
+constexpr char16_t kPercentUnit = kPercent;
 
-// Units a compaction meets: CR, LF, 1A, zero and `%`, and units whose
-// bytes look like them in one byte order or the other.
+// Units the loops meet: CR, LF, 1A, zero and `%`, and units whose bytes
+// look like them in one byte order or the other.
 constexpr char16_t kSpecialUnits[] = {0x000D, 0x000A, 0x001A, 0x0000, 0x0025, 0x0D0A, 0x0A0D,
                                       0x1A00, 0x041A, 0x2525, 0x0100, 0x0D00, 0x0A00, 0xFF0D,
                                       0x8000, 0xFFFF, 0xD83D, 0xDE00, 0x001B, 0x0019};
@@ -54,9 +54,9 @@ std::u16string RandomUnits(std::mt19937& random, std::size_t units, bool big_end
 std::vector<UnitLineEndForm> FormsToCompare() {
   std::vector<UnitLineEndForm> forms;
   for (const UnitLineEndForm& form : UnitLineEndForms()) {
-    if (form.compact != CompactUnitLineEndsPortable) forms.push_back(form);
+    if (form.stage != StageUnitLineEndsPortable) forms.push_back(form);
   }
-  forms.push_back({"in use", CompactLineEnds, StageLineEnds, ScanLineEnds});
+  forms.push_back({"in use", StageLineEnds, ScanLineEnds});
   return forms;
 }
 
@@ -67,50 +67,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, UnitFormTest, testing::ValuesIn(FormsToCompare()
                            std::replace(name.begin(), name.end(), ' ', '_');
                            return name;
                          });
-
-TEST_P(UnitFormTest, CompactionsAgreeWithThePortableFormAndTheModel) {
-  const UnitLineEndForm& form = GetParam();
-  std::mt19937 random(20261214);
-  for (int round = 0; round < 600; ++round) {
-    const bool big_endian = round % 2 == 1;
-    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 200)(random);
-    const std::u16string block = RandomUnits(random, size, big_endian);
-    const ModelCompactedOf<std::u16string> model = ModelCompaction(block);
-    for (std::size_t distance : {0, 1, 7, 8, 9, 15, 16, 17, 33, 40}) {
-      SCOPED_TRACE(testing::Message() << "round " << round << ", distance " << distance);
-      std::u16string fast(distance, u'\xEEEE');
-      fast += block;
-      std::u16string slow = fast;
-      const char16_t* fast_in = fast.data() + distance;
-      const char16_t* slow_in = slow.data() + distance;
-      const CompactedRunOf<char16_t> a = form.compact(fast_in, fast_in + size, fast.data(), kNoted);
-      const CompactedRunOf<char16_t> b =
-          CompactUnitLineEndsPortable(slow_in, slow_in + size, slow.data(), kNoted);
-      ASSERT_EQ(a.stop - fast_in, b.stop - slow_in);
-      ASSERT_EQ(a.out - fast.data(), b.out - slow.data());
-      ASSERT_EQ(a.line_feeds, b.line_feeds);
-      ASSERT_EQ(a.zero_byte, b.zero_byte);
-      const std::u16string stored(slow.data(), b.out);
-      ASSERT_EQ(std::u16string(fast.data(), a.out), stored);
-      ASSERT_EQ(static_cast<std::size_t>(b.stop - slow_in), model.stop);
-      ASSERT_EQ(stored, model.stored);
-      ASSERT_EQ(b.line_feeds, std::count(stored.begin(), stored.end(), u'\n'));
-      ASSERT_EQ(b.zero_byte, stored.find(u'\0') != std::u16string::npos);
-      // Every noted unit lies within the notes; none at all, no notes.
-      const std::size_t first = stored.find(kNoted);
-      for (const CompactedRunOf<char16_t>* run : {&a, &b}) {
-        const char16_t* base = run == &a ? fast.data() : slow.data();
-        if (first == std::u16string::npos) {
-          ASSERT_EQ(run->noted_from, nullptr);
-        } else {
-          ASSERT_LE(run->noted_from - base, static_cast<std::ptrdiff_t>(first));
-          ASSERT_GT(run->noted_to - base, static_cast<std::ptrdiff_t>(stored.rfind(kNoted)));
-          ASSERT_LE(run->noted_to - base, static_cast<std::ptrdiff_t>(stored.size()));
-        }
-      }
-    }
-  }
-}
 
 TEST_P(UnitFormTest, StagingAgreesWithThePortableFormAndTheModel) {
   const UnitLineEndForm& form = GetParam();
@@ -142,18 +98,18 @@ TEST_P(UnitFormTest, StagingAgreesWithThePortableFormAndTheModel) {
 // 1A, `%` or zero; and each rare unit at every place of a plain block.
 TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   std::vector<UnitLineEndForm> forms(UnitLineEndForms().begin(), UnitLineEndForms().end());
-  forms.push_back({"in use", CompactLineEnds, StageLineEnds, ScanLineEnds});
+  forms.push_back({"in use", StageLineEnds, ScanLineEnds});
   const auto expect_scan = [&](const UnitLineEndForm& form, const std::u16string& units,
                                char16_t before) {
-    const ScannedRun got = form.scan(units.data(), units.data() + units.size(), before, kNoted);
-    const ModelScanned want = ModelScan(units, before, kNoted);
+    const ScannedRun got = form.scan(units.data(), units.data() + units.size(), before);
+    const ModelScanned want = ModelScan(units, before, kPercentUnit);
     ASSERT_EQ(got.lone_line_feeds, want.lone_line_feeds);
     ASSERT_EQ(got.paired_line_feeds, want.paired_line_feeds);
-    ASSERT_EQ(got.noted, want.noted);
+    ASSERT_EQ(got.percent, want.noted);
     ASSERT_EQ(got.end_mark, want.end_mark);
     ASSERT_EQ(got.zero_byte, want.zero_byte);
   };
-  // Text of line ends, the noted unit and units that only look like them.
+  // Text of line ends, `%` and units that only look like them.
   constexpr char16_t kLookAlikes[] = {0x0D0A, 0x0A0D, 0x0D00, 0x0A00, 0x1A00, 0x2500, 0x0100};
   const auto units_of = [&](std::mt19937& random, std::size_t size, const ByteMix& mix) {
     const std::string bytes = RandomText(random, size, mix);
@@ -170,8 +126,9 @@ TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   for (const UnitLineEndForm& form : forms) {
     SCOPED_TRACE(form.name);
     std::mt19937 random(30);
-    const ByteMix mixes[] = {
-        {.line_ends = 300}, {.line_ends = 50, .noted = 5}, {.line_feeds = 200}};
+    const ByteMix mixes[] = {{.line_ends = 300},
+                             {.line_ends = 50, .noted = 5, .noted_byte = kPercent},
+                             {.line_feeds = 200}};
     for (const ByteMix& mix : mixes) {
       const std::u16string text = units_of(random, 17000, mix);
       for (std::size_t offset = 0; offset < 33; offset += 3) {
@@ -190,7 +147,7 @@ TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
     }
     expect_scan(form, u"\nab", u'\r');  // an LF paired with the CR before the stretch
     const std::u16string plain(700, u'a');
-    for (const char16_t rare : {kNoted, char16_t{0x1A}, char16_t{0}}) {
+    for (const char16_t rare : {kPercentUnit, char16_t{0x1A}, char16_t{0}}) {
       for (std::size_t at : {0, 1, 7, 8, 15, 16, 63, 64, 300, 699}) {
         SCOPED_TRACE(testing::Message() << "rare unit at " << at);
         std::u16string units = plain;

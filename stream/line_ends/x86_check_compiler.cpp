@@ -11,11 +11,3 @@ bool CpuRunsLineEndsAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
          __builtin_cpu_supports("bmi");
 }
-
-// All that, with AVX-512's byte masks and compression (BW, VL and VBMI2).
-bool CpuRunsLineEndsAvx512() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-         __builtin_cpu_supports("avx512vbmi2");
-}

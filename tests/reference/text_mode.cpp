@@ -2,6 +2,7 @@
 #include "tests/reference/text_mode.h"
 
 #include "stream/line_ends/line_ends.h"
+#include "tests/reference/compact_line_ends.h"
 #include "stream/unit_order.h"
 
 namespace {

@@ -359,9 +359,9 @@ TEST_F(TextStreamTest, NotedBytesReadCoverTheOnesDelivered) {
       const NotedSpan span = NotedBytesRead(stream);
       const auto noted = static_cast<char>(kTestNotedByte);
       const std::size_t first = delivered.find(noted);
-      // The notes may reach past the noted bytes on either side, and a noted
-      // byte still in the buffer takes the end to all that was handed over.
-      const std::int64_t reach = LineEndFormInUse().noted_reach;
+      // The reference's read notes each noted byte exactly; a noted byte
+      // still in the buffer takes the end to all that was handed over.
+      constexpr std::int64_t reach = 0;
       const auto handed = static_cast<std::int64_t>(delivered.size());
       if (first == std::string::npos) {
         // None handed over: no notes, or those of a noted byte still in the buffer
