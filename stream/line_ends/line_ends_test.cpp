@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/random_text.h"
+#include "tests/support/scan_texts.h"
 #include "tests/support/text_model.h"
 #include "tests/support/sample_text.h"
 
@@ -329,21 +330,25 @@ TEST_P(EveryFormTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
   }
 }
 
+// The form's look at `bytes`, the byte before them being `before`, against
+// the model's.
+::testing::AssertionResult ScansAsTheModel(const LineEndForm& form, const std::string& bytes,
+                                           char before) {
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return ScannedAsTheModelScans(
+      form.scan(in, in + bytes.size(), static_cast<std::uint8_t>(before), kTestNotedByte),
+      ModelScan(bytes, before, static_cast<char>(kTestNotedByte)));
+}
+
 // The look at bytes as they lie, held to the byte rule: random text of
 // every length up to a few vectors past a tally's end, from every
-// alignment, and each rare byte at every place of a plain block.
+// alignment, and each rare byte at the edges of the vectors of plain texts
+// up to a whole stretch of the read (a vector part that held one is looked
+// at again, to its last byte).
 TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   const LineEndForm& form = GetParam();
   const auto expect_scan = [&](const std::string& bytes, char before) {
-    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const ScannedRun got =
-        form.scan(in, in + bytes.size(), static_cast<std::uint8_t>(before), kTestNotedByte);
-    const ModelScanned want = ModelScan(bytes, before, static_cast<char>(kTestNotedByte));
-    ASSERT_EQ(got.lone_line_feeds, want.lone_line_feeds);
-    ASSERT_EQ(got.paired_line_feeds, want.paired_line_feeds);
-    ASSERT_EQ(got.noted, want.noted);
-    ASSERT_EQ(got.end_mark, want.end_mark);
-    ASSERT_EQ(got.zero_byte, want.zero_byte);
+    ASSERT_TRUE(ScansAsTheModel(form, bytes, before));
   };
   std::mt19937 random(29);
   const ByteMix mixes[] = {{.line_ends = 300}, {.line_ends = 50, .noted = 5}, {.line_feeds = 200}};
@@ -358,15 +363,30 @@ TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
     }
   }
   expect_scan("\nab", '\r');  // an LF paired with the CR before the stretch
-  const std::string plain(700, 'a');
-  for (const char rare : {static_cast<char>(kTestNotedByte), '\x1A', '\0'}) {
-    for (std::size_t at : {0, 1, 15, 16, 63, 64, 300, 699}) {
-      SCOPED_TRACE(testing::Message() << "rare byte at " << at);
-      std::string bytes = plain;
-      bytes[at] = rare;
-      expect_scan(bytes, 'x');
+  for (const std::size_t size : RareUnitTextSizes<std::string>()) {
+    std::string bytes(size, 'a');
+    for (const std::size_t at : RareUnitPlaces(size, 1, {15, 16, 63, 64, 300})) {
+      for (const char rare : {static_cast<char>(kTestNotedByte), '\x1A', '\0'}) {
+        SCOPED_TRACE(testing::Message()
+                     << "rare byte " << static_cast<int>(rare) << " at " << at << " of " << size);
+        bytes[at] = rare;
+        expect_scan(bytes, 'x');
+        bytes[at] = 'a';
+      }
     }
   }
+}
+
+// LFs in the same lane of as many vectors in a row as a lane's byte-wide
+// count holds, and of one and two more, at the start, in the middle and at
+// the end of a stretch of the read: the look sums its lanes' counts before
+// they wrap, whatever LFs lie among them.
+TEST_P(EveryFormTest, ScansCountLineFeedsInOneLaneOfManyVectorsInARow) {
+  const LineEndForm& form = GetParam();
+  ForEachSameLaneRun<std::string>({255, 256, 257},
+                                  [&](const std::string& name, const std::string& bytes) {
+                                    EXPECT_TRUE(ScansAsTheModel(form, bytes, 'x')) << name;
+                                  });
 }
 
 // Noted bytes at every place of a block of CR LF lines: alone, in pairs
