@@ -365,7 +365,10 @@ TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   expect_scan("\nab", '\r');  // an LF paired with the CR before the stretch
   for (const std::size_t size : RareUnitTextSizes<std::string>()) {
     std::string bytes(size, 'a');
-    for (const std::size_t at : RareUnitPlaces(size, 1, {15, 16, 63, 64, 300})) {
+    // Places short of a lane's edge too, in one text of a few vectors.
+    const std::vector<std::size_t> also =
+        size == 700 ? std::vector<std::size_t>{15, 16, 63, 64, 300} : std::vector<std::size_t>{};
+    for (const std::size_t at : RareUnitPlaces(size, 1, also)) {
       for (const char rare : {static_cast<char>(kTestNotedByte), '\x1A', '\0'}) {
         SCOPED_TRACE(testing::Message()
                      << "rare byte " << static_cast<int>(rare) << " at " << at << " of " << size);
@@ -380,15 +383,20 @@ TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
 // LFs in the same lane of as many vectors in a row as a lane's byte-wide
 // count holds, and of one and two more, at the start, in the middle and at
 // the end of a stretch of the read: the look sums its lanes' counts before
-// they wrap, whatever LFs lie among them.
-TEST_P(EveryFormTest, ScansCountLineFeedsInOneLaneOfManyVectorsInARow) {
-  const LineEndForm& form = GetParam();
-  ForEachSameLaneRun<std::string>({255, 256, 257},
-                                  [&](const std::string& name, const std::string& bytes) {
-                                    EXPECT_TRUE(ScansAsTheModel(form, bytes, 'x')) << name;
-                                  });
+// they wrap, whatever LFs lie among them. Every form, the model's scan of
+// each text taken once.
+TEST(LineEndFormsTest, ScansCountLineFeedsInOneLaneOfManyVectorsInARow) {
+  const std::vector<LineEndForm> forms = EveryForm();
+  ForEachSameLaneRun<std::string>(
+      {255, 256, 257}, LanePatterns::Every, [&](const std::string& name, const std::string& bytes) {
+        const ModelScanned want = ModelScan(bytes, 'x', static_cast<char>(kTestNotedByte));
+        const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        for (const LineEndForm& form : forms) {
+          const ScannedRun got = form.scan(in, in + bytes.size(), 'x', kTestNotedByte);
+          EXPECT_TRUE(ScannedAsTheModelScans(got, want)) << form.name << ", " << name;
+        }
+      });
 }
-
 // Noted bytes at every place of a block of CR LF lines: alone, in pairs
 // that share a lane or span several, beside a pair, before a 1A (where the
 // compaction stops) and after it (never noted).

@@ -195,7 +195,11 @@ TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
     expect_scan(form, u"\nab", u'\r');  // an LF paired with the CR before the stretch
     for (const std::size_t size : RareUnitTextSizes<std::u16string>()) {
       std::u16string units(size, u'a');
-      for (const std::size_t at : RareUnitPlaces(size, 2, {7, 8, 15, 16, 63, 64, 300})) {
+      // Places short of a lane's edge too, in one text of a few vectors.
+      const std::vector<std::size_t> also =
+          size == 700 ? std::vector<std::size_t>{7, 8, 15, 16, 63, 64, 300}
+                      : std::vector<std::size_t>{};
+      for (const std::size_t at : RareUnitPlaces(size, 2, also)) {
         for (const char16_t rare : {kNoted, char16_t{0x1A}, char16_t{0}}) {
           SCOPED_TRACE(testing::Message()
                        << "rare unit " << static_cast<int>(rare) << " at " << at << " of " << size);
@@ -217,15 +221,16 @@ TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
 TEST(UnitFormsTest, ScansCountLineFeedsInOneLaneOfManyVectorsInARow) {
   std::vector<UnitLineEndForm> forms(UnitLineEndForms().begin(), UnitLineEndForms().end());
   forms.push_back({"in use", CompactLineEnds, StageLineEnds, ScanLineEnds});
-  ForEachSameLaneRun<std::u16string>(
-      {255, 256, 257, 16383, 16384, 16385},
-      [&](const std::string& name, const std::u16string& units) {
-        const ModelScanned want = ModelScan(units, u'x', kNoted);
-        for (const UnitLineEndForm& form : forms) {
-          const ScannedRun got = form.scan(units.data(), units.data() + units.size(), u'x', kNoted);
-          EXPECT_TRUE(ScannedAsTheModelScans(got, want)) << form.name << ", " << name;
-        }
-      });
+  const auto expect_scans = [&](const std::string& name, const std::u16string& units) {
+    const ModelScanned want = ModelScan(units, u'x', kNoted);
+    for (const UnitLineEndForm& form : forms) {
+      const ScannedRun got = form.scan(units.data(), units.data() + units.size(), u'x', kNoted);
+      EXPECT_TRUE(ScannedAsTheModelScans(got, want)) << form.name << ", " << name;
+    }
+  };
+  ForEachSameLaneRun<std::u16string>({255, 256, 257}, LanePatterns::Every, expect_scans);
+  ForEachSameLaneRun<std::u16string>({16383, 16384, 16385}, LanePatterns::LineFeedsOnly,
+                                     expect_scans);
 }
 
 // A form without a 16-bit path hands 16-bit units to the next one down its

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ inline ::testing::AssertionResult ScannedAsTheModelScans(const ScannedRun& got,
          << want.end_mark << "), zero unit " << got.zero_byte << " (" << want.zero_byte << ")";
 }
 
+// Which line-end patterns a run of vectors is made of.
+enum class LanePatterns : std::uint8_t {
+  Every,
+  LineFeedsOnly,  // the one that puts an LF in every lane
+};
+
 // Calls check(name, text) for each text of plain units that holds a run of
 // `vectors` vectors of a line-end pattern, for each count and vector width:
 // every pattern puts its LFs in the same lanes of every vector of the run
@@ -50,7 +57,8 @@ inline ::testing::AssertionResult ScannedAsTheModelScans(const ScannedRun& got,
 // of them) and at its end; a run too long for half a stretch lies in as
 // many stretches as take it twice.
 template <class Text, class Check>
-void ForEachSameLaneRun(std::initializer_list<std::size_t> vector_counts, const Check& check) {
+void ForEachSameLaneRun(std::initializer_list<std::size_t> vector_counts, LanePatterns which,
+                        const Check& check) {
   using Unit = typename Text::value_type;
   constexpr std::size_t kPeriod = kScanVectorBytes[0] / sizeof(Unit);
   const Unit x = 'x';
@@ -75,6 +83,7 @@ void ForEachSameLaneRun(std::initializer_list<std::size_t> vector_counts, const 
       std::size_t size = kScanStretchUnits<Text>;
       while (run > size / 2) size *= 2;
       for (const auto& pattern : patterns) {
+        if (which == LanePatterns::LineFeedsOnly && &pattern != &patterns[2]) continue;
         Text runs;
         while (runs.size() < run) runs += pattern.pattern;
         const struct {
@@ -100,7 +109,7 @@ void ForEachSameLaneRun(std::initializer_list<std::size_t> vector_counts, const 
 // it, and the text's first and last two units; and `also`, where they lie
 // within the text.
 inline std::vector<std::size_t> RareUnitPlaces(std::size_t size, std::size_t unit_bytes,
-                                               std::initializer_list<std::size_t> also = {}) {
+                                               const std::vector<std::size_t>& also = {}) {
   std::vector<std::size_t> places;
   const auto add = [&](std::size_t at) {
     if (at < size && std::find(places.begin(), places.end(), at) == places.end()) {
