@@ -342,9 +342,7 @@ TEST_P(EveryFormTest, MixedLineEndsCompactAtEveryDistanceByTheByteRule) {
 
 // The look at bytes as they lie, held to the byte rule: random text of
 // every length up to a few vectors past a tally's end, from every
-// alignment, and each rare byte at the edges of the vectors of plain texts
-// up to a whole stretch of the read (a vector part that held one is looked
-// at again, to its last byte).
+// alignment.
 TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   const LineEndForm& form = GetParam();
   const auto expect_scan = [&](const std::string& bytes, char before) {
@@ -363,17 +361,29 @@ TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
     }
   }
   expect_scan("\nab", '\r');  // an LF paired with the CR before the stretch
+}
+
+// Each rare byte at the edges of the vectors of plain texts up to a whole
+// stretch of the read: a vector part that held one is looked at again, to
+// its last byte. Every form, the model's scan of each text taken once.
+TEST(LineEndFormsTest, ScansFindEachRareByteAtTheEdgesOfTheVectors) {
+  const std::vector<LineEndForm> forms = EveryForm();
   for (const std::size_t size : RareUnitTextSizes<std::string>()) {
     std::string bytes(size, 'a');
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
     // Places short of a lane's edge too, in one text of a few vectors.
     const std::vector<std::size_t> also =
         size == 700 ? std::vector<std::size_t>{15, 16, 63, 64, 300} : std::vector<std::size_t>{};
     for (const std::size_t at : RareUnitPlaces(size, 1, also)) {
       for (const char rare : {static_cast<char>(kTestNotedByte), '\x1A', '\0'}) {
-        SCOPED_TRACE(testing::Message()
-                     << "rare byte " << static_cast<int>(rare) << " at " << at << " of " << size);
         bytes[at] = rare;
-        expect_scan(bytes, 'x');
+        const ModelScanned want = ModelScan(bytes, 'x', static_cast<char>(kTestNotedByte));
+        for (const LineEndForm& form : forms) {
+          const ScannedRun got = form.scan(in, in + size, 'x', kTestNotedByte);
+          EXPECT_TRUE(ScannedAsTheModelScans(got, want))
+              << form.name << ", rare byte " << static_cast<int>(rare) << " at " << at << " of "
+              << size;
+        }
         bytes[at] = 'a';
       }
     }

@@ -149,7 +149,8 @@ TEST_P(UnitFormTest, StagingAgreesWithThePortableFormAndTheModel) {
 // 16-bit form and the plain name: random text of every length up to a few
 // vectors past a tally's end (16-bit counts hold more vectors than byte
 // counts), from every alignment, with units whose bytes look like CR, LF,
-// 1A, `%` or zero; and each rare unit at every place of a plain block.
+// 1A, `%` or zero; and each rare unit at the edges of the vectors of plain
+// texts (the model's scan of each taken once for every form).
 TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   std::vector<UnitLineEndForm> forms(UnitLineEndForms().begin(), UnitLineEndForms().end());
   forms.push_back({"in use", CompactLineEnds, StageLineEnds, ScanLineEnds});
@@ -193,20 +194,27 @@ TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
       expect_scan(form, dense.substr(0, size), u'x');
     }
     expect_scan(form, u"\nab", u'\r');  // an LF paired with the CR before the stretch
-    for (const std::size_t size : RareUnitTextSizes<std::u16string>()) {
-      std::u16string units(size, u'a');
-      // Places short of a lane's edge too, in one text of a few vectors.
-      const std::vector<std::size_t> also =
-          size == 700 ? std::vector<std::size_t>{7, 8, 15, 16, 63, 64, 300}
-                      : std::vector<std::size_t>{};
-      for (const std::size_t at : RareUnitPlaces(size, 2, also)) {
-        for (const char16_t rare : {kNoted, char16_t{0x1A}, char16_t{0}}) {
-          SCOPED_TRACE(testing::Message()
-                       << "rare unit " << static_cast<int>(rare) << " at " << at << " of " << size);
-          units[at] = rare;
-          expect_scan(form, units, u'x');
-          units[at] = u'a';
+  }
+  // Each rare unit at the edges of the vectors of plain texts up to a
+  // whole stretch of the read: a vector part that held one is looked at
+  // again, to its last unit.
+  for (const std::size_t size : RareUnitTextSizes<std::u16string>()) {
+    std::u16string units(size, u'a');
+    // Places short of a lane's edge too, in one text of a few vectors.
+    const std::vector<std::size_t> also = size == 700
+                                              ? std::vector<std::size_t>{7, 8, 15, 16, 63, 64, 300}
+                                              : std::vector<std::size_t>{};
+    for (const std::size_t at : RareUnitPlaces(size, 2, also)) {
+      for (const char16_t rare : {kNoted, char16_t{0x1A}, char16_t{0}}) {
+        units[at] = rare;
+        const ModelScanned want = ModelScan(units, u'x', kNoted);
+        for (const UnitLineEndForm& form : forms) {
+          const ScannedRun got = form.scan(units.data(), units.data() + size, u'x', kNoted);
+          EXPECT_TRUE(ScannedAsTheModelScans(got, want))
+              << form.name << ", rare unit " << static_cast<int>(rare) << " at " << at << " of "
+              << size;
         }
+        units[at] = u'a';
       }
     }
   }
