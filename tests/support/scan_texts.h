@@ -50,12 +50,13 @@ enum class LanePatterns : std::uint8_t {
 };
 
 // Calls check(name, text) for each text of plain units that holds a run of
-// `vectors` vectors of a line-end pattern, for each count and vector width:
-// every pattern puts its LFs in the same lanes of every vector of the run
-// (its length is the narrowest vector's). The run lies at the start of a
-// read's stretch, in its middle (where a vector starts after a power of two
-// of them) and at its end; a run too long for half a stretch lies in as
-// many stretches as take it twice.
+// as many vectors as each of `vector_counts`, at each vector width, of a
+// line-end pattern repeated: each pattern is as long as the narrowest
+// vector, so that its LFs lie in the same lanes of every vector of the run
+// at every width. The run lies at the start of a read's stretch, in its
+// middle (where a vector starts after a power of two of them) and at its
+// end; a run too long for half a stretch lies in a text of as many
+// stretches, a power of two, as hold it twice.
 template <class Text, class Check>
 void ForEachSameLaneRun(std::initializer_list<std::size_t> vector_counts, LanePatterns which,
                         const Check& check) {
@@ -71,10 +72,11 @@ void ForEachSameLaneRun(std::initializer_list<std::size_t> vector_counts, LanePa
   const struct {
     const char* name;
     Text pattern;
+    bool every_lane;
   } patterns[] = {
-      {"LfLines", lf_lines},                   // one lone LF a lane
-      {"LoneLfsAmongCrLf", lone_among_pairs},  // a paired and a lone LF a lane
-      {"LineFeedsOnly", Text(kPeriod, lf)},    // every lane, so a word's lanes add up
+      {"LfLines", lf_lines, false},                   // one lone LF a lane
+      {"LoneLfsAmongCrLf", lone_among_pairs, false},  // a paired and a lone LF a lane
+      {"LineFeedsOnly", Text(kPeriod, lf), true},     // every lane, so a word's lanes add up
   };
   for (const std::size_t vector_bytes : kScanVectorBytes) {
     const std::size_t width = vector_bytes / sizeof(Unit);
@@ -83,7 +85,7 @@ void ForEachSameLaneRun(std::initializer_list<std::size_t> vector_counts, LanePa
       std::size_t size = kScanStretchUnits<Text>;
       while (run > size / 2) size *= 2;
       for (const auto& pattern : patterns) {
-        if (which == LanePatterns::LineFeedsOnly && &pattern != &patterns[2]) continue;
+        if (which == LanePatterns::LineFeedsOnly && !pattern.every_lane) continue;
         Text runs;
         while (runs.size() < run) runs += pattern.pattern;
         const struct {
