@@ -376,6 +376,78 @@ TEST_F(FillTest, ZerosReadFromAFileCutShortAreAChangeNotAZeroByte) {
   EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
 }
 
+// Another process writes past the end of a file while it is read: the read
+// takes the length measured before it, and a fill from that would cut off
+// what was added. Whether or not an earlier zero byte already refuses the
+// template, the refusal is the change, and the file is left as it became.
+struct GrowthCase {
+  const char* name;
+  std::string content;
+  const char* encoding;  // FILLTEMPLATE_ENCODING, or "" for bytes
+  // The file grows just before this read: the open's look at the last
+  // unit is the first (a UTF-16 file's mark the second), the template's
+  // stretches the next.
+  std::int64_t read;
+  std::int64_t added;  // by this many bytes
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* out) { *out << c.name; }
+
+class FileGrowingWhileRead : public FillTest, public ::testing::WithParamInterface<GrowthCase> {};
+
+TEST_P(FileGrowingWhileRead, IsRefusedAsAChangeAndKept) {
+  const GrowthCase& c = GetParam();
+  if (*c.encoding != '\0') os.settings[kEncodingSetting] = Native(c.encoding);
+  os.GrowBefore(FakeCall::ReadBytes, c.read, c.added);
+  EXPECT_EQ(FillReporting(c.content, u"value"),
+            kReportPrefix + "refused (1): file-changed: the file changed while it was read");
+  const std::string grown = c.content + std::string(static_cast<std::size_t>(c.added), '+');
+  EXPECT_EQ(os.bytes.size(), grown.size());
+  EXPECT_TRUE(os.Content() == grown) << "the file is not as it grew";
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+  ExpectNothingLeftOpen();
+}
+
+// Two stretches of the read, the second short: 300,000 bytes.
+std::string TwoStretches(const std::string& head, const std::string& tail) {
+  return head + std::string(300000 - head.size() - tail.size(), 'x') + tail;
+}
+
+// A UTF-16 file of these units, little-endian, with its mark.
+std::string Utf16LittleEndian(const std::u16string& units) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterAZeroByte, FileGrowingWhileRead,
+    ::testing::Values(GrowthCase{"BeforeItsOneRead", "a=%S\r\nb\0c\r\n"s, "", 2, 6},
+                      GrowthCase{"BetweenStretchesZeroInTheFirst",
+                                 TwoStretches("a=%S\r\n\0"s, "\r\n"), "", 3, 100},
+                      GrowthCase{"BetweenStretchesZeroInTheLast",
+                                 TwoStretches("a=%S\r\n", "\0\r\n"s), "", 3, 100},
+                      GrowthCase{"Utf16BeforeItsOneRead",
+                                 Utf16LittleEndian(std::u16string(u"a=%ls\r\nb\0c\r\n", 12)),
+                                 "utf-16", 3, 4}),
+    ByName());
+
+// Disabled: the read takes exactly the length measured before it, and
+// looks at the length again only after a zero byte. Without one, a file
+// that grew is filled over the length measured: what was added is cut off
+// behind a shorter output or left behind a longer one. These cases run
+// once the read finds the growth itself.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_WithoutAZeroByte, FileGrowingWhileRead,
+    ::testing::Values(GrowthCase{"BeforeItsOneRead", "a=%S\r\nbc\r\n", "", 2, 6},
+                      GrowthCase{"BetweenStretches", TwoStretches("a=%S\r\n", "\r\n"), "", 3, 100},
+                      GrowthCase{"Utf16BeforeItsOneRead", Utf16LittleEndian(u"a=%ls\r\nbc\r\n"),
+                                 "utf-16", 3, 4}),
+    ByName());
+
 TEST_F(FillTest, PipeThatCannotBeMeasuredIsRefused) {
   os.file_type = kFileTypePipe;
   os.Script({.call = FakeCall::SetPointer,

@@ -189,6 +189,10 @@ const FakeRule* FakePlatform::Begin(FakeCall call, std::int64_t a, std::int64_t 
       const auto length = static_cast<std::size_t>(std::max<std::int64_t>(rule.amount, 0));
       if (length < bytes.size()) bytes.resize(length);
       Current().injected = true;
+    } else if (rule.mode == FakeMode::Grow) {
+      bytes.resize(bytes.size() + static_cast<std::size_t>(std::max<std::int64_t>(rule.amount, 0)),
+                   '+');
+      Current().injected = true;
     } else if (hit == nullptr) {
       hit = &rule;
     }

@@ -1,6 +1,7 @@
 // A scripted, in-memory Platform for tests: one file held as a byte vector,
 // a log of every call with its arguments and result, and rules that make
-// chosen calls fail, fall short, write nothing, or shorten the file first.
+// chosen calls fail, fall short, write nothing, or shorten or grow the file
+// first.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,7 @@ enum class FakeMode : std::uint8_t {
   Short,    // a read or write moves `amount` bytes, or half the request when amount < 0
   Zero,     // a write that writes nothing and reports no error
   Shorten,  // the file is cut to `amount` bytes, then the call runs as usual
+  Grow,     // `amount` bytes of text are added at the file's end, then the call runs as usual
 };
 
 // Hits the `nth` (1-based) call of `call` (or of all calls with FakeCall::Any)
@@ -151,6 +153,10 @@ class FakePlatform final : public Platform {
   void ShortenBefore(FakeCall call, std::int64_t nth, std::int64_t length) {
     Script({.call = call, .nth = nth, .mode = FakeMode::Shorten, .amount = length});
   }
+  // Another process writes past the file's end just before the call.
+  void GrowBefore(FakeCall call, std::int64_t nth, std::int64_t added) {
+    Script({.call = call, .nth = nth, .mode = FakeMode::Grow, .amount = added});
+  }
   void RefuseAllocations() {
     Script({.call = FakeCall::Allocate,
             .mode = FakeMode::Fail,
@@ -212,8 +218,9 @@ class FakePlatform final : public Platform {
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:
-  // Logs the call, cuts the file for the Shorten rules that hit it, and
-  // returns the first other rule that hits it (null when none does).
+  // Logs the call, cuts or grows the file for the Shorten and Grow rules
+  // that hit it, and returns the first other rule that hits it (null when
+  // none does).
   const FakeRule* Begin(FakeCall call, std::int64_t a, std::int64_t b = 0);
   FakeCallRecord& Current() { return log.back(); }
   // Ends the current call as a failure with `error` as the last error.

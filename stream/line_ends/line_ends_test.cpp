@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/random_text.h"
+#include "tests/support/scan_texts.h"
 #include "tests/support/text_model.h"
 #include "tests/support/sample_text.h"
 
@@ -186,8 +187,8 @@ struct MixedCase {
   std::string block;
 };
 
-// Line ends as files mix them, and the bytes that stop or mark a compaction
-// where a lane meets them: at its edges, after the first pair, at the end.
+// Line ends as files mix them, and the bytes that the look must find where
+// a lane meets them: at its edges, after the first pair, at the end.
 const std::vector<MixedCase>& MixedCases() {
   static const std::vector<MixedCase> cases = {
       {"LfLinesUnderOneCrLf", "# head\r\n" + Lines(12, "\n")},
@@ -242,20 +243,22 @@ TEST_P(EveryFormTest, MixedLineEndsScanAndStageByTheByteRule) {
   }
 }
 
+// The form's look at `bytes`, the byte before them being `before`, against
+// the model's.
+::testing::AssertionResult ScansAsTheModel(const LineEndForm& form, const std::string& bytes,
+                                           char before) {
+  const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return ScannedAsTheModelScans(form.scan(in, in + bytes.size(), static_cast<std::uint8_t>(before)),
+                                ModelScan(bytes, before, static_cast<char>(kPercent)));
+}
+
 // The look at bytes as they lie, held to the byte rule: random text of
 // every length up to a few vectors past a tally's end, from every
-// alignment, and each rare byte at every place of a plain block.
+// alignment.
 TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   const LineEndForm& form = GetParam();
   const auto expect_scan = [&](const std::string& bytes, char before) {
-    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const ScannedRun got = form.scan(in, in + bytes.size(), static_cast<std::uint8_t>(before));
-    const ModelScanned want = ModelScan(bytes, before, static_cast<char>(kPercent));
-    ASSERT_EQ(got.lone_line_feeds, want.lone_line_feeds);
-    ASSERT_EQ(got.paired_line_feeds, want.paired_line_feeds);
-    ASSERT_EQ(got.percent, want.noted);
-    ASSERT_EQ(got.end_mark, want.end_mark);
-    ASSERT_EQ(got.zero_byte, want.zero_byte);
+    ASSERT_TRUE(ScansAsTheModel(form, bytes, before));
   };
   std::mt19937 random(29);
   const ByteMix mixes[] = {{.line_ends = 300},
@@ -272,17 +275,52 @@ TEST_P(EveryFormTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
     }
   }
   expect_scan("\nab", '\r');  // an LF paired with the CR before the stretch
-  const std::string plain(700, 'a');
-  for (const char rare : {static_cast<char>(kPercent), '\x1A', '\0'}) {
-    for (std::size_t at : {0, 1, 15, 16, 63, 64, 300, 699}) {
-      SCOPED_TRACE(testing::Message() << "rare byte at " << at);
-      std::string bytes = plain;
-      bytes[at] = rare;
-      expect_scan(bytes, 'x');
+}
+
+// Each rare byte at the edges of the vectors of plain texts up to a whole
+// stretch of the read: a vector part that held one is looked at again, to
+// its last byte. Every form, the model's scan of each text taken once.
+TEST(LineEndFormsTest, ScansFindEachRareByteAtTheEdgesOfTheVectors) {
+  const std::vector<LineEndForm> forms = EveryForm();
+  for (const std::size_t size : RareUnitTextSizes<std::string>()) {
+    std::string bytes(size, 'a');
+    const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    // Places short of a lane's edge too, in one text of a few vectors.
+    const std::vector<std::size_t> also =
+        size == 700 ? std::vector<std::size_t>{15, 16, 63, 64, 300} : std::vector<std::size_t>{};
+    for (const std::size_t at : RareUnitPlaces(size, 1, also)) {
+      for (const char rare : {static_cast<char>(kPercent), '\x1A', '\0'}) {
+        bytes[at] = rare;
+        const ModelScanned want = ModelScan(bytes, 'x', static_cast<char>(kPercent));
+        for (const LineEndForm& form : forms) {
+          const ScannedRun got = form.scan(in, in + size, 'x');
+          EXPECT_TRUE(ScannedAsTheModelScans(got, want))
+              << form.name << ", rare byte " << static_cast<int>(rare) << " at " << at << " of "
+              << size;
+        }
+        bytes[at] = 'a';
+      }
     }
   }
 }
 
+// LFs in the same lane of as many vectors in a row as a lane's byte-wide
+// count holds, and of one and two more, at the start, in the middle and at
+// the end of a stretch of the read: the look sums its lanes' counts before
+// they wrap, whatever LFs lie among them. Every form, the model's scan of
+// each text taken once.
+TEST(LineEndFormsTest, ScansCountLineFeedsInOneLaneOfManyVectorsInARow) {
+  const std::vector<LineEndForm> forms = EveryForm();
+  ForEachSameLaneRun<std::string>(
+      {255, 256, 257}, LanePatterns::Every, [&](const std::string& name, const std::string& bytes) {
+        const ModelScanned want = ModelScan(bytes, 'x', static_cast<char>(kPercent));
+        const auto* in = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        for (const LineEndForm& form : forms) {
+          const ScannedRun got = form.scan(in, in + bytes.size(), 'x');
+          EXPECT_TRUE(ScannedAsTheModelScans(got, want)) << form.name << ", " << name;
+        }
+      });
+}
 // Sources with more LFs to a block than an LF at a time is worth, staged
 // into rooms that run out inside a block and that take the source whole.
 TEST_P(LaneFormTest, DenseLineFeedsStageAsThePortableLoopStagesThem) {

@@ -13,6 +13,7 @@
 
 #include "text/find_unit.h"
 #include "tests/support/random_text.h"
+#include "tests/support/scan_texts.h"
 #include "tests/support/text_model.h"
 
 void PrintTo(const UnitLineEndForm& form, std::ostream* out) { *out << form.name; }
@@ -60,6 +61,14 @@ std::vector<UnitLineEndForm> FormsToCompare() {
   return forms;
 }
 
+// The form's look at `units`, the unit before them being `before`, against
+// the model's.
+::testing::AssertionResult ScansAsTheModel(const UnitLineEndForm& form, const std::u16string& units,
+                                           char16_t before) {
+  return ScannedAsTheModelScans(form.scan(units.data(), units.data() + units.size(), before),
+                                ModelScan(units, before, kPercentUnit));
+}
+
 class UnitFormTest : public testing::TestWithParam<UnitLineEndForm> {};
 INSTANTIATE_TEST_SUITE_P(Forms, UnitFormTest, testing::ValuesIn(FormsToCompare()),
                          [](const testing::TestParamInfo<UnitLineEndForm>& row) {
@@ -95,19 +104,14 @@ TEST_P(UnitFormTest, StagingAgreesWithThePortableFormAndTheModel) {
 // 16-bit form and the plain name: random text of every length up to a few
 // vectors past a tally's end (16-bit counts hold more vectors than byte
 // counts), from every alignment, with units whose bytes look like CR, LF,
-// 1A, `%` or zero; and each rare unit at every place of a plain block.
+// 1A, `%` or zero; and each rare unit at the edges of the vectors of plain
+// texts (the model's scan of each taken once for every form).
 TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
   std::vector<UnitLineEndForm> forms(UnitLineEndForms().begin(), UnitLineEndForms().end());
   forms.push_back({"in use", StageLineEnds, ScanLineEnds});
   const auto expect_scan = [&](const UnitLineEndForm& form, const std::u16string& units,
                                char16_t before) {
-    const ScannedRun got = form.scan(units.data(), units.data() + units.size(), before);
-    const ModelScanned want = ModelScan(units, before, kPercentUnit);
-    ASSERT_EQ(got.lone_line_feeds, want.lone_line_feeds);
-    ASSERT_EQ(got.paired_line_feeds, want.paired_line_feeds);
-    ASSERT_EQ(got.percent, want.noted);
-    ASSERT_EQ(got.end_mark, want.end_mark);
-    ASSERT_EQ(got.zero_byte, want.zero_byte);
+    ASSERT_TRUE(ScansAsTheModel(form, units, before));
   };
   // Text of line ends, `%` and units that only look like them.
   constexpr char16_t kLookAlikes[] = {0x0D0A, 0x0A0D, 0x0D00, 0x0A00, 0x1A00, 0x2500, 0x0100};
@@ -146,16 +150,51 @@ TEST(UnitFormsTest, ScansTellLoneAndPairedLineFeedsByTheByteRule) {
       expect_scan(form, dense.substr(0, size), u'x');
     }
     expect_scan(form, u"\nab", u'\r');  // an LF paired with the CR before the stretch
-    const std::u16string plain(700, u'a');
-    for (const char16_t rare : {kPercentUnit, char16_t{0x1A}, char16_t{0}}) {
-      for (std::size_t at : {0, 1, 7, 8, 15, 16, 63, 64, 300, 699}) {
-        SCOPED_TRACE(testing::Message() << "rare unit at " << at);
-        std::u16string units = plain;
+  }
+  // Each rare unit at the edges of the vectors of plain texts up to a
+  // whole stretch of the read: a vector part that held one is looked at
+  // again, to its last unit.
+  for (const std::size_t size : RareUnitTextSizes<std::u16string>()) {
+    std::u16string units(size, u'a');
+    // Places short of a lane's edge too, in one text of a few vectors.
+    const std::vector<std::size_t> also = size == 700
+                                              ? std::vector<std::size_t>{7, 8, 15, 16, 63, 64, 300}
+                                              : std::vector<std::size_t>{};
+    for (const std::size_t at : RareUnitPlaces(size, 2, also)) {
+      for (const char16_t rare : {kPercentUnit, char16_t{0x1A}, char16_t{0}}) {
         units[at] = rare;
-        expect_scan(form, units, u'x');
+        const ModelScanned want = ModelScan(units, u'x', kPercentUnit);
+        for (const UnitLineEndForm& form : forms) {
+          const ScannedRun got = form.scan(units.data(), units.data() + size, u'x');
+          EXPECT_TRUE(ScannedAsTheModelScans(got, want))
+              << form.name << ", rare unit " << static_cast<int>(rare) << " at " << at << " of "
+              << size;
+        }
+        units[at] = u'a';
       }
     }
   }
+}
+
+// LFs in the same lane of as many vectors in a row as a lane's byte-wide
+// count would hold, and of one and two more; and in every lane of as many
+// vectors as keep a word's four 16-bit counts below 2^16, and of one and two
+// more: at the start, in the middle and at the end of stretches of the read.
+// The look sums its lanes' counts before they wrap, whatever LFs lie among
+// them.
+TEST(UnitFormsTest, ScansCountLineFeedsInOneLaneOfManyVectorsInARow) {
+  std::vector<UnitLineEndForm> forms(UnitLineEndForms().begin(), UnitLineEndForms().end());
+  forms.push_back({"in use", StageLineEnds, ScanLineEnds});
+  const auto expect_scans = [&](const std::string& name, const std::u16string& units) {
+    const ModelScanned want = ModelScan(units, u'x', kPercentUnit);
+    for (const UnitLineEndForm& form : forms) {
+      const ScannedRun got = form.scan(units.data(), units.data() + units.size(), u'x');
+      EXPECT_TRUE(ScannedAsTheModelScans(got, want)) << form.name << ", " << name;
+    }
+  };
+  ForEachSameLaneRun<std::u16string>({255, 256, 257}, LanePatterns::Every, expect_scans);
+  ForEachSameLaneRun<std::u16string>({16383, 16384, 16385}, LanePatterns::LineFeedsOnly,
+                                     expect_scans);
 }
 
 // A form without a 16-bit path hands 16-bit units to the next one down its
