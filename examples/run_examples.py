@@ -192,11 +192,13 @@ MSI_FOLDER = DRIVE_C / "Program Files" / "Contoso Suite"
 MSIEXEC_BATCH = b"@echo off\r\nmsiexec %1 %2 /qn /l*v %3\r\necho msiexec status %errorlevel%\r\n"
 
 
-def build_msi(name, windows_program, ini=None, edit=None):
+def build_msi(name, windows_program, ini=None, reg=None, edit=None):
     src = copy_example("msi", name)
     shutil.copy(windows_program, src / "filltemplate.exe")
     if ini is not None:
         (src / "app.ini").write_bytes(ini)
+    if reg is not None:
+        (src / "app.reg").write_bytes(reg)
     if edit is not None:
         wxs = src / "contoso.wxs"
         wxs.write_text(edit(wxs.read_text("utf-8")), "utf-8")
@@ -253,21 +255,30 @@ def test_msi_stray_quote(windows_program):
     shutil.rmtree(MSI_FOLDER, ignore_errors=True)
 
 
-def test_msi_refused(windows_program):
-    msi = build_msi("msi-directive", windows_program, ini=REFUSED_INI)
-    if msi is None:
-        return
-    log_path = msi.parent / "install.log"
-    status = msiexec("/i", msi, log_path)
-    # Windows Installer's status is 1603; wine's msiexec gives 1627 for a failed action.
-    check("msi directive: the install fails (1603, or 1627 under wine)", status in (1603, 1627),
-          f"status {status}")
-    log = read_text(log_path)
-    # Wine ends a failed action with "Return value 0", Windows Installer with 3.
-    check("msi directive: the log shows StampIni failed",
-          custom_action_ended(log, "StampIni", "[03]"), log)
-    check("msi directive: the install is rolled back", not MSI_FOLDER.exists(),
-          f"left: {sorted(p.name for p in MSI_FOLDER.iterdir()) if MSI_FOLDER.exists() else ''}")
+MSI_REFUSALS = [
+    # name, app.ini, app.reg, the action that fails
+    ("directive", REFUSED_INI, None, "StampIni"),
+    # Refused through the cmd wrapper: its status comes back only if cmd waited for the program.
+    ("no-byte-order-mark", None, REG_TEXT.format("%ls").encode("utf-16-le"), "StampReg"),
+]
+
+
+def test_msi_refusals(windows_program):
+    for name, ini, reg, action in MSI_REFUSALS:
+        msi = build_msi(f"msi-{name}", windows_program, ini=ini, reg=reg)
+        if msi is None:
+            continue
+        log_path = msi.parent / "install.log"
+        status = msiexec("/i", msi, log_path)
+        # Windows Installer's status is 1603; wine's msiexec gives 1627 for a failed action.
+        check(f"msi {name}: the install fails (1603, or 1627 under wine)", status in (1603, 1627),
+              f"status {status}")
+        # Wine ends a failed action with "Return value 0", Windows Installer with 3.
+        check(f"msi {name}: the log shows {action} failed",
+              custom_action_ended(read_text(log_path), action, "[03]"), read_text(log_path))
+        check(f"msi {name}: the install is rolled back", not MSI_FOLDER.exists(),
+              f"left: {sorted(p.name for p in MSI_FOLDER.iterdir()) if MSI_FOLDER.exists() else ''}")
+        shutil.rmtree(MSI_FOLDER, ignore_errors=True)
 
 
 # ---- CMake -------------------------------------------------------------------------------
@@ -447,7 +458,7 @@ def main():
     if wine_ready and skip_unless("msi", ["wixl"]):
         test_msi_install(windows)
         test_msi_stray_quote(windows)
-        test_msi_refused(windows)
+        test_msi_refusals(windows)
     if wine_ready:
         wineserver("-k")
 
