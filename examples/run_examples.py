@@ -91,6 +91,7 @@ def wineserver(flag):
 
 
 def set_up_prefix():
+    wineserver("-k")  # a server left by an earlier run would keep the old prefix's state
     shutil.rmtree(PREFIX, ignore_errors=True)
     status, output = wine("wineboot", "-i")
     return check("wine: a prefix of the examples' own", status == 0, output)
@@ -132,7 +133,14 @@ def install_nsis(setup, folder):
     return status, DRIVE_C / folder.replace("\\", "/")
 
 
+def check_templates(example):
+    check_bytes(f"{example}: app.ini as shipped", EXAMPLES / example / "app.ini", INI_TEMPLATE)
+    check_bytes(f"{example}: app.reg as shipped", EXAMPLES / example / "app.reg",
+                utf16(REG_TEXT.format("%ls")))
+
+
 def test_nsis_install(windows_program):
+    check_templates("nsis")
     setup = build_nsis("nsis", windows_program)
     if setup is None:
         return
@@ -223,6 +231,7 @@ def custom_action_ended(log, action, value):
 
 
 def test_msi_install(windows_program):
+    check_templates("msi")
     msi = build_msi("msi", windows_program)
     if msi is None:
         return
@@ -429,6 +438,21 @@ def skip_unless(name, tools):
     return not missing
 
 
+def test_installers(windows):
+    print("== examples: a wine prefix")
+    if not set_up_prefix():
+        return
+    print("== examples: nsis")
+    if skip_unless("nsis", ["makensis"]):
+        test_nsis_install(windows)
+        test_nsis_refusals(windows)
+    print("== examples: msi")
+    if skip_unless("msi", ["wixl"]):
+        test_msi_install(windows)
+        test_msi_stray_quote(windows)
+        test_msi_refusals(windows)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--native", default=ROOT / "build/native/bin/filltemplate", type=Path)
@@ -448,19 +472,11 @@ def main():
     if skip_unless("cmake", ["cmake", "x86_64-w64-mingw32-gcc", "x86_64-w64-mingw32-windres"]):
         test_cmake_native(native)
         test_cmake_windows(native)
-    wine_ready = skip_unless("wine", ["wine64" if shutil.which("wine64") else "wine"])
-    wine_ready = wine_ready and set_up_prefix()
-    print("== examples: nsis")
-    if wine_ready and skip_unless("nsis", ["makensis"]):
-        test_nsis_install(windows)
-        test_nsis_refusals(windows)
-    print("== examples: msi")
-    if wine_ready and skip_unless("msi", ["wixl"]):
-        test_msi_install(windows)
-        test_msi_stray_quote(windows)
-        test_msi_refusals(windows)
-    if wine_ready:
-        wineserver("-k")
+    if skip_unless("wine", ["wine64" if shutil.which("wine64") else "wine"]):
+        try:
+            test_installers(windows)
+        finally:
+            wineserver("-k")
 
     passed = results["FAIL"] == 0
     print(f"examples: {'PASS' if passed else 'FAIL'}: {results['ok']} checks passed, "
