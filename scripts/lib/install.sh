@@ -29,3 +29,13 @@ install_packages() {
 
 # The runtime of the clang that install_packages has put in place.
 install_clang_runtime() { install_packages "$(clang_runtime_package)"; }
+
+# The installer builders the examples run (examples/run_examples.py): each is
+# installed if it can be; one that cannot is named, and the examples that need
+# it are skipped with a message instead of failing the run.
+install_example_tools() {
+  local p
+  for p in nsis wixl; do
+    install_packages "$p" || echo "== examples: could not install $p; the examples that need it are skipped" >&2
+  done
+}

@@ -1,0 +1,2 @@
+/* The sample program: its version lies in its resources on Windows. */
+int main(void) { return 0; }
