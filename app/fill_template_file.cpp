@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "app/command_option.h"
-#include "app/encoding_setting.h"
 #include "app/report.h"
+#include "app/setting_table.h"
 #include "app/template_place.h"
 #include "app/unit_pass_sink.h"
 #include "format/counting_sink.h"
@@ -112,8 +112,8 @@ ExitStatus Answer(Run<std::uint8_t>& run, CommandOption option) {
               option == CommandOption::Version ? Reason::Version : Reason::Help);
 }
 
-// 1. The arguments: the split, an option, the count, and the setting of
-// how wide directives write the value. A stop at the split or the count
+// 1. The arguments: the split, an option, the count, and the settings read
+// once the arguments are counted. A stop at the split or the count
 // leaves the list to the process's end.
 bool TakeArguments(Run<std::uint8_t>& run, ExitStatus& ended) {
   const bool split = run.os.SplitCommandLine(run.args);
@@ -135,9 +135,12 @@ bool TakeArguments(Run<std::uint8_t>& run, ExitStatus& ended) {
     return false;
   }
   run.releases_arguments = true;
-  const PathChar* setting = run.os.Setting(SettingName::Encoding);
-  if (!ParseEncodingSetting(setting, run.result.encoding)) {
-    run.result.setting = setting;
+  RunSettings settings;
+  const RefusedSetting refused = ReadSettings(run.os, SettingTime::Arguments, settings);
+  run.result.encoding = settings.encoding;
+  if (refused.row != nullptr) {
+    run.result.setting_row = refused.row;
+    run.result.setting = refused.value;
     ended = Refuse(run, Reason::Setting);
     return false;
   }
@@ -446,5 +449,7 @@ ExitStatus FillTemplateFile(Platform& os, FillResult* result, const PathChar* re
 }
 
 ExitStatus FillAndReport(Platform& os) {
-  return FillTemplateFile(os, nullptr, os.Setting(SettingName::Report));
+  RunSettings settings;
+  ReadSettings(os, SettingTime::Start, settings);
+  return FillTemplateFile(os, nullptr, settings.report);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/command_option.h"
+#include "app/setting_table.h"
 #include "format/format_error.h"
 #include "platform/roles/error_codes.h"
 #include "text/utf16.h"
@@ -185,6 +186,16 @@ void ZeroUnitWords(LineBuilder& line, const FillResult& result, const char* word
   }
 }
 
+// The setting refused, as it was set (VARIABLE=VALUE), and what it takes.
+void SettingWords(LineBuilder& line, const FillResult& result, const char* words) {
+  if (result.setting_row == nullptr) return;
+  line.Text(result.setting_row->variable);
+  line.Text("=");
+  if (result.setting != nullptr) line.Path(result.setting);
+  line.Text(words);
+  if (result.setting_row->refusal != nullptr) line.Text(result.setting_row->refusal);
+}
+
 const char* Outcome(ExitStatus status, const ReasonRow& row) {
   switch (status) {
     case ExitStatus::Filled:
@@ -242,9 +253,7 @@ void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const 
       }
       break;
     case ReasonDetail::Setting:
-      line.Text("FILLTEMPLATE_ENCODING=");
-      if (result.setting != nullptr) line.Path(result.setting);
-      line.Text(row.words);
+      SettingWords(line, result, row.words);
       break;
     case ReasonDetail::Version:
       line.Text("filltemplate ");
@@ -283,7 +292,7 @@ void ReportRun(Output& output, Memory& memory, const PathChar* setting, const Pa
   if (path != nullptr) {
     while (path[path_length] != 0) ++path_length;
   }
-  // The encoding setting's value, which a refusal of it shows.
+  // A refused setting's value, which the line shows.
   std::size_t setting_length = 0;
   if (result.setting != nullptr) {
     while (result.setting[setting_length] != 0) ++setting_length;
