@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/command_option.h"
+#include "app/outcome_reasons.h"
 #include "app/report.h"
 #include "app/setting_table.h"
 #include "app/template_place.h"
@@ -147,17 +148,6 @@ bool TakeArguments(Run<std::uint8_t>& run, ExitStatus& ended) {
   return true;
 }
 
-OpenStep OpenStepOf(OpenError error) {
-  switch (error) {
-    case OpenError::NoPath:
-      return OpenStep::EmptyName;
-    case OpenError::EndMark:
-      return OpenStep::EndMark;
-    default:
-      return OpenStep::Open;
-  }
-}
-
 // Waits while another fill holds the file, trying again at growing
 // intervals so that a short wait ends soon after the other fill and a long
 // one costs little, for at most kFillLockWaitLimit.
@@ -183,13 +173,9 @@ bool OpenAndWait(Run<Unit>& run, ExitStatus& ended) {
   if (run.stream != nullptr) WaitForOtherFills(run.os, run.stream, why);
   if (why.error == OpenError::None) return true;
   run.releases_arguments = false;
-  run.result.open_step = OpenStepOf(why.error);
-  ended = why.error == OpenError::FillLockBusy ? Stop(run, ExitStatus::Refused, Reason::LockWait)
-          : why.error == OpenError::NoByteOrderMark
-              ? Stop(run, ExitStatus::Refused, Reason::NoByteOrderMark)
-          : why.error == OpenError::OddLength
-              ? Stop(run, ExitStatus::Refused, Reason::OddLength)
-              : Stop(run, ExitStatus::Refused, Reason::Open, why.system_error);
+  const OutcomeRow& cause = RowFor(why.error);
+  run.result.open_step = cause.open_step;
+  ended = Stop(run, ExitStatus::Refused, cause.reason, why.system_error);
   return false;
 }
 
@@ -223,43 +209,22 @@ bool MeasureAndTakeBuffer(Run<Unit>& run, ExitStatus& ended) {
   return false;
 }
 
-// The reason a refusal for want of coverage gives.
-Reason ReasonOf(ReadCoverage coverage) {
-  switch (coverage) {
-    case ReadCoverage::ReadFailed:
-      return Reason::ReadFailed;
-    case ReadCoverage::EndMark:
-      return Reason::EndMark;
-    case ReadCoverage::ZeroByte:
-      return Reason::ZeroByte;
-    case ReadCoverage::Whole:
-    case ReadCoverage::FileChanged:
-      break;
-  }
-  return Reason::FileChanged;
-}
-
 // 4. The read of the whole file, and 5. the check that the template it
 // stored covers the file.
 template <class Unit>
 bool ReadTemplate(Run<Unit>& run, ExitStatus& ended) {
   // The file is read as it lies on disk (file form), in units.
   run.read = ReadWholeFile(run.stream, run.template_bytes, run.measured);
-  switch (run.read.coverage) {
-    case ReadCoverage::Whole:
-      return true;
-    case ReadCoverage::EndMark:
-    case ReadCoverage::ZeroByte:
-      PlaceAt(run.result, run.template_bytes, static_cast<std::size_t>(run.read.stopped_at));
-      if constexpr (sizeof(Unit) == 1) {
-        run.result.byte_order_mark = StartsWithByteOrderMark(run.template_bytes, run.read.size);
-      }
-      break;
-    case ReadCoverage::ReadFailed:
-    case ReadCoverage::FileChanged:
-      break;
+  const Reason reason = RowFor(run.read.coverage).reason;
+  if (reason == Reason::Filled) return true;
+  // A unit that ended the text early has its place in the template.
+  if (ReasonHasPlace(reason)) {
+    PlaceAt(run.result, run.template_bytes, static_cast<std::size_t>(run.read.stopped_at));
+    if constexpr (sizeof(Unit) == 1) {
+      run.result.byte_order_mark = StartsWithByteOrderMark(run.template_bytes, run.read.size);
+    }
   }
-  ended = Refuse(run, ReasonOf(run.read.coverage), run.read.error_code);
+  ended = Refuse(run, reason, run.read.error_code);
   return false;
 }
 
@@ -382,8 +347,8 @@ ExitStatus Conclude(Run<Unit>& run, const WriteOutcome& outcome) {
     // With nothing written, a cut that stopped before it set the file's end
     // has left the file as it was: a refusal, not a broken fill.
     const bool untouched = run.output_length == 0 && outcome.cut == CutResult::Untouched;
-    return Stop(run, untouched ? ExitStatus::Refused : ExitStatus::WriteFailed, Reason::CutFailed,
-                outcome.cut_error);
+    return Stop(run, untouched ? ExitStatus::Refused : ExitStatus::WriteFailed,
+                RowFor(outcome.cut).reason, outcome.cut_error);
   }
   // A close that fails after writes may have lost them; with nothing written
   // or cut, the file already is what the fill would make of it.

@@ -18,6 +18,8 @@ enum class ReadCoverage : std::uint8_t {
   EndMark,      // a 1A ended the read before the file's end
   ZeroByte,     // a zero unit, which text never has, ended the text early
 };
+// The last outcome: a new one goes before it, or becomes it.
+inline constexpr ReadCoverage kLastReadCoverage = ReadCoverage::ZeroByte;
 
 // The read's result over code units of type `Unit`.
 template <class Unit>
