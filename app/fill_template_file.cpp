@@ -30,6 +30,7 @@ struct Run {
   bool reasons;                    // the caller wants the reasons, with the platform's codes
   const PathChar* report_to;       // FILLTEMPLATE_REPORT, or null for no report
   const PathChar* path = nullptr;  // the path as given, while the argument list lives
+  RunSettings settings{};          // what the settings read with the arguments decided
 
   // What the run holds.
   ArgumentList args;
@@ -136,9 +137,8 @@ bool TakeArguments(Run<std::uint8_t>& run, ExitStatus& ended) {
     return false;
   }
   run.releases_arguments = true;
-  RunSettings settings;
-  const RefusedSetting refused = ReadSettings(run.os, SettingTime::Arguments, settings);
-  run.result.encoding = settings.encoding;
+  const RefusedSetting refused = ReadSettings(run.os, SettingTime::Arguments, run.settings);
+  run.result.encoding = run.settings.encoding;
   if (refused.row != nullptr) {
     run.result.setting_row = refused.row;
     run.result.setting = refused.value;
@@ -385,6 +385,7 @@ ExitStatus FillFromOpen(Run<Unit>& run) {
                       .reasons = run.reasons,
                       .report_to = run.report_to,
                       .path = run.path,
+                      .settings = run.settings,
                       .args = run.args,
                       .releases_arguments = run.releases_arguments,
                       .record = {}};
