@@ -52,8 +52,9 @@ TEST(SettingTable, EachRowRefusesOrTakesAnUnknownValue) {
     }
     // The value as given, its control character escaped; the file never opened.
     EXPECT_EQ(status, ExitStatus::Refused);
-    EXPECT_EQ(fake.reports.front(), std::string("filltemplate: template.txt: refused (1): setting: ") +
-                                        row.variable + "=klingon\\x01: " + row.refusal);
+    EXPECT_EQ(fake.reports.front(),
+              std::string("filltemplate: template.txt: refused (1): setting: ") + row.variable +
+                  "=klingon\\x01: " + row.refusal);
     EXPECT_EQ(fake.CountOf(FakeCall::OpenExisting), 0);
     EXPECT_EQ(fake.arguments_released, 1);
   }
