@@ -193,7 +193,8 @@ TEST_F(ReportSettingTest, FollowsTheEnvironment) {
 }
 
 // FILLTEMPLATE_ENCODING is read by the same code into a buffer of its own:
-// each setting keeps its value whatever the other holds.
+// each setting keeps its value whatever the other holds. Any variable is
+// read by its name alone, one the program has no setting for too.
 TEST_F(ReportSettingTest, EncodingSettingIsReadApart) {
   const std::wstring long_value(4000, L'r');
   ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", L"utf-8"));
@@ -202,6 +203,13 @@ TEST_F(ReportSettingTest, EncodingSettingIsReadApart) {
   const PathChar* encoding = os_.Setting("FILLTEMPLATE_ENCODING");
   ASSERT_NE(report, nullptr);
   ASSERT_NE(encoding, nullptr);
+  EXPECT_TRUE(std::wstring(report) == long_value);
+  EXPECT_TRUE(std::wstring(encoding) == L"utf-8");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_NOT_A_SETTING", L"x"));
+  const PathChar* other = os_.Setting("FILLTEMPLATE_NOT_A_SETTING");
+  SetEnvironmentVariableW(L"FILLTEMPLATE_NOT_A_SETTING", nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(std::wstring(other) == L"x");
   EXPECT_TRUE(std::wstring(report) == long_value);
   EXPECT_TRUE(std::wstring(encoding) == L"utf-8");
   ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", L""));
