@@ -14,8 +14,8 @@ constexpr char kUsage[] =
     "usage: filltemplate FILE VALUE\n"
     "       filltemplate --version | --help\n"
     "Fills the printf-style template in FILE with VALUE (%ls, %-8S, %.3S, %%), in place.\n"
-    "Exit status: 0 filled; 1 refused, FILE as it was but for a final Ctrl-Z, removed at\n"
-    "the open; 2 damaged, restore FILE.\n";
+    "Exit status: 0 filled; 1 refused, FILE as it was less a final Ctrl-Z; 2 damaged,\n"
+    "restore FILE.\n";
 
 constexpr std::size_t TextLength(const char* text) {
   std::size_t length = 0;
@@ -31,7 +31,8 @@ constexpr std::size_t HelpLength() {
   return length;
 }
 
-// The whole text, built once by the compiler: one write takes it out.
+// The whole text, put together by the compiler: one write takes it out,
+// and the rows' other fields stay out of the program.
 struct HelpText {
   char text[HelpLength() + 1] = {};
 };

@@ -8,8 +8,6 @@
 #include "format/format_template.h"
 #include "native_char.h"  // PathChar: the platform's path character
 
-struct SettingRow;
-
 // Which step of the open failed, for Reason::Open.
 enum class OpenStep : std::uint8_t {
   Open,       // the platform refused the file, or could not tell what it is
@@ -42,9 +40,10 @@ struct FillResult {
   char32_t character = 0;
   // How wide directives write the value.
   WideEncoding encoding = WideEncoding::Latin1;
-  // Reason::Setting: the setting refused (its row of setting_table.h) and
-  // the value it was given.
-  const SettingRow* setting_row = nullptr;
+  // Reason::Setting: the setting refused (its variable, and what its row of
+  // setting_table.h says to use instead) and the value it was given.
+  const char* setting_variable = nullptr;
+  const char* setting_refusal = nullptr;
   const PathChar* setting = nullptr;
   // Reason::ZeroByte in a file read as bytes: it starts with FF FE or FE FF,
   // a UTF-16 byte order mark.

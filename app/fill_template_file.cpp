@@ -139,8 +139,9 @@ bool TakeArguments(Run<std::uint8_t>& run, ExitStatus& ended) {
   run.releases_arguments = true;
   const RefusedSetting refused = ReadSettings(run.os, SettingTime::Arguments, run.settings);
   run.result.encoding = run.settings.encoding;
-  if (refused.row != nullptr) {
-    run.result.setting_row = refused.row;
+  if (refused.variable != nullptr) {
+    run.result.setting_variable = refused.variable;
+    run.result.setting_refusal = refused.refusal;
     run.result.setting = refused.value;
     ended = Refuse(run, Reason::Setting);
     return false;
@@ -173,7 +174,7 @@ bool OpenAndWait(Run<Unit>& run, ExitStatus& ended) {
   if (run.stream != nullptr) WaitForOtherFills(run.os, run.stream, why);
   if (why.error == OpenError::None) return true;
   run.releases_arguments = false;
-  const OutcomeRow& cause = RowFor(why.error);
+  const OutcomeCause cause = RowFor(why.error);
   run.result.open_step = cause.open_step;
   ended = Stop(run, ExitStatus::Refused, cause.reason, why.system_error);
   return false;
@@ -215,16 +216,15 @@ template <class Unit>
 bool ReadTemplate(Run<Unit>& run, ExitStatus& ended) {
   // The file is read as it lies on disk (file form), in units.
   run.read = ReadWholeFile(run.stream, run.template_bytes, run.measured);
-  const Reason reason = RowFor(run.read.coverage).reason;
-  if (reason == Reason::Filled) return true;
-  // A unit that ended the text early has its place in the template.
-  if (ReasonHasPlace(reason)) {
+  const OutcomeCause cause = RowFor(run.read.coverage);
+  if (cause.reason == Reason::Filled) return true;
+  if (cause.placed) {
     PlaceAt(run.result, run.template_bytes, static_cast<std::size_t>(run.read.stopped_at));
     if constexpr (sizeof(Unit) == 1) {
       run.result.byte_order_mark = StartsWithByteOrderMark(run.template_bytes, run.read.size);
     }
   }
-  ended = Refuse(run, reason, run.read.error_code);
+  ended = Refuse(run, cause.reason, run.read.error_code);
   return false;
 }
 

@@ -17,8 +17,13 @@ void CheckLayer(const char* layer, LayerOutcome last, LayerOutcome goes_on) {
     const auto outcome = static_cast<LayerOutcome>(value);
     SCOPED_TRACE(std::string(layer) + " outcome " + std::to_string(value));
     ASSERT_EQ(RowsOf(OutcomeOf(outcome)), 1);
-    const OutcomeRow& row = RowFor(outcome);
-    EXPECT_TRUE(row.outcome == OutcomeOf(outcome));
+    const OutcomeRow& keyed = kOutcomeReasons[FirstRowOf(OutcomeOf(outcome).layer) + value];
+    EXPECT_TRUE(keyed.outcome == OutcomeOf(outcome));
+    // What the run reads is the row's.
+    const OutcomeCause row = RowFor(outcome);
+    EXPECT_EQ(row.reason, keyed.reason);
+    EXPECT_EQ(row.open_step, keyed.open_step);
+    EXPECT_EQ(row.placed, keyed.placed);
     if (outcome == goes_on) {
       EXPECT_EQ(row.reason, Reason::Filled);
       continue;
@@ -44,10 +49,10 @@ TEST(OutcomeReasons, DetailsFollowTheCause) {
   EXPECT_EQ(RowFor(OpenError::NoPath).open_step, OpenStep::EmptyName);
   EXPECT_EQ(RowFor(OpenError::EndMark).open_step, OpenStep::EndMark);
   EXPECT_EQ(RowFor(OpenError::NotOpened).open_step, OpenStep::Open);
-  EXPECT_TRUE(ReasonHasPlace(RowFor(ReadCoverage::EndMark).reason));
-  EXPECT_TRUE(ReasonHasPlace(RowFor(ReadCoverage::ZeroByte).reason));
-  EXPECT_FALSE(ReasonHasPlace(RowFor(ReadCoverage::ReadFailed).reason));
-  EXPECT_FALSE(ReasonHasPlace(RowFor(ReadCoverage::FileChanged).reason));
+  EXPECT_TRUE(RowFor(ReadCoverage::EndMark).placed);
+  EXPECT_TRUE(RowFor(ReadCoverage::ZeroByte).placed);
+  EXPECT_FALSE(RowFor(ReadCoverage::ReadFailed).placed);
+  EXPECT_FALSE(RowFor(ReadCoverage::FileChanged).placed);
   EXPECT_EQ(RowFor(FormatError::WideUnit).reason, Reason::ValueUnit);
   EXPECT_EQ(RowFor(FormatError::OutputTooLong).reason, Reason::OutputTooLarge);
 }

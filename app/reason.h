@@ -154,13 +154,6 @@ static_assert(ReasonTableInOrder(), "kReasons lists every reason once, in the or
 // The reason's short name.
 inline constexpr const char* ReasonName(Reason reason) { return RowOf(reason).name; }
 
-// Whether the reason's words give a place in the template.
-inline constexpr bool ReasonHasPlace(Reason reason) {
-  const ReasonDetail detail = RowOf(reason).detail;
-  return detail == ReasonDetail::Place || detail == ReasonDetail::Directive ||
-         detail == ReasonDetail::ValueUnit || detail == ReasonDetail::ZeroUnit;
-}
-
 // Whether a run may end with `status` for `reason`.
 inline constexpr bool ReasonMayEndWith(Reason reason, ExitStatus status) {
   return (RowOf(reason).statuses & StatusBit(status)) != 0;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "app/command_option.h"
-#include "app/setting_table.h"
 #include "format/format_error.h"
 #include "platform/roles/error_codes.h"
 #include "text/utf16.h"
@@ -188,12 +187,12 @@ void ZeroUnitWords(LineBuilder& line, const FillResult& result, const char* word
 
 // The setting refused, as it was set (VARIABLE=VALUE), and what it takes.
 void SettingWords(LineBuilder& line, const FillResult& result, const char* words) {
-  if (result.setting_row == nullptr) return;
-  line.Text(result.setting_row->variable);
+  if (result.setting_variable == nullptr) return;
+  line.Text(result.setting_variable);
   line.Text("=");
   if (result.setting != nullptr) line.Path(result.setting);
   line.Text(words);
-  if (result.setting_row->refusal != nullptr) line.Text(result.setting_row->refusal);
+  if (result.setting_refusal != nullptr) line.Text(result.setting_refusal);
 }
 
 const char* Outcome(ExitStatus status, const ReasonRow& row) {

@@ -6,6 +6,7 @@
 // by setting_table_test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "format/string_field.h"  // WideEncoding
@@ -52,9 +53,8 @@ bool ParseEncodingRow(const PathChar* value, RunSettings& settings);
 bool ParseLineEndFormSetting(const PathChar* value, RunSettings& settings);
 
 // The line-end forms' names, from their table (stream/line_ends/forms.h).
-#define FT_LINE_END_FORM_NAME(built, name, Suffix, reach, Leftovers, processors) " " name
-inline constexpr const char kLineEndFormNames[] =
-    "portable" FT_LINE_END_FORM_ROWS(FT_LINE_END_FORM_NAME);
+#define FT_LINE_END_FORM_NAME(built, name, Suffix, reach, Leftovers, processors) name " "
+inline constexpr const char kLineEndFormNames[] = FT_LINE_END_FORM_ROWS(FT_LINE_END_FORM_NAME);
 #undef FT_LINE_END_FORM_NAME
 
 // In the order the run reads them, which is the order --help gives them in.
@@ -73,9 +73,11 @@ inline constexpr SettingRow kSettingRows[] = {
      ParseLineEndFormSetting},
 };
 
-// A setting the run refuses: its row and the value it was given.
+// A setting the run refuses: its variable, what its refusal says to use,
+// and the value it was given.
 struct RefusedSetting {
-  const SettingRow* row = nullptr;  // null: none was refused
+  const char* variable = nullptr;  // null: none was refused
+  const char* refusal = nullptr;
   const PathChar* value = nullptr;
 };
 

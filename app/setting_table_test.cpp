@@ -100,10 +100,10 @@ TEST(SettingTable, ReadAtTheirTime) {
   FakePlatform both;
   both.settings[kReportSetting] = Native("fills.log");
   both.settings[kEncodingSetting] = Native("utf-8");
-  EXPECT_EQ(ReadSettings(both, SettingTime::Start, settings).row, nullptr);
+  EXPECT_EQ(ReadSettings(both, SettingTime::Start, settings).variable, nullptr);
   EXPECT_EQ(settings.report, Native("fills.log"));
   EXPECT_EQ(settings.encoding, WideEncoding::Latin1);
-  EXPECT_EQ(ReadSettings(both, SettingTime::Arguments, settings).row, nullptr);
+  EXPECT_EQ(ReadSettings(both, SettingTime::Arguments, settings).variable, nullptr);
   EXPECT_EQ(settings.encoding, WideEncoding::Utf8);
 }
 
