@@ -53,7 +53,7 @@ bool ParseEncodingRow(const PathChar* value, RunSettings& settings);
 bool ParseLineEndFormSetting(const PathChar* value, RunSettings& settings);
 
 // The line-end forms' names, from their table (stream/line_ends/forms.h).
-#define FT_LINE_END_FORM_NAME(built, name, Suffix, reach, Leftovers, processors) name " "
+#define FT_LINE_END_FORM_NAME(built, name, ...) name " "
 inline constexpr const char kLineEndFormNames[] = FT_LINE_END_FORM_ROWS(FT_LINE_END_FORM_NAME);
 #undef FT_LINE_END_FORM_NAME
 
