@@ -1,18 +1,56 @@
 #include "app/command_option.h"
 
+#include <cstddef>
+
+#include "app/setting_table.h"
+
 namespace {
 
 // FT_VERSION comes from CMake's project(), the one place it is written.
 constexpr char kVersionText[] = "filltemplate " FT_VERSION "\n";
 
-constexpr char kHelpText[] =
+// The usage, the exit statuses, then each setting's lines (setting_table.h).
+constexpr char kUsage[] =
     "usage: filltemplate FILE VALUE\n"
     "       filltemplate --version | --help\n"
     "Fills the printf-style template in FILE with VALUE (%ls, %-8S, %.3S, %%), in place.\n"
-    "Exit status: 0 filled; 1 refused, FILE untouched; 2 damaged, restore FILE.\n"
-    "FILLTEMPLATE_REPORT=- or =LOG: one line about the run, on standard error or in LOG.\n"
-    "FILLTEMPLATE_ENCODING=utf-8: wide directives write VALUE as UTF-8 (default latin1).\n"
-    "FILLTEMPLATE_ENCODING=utf-16: FILE is UTF-16 with a byte order mark (.rc, .inf, .reg).\n";
+    "Exit status: 0 filled; 1 refused, FILE as it was less a final Ctrl-Z; 2 damaged,\n"
+    "restore FILE.\n";
+
+constexpr std::size_t TextLength(const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0') ++length;
+  return length;
+}
+
+constexpr std::size_t HelpLength() {
+  std::size_t length = TextLength(kUsage);
+  for (const SettingRow& row : kSettingRows) {
+    if (row.help != nullptr) length += TextLength(row.help);
+  }
+  return length;
+}
+
+// The whole text, put together by the compiler: one write takes it out,
+// and the rows' other fields stay out of the program.
+struct HelpText {
+  char text[HelpLength() + 1] = {};
+};
+
+constexpr HelpText BuildHelpText() {
+  HelpText help;
+  std::size_t at = 0;
+  const auto append = [&help, &at](const char* text) {
+    while (*text != '\0') help.text[at++] = *text++;
+  };
+  append(kUsage);
+  for (const SettingRow& row : kSettingRows) {
+    if (row.help != nullptr) append(row.help);
+  }
+  return help;
+}
+
+constexpr HelpText kHelpText = BuildHelpText();
 
 // Whether the argument is `option` exactly (ASCII).
 bool Is(const PathChar* argument, const char* option) {
@@ -37,7 +75,7 @@ const char* CommandOptionText(CommandOption option) {
     case CommandOption::Version:
       return kVersionText;
     case CommandOption::Help:
-      return kHelpText;
+      return kHelpText.text;
     case CommandOption::None:
       break;
   }

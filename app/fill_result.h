@@ -38,9 +38,12 @@ struct FillResult {
   // The value's character that could not be written (an unpaired surrogate
   // as itself).
   char32_t character = 0;
-  // How wide directives write the value; for Reason::Setting, the value of
-  // FILLTEMPLATE_ENCODING that names no encoding.
+  // How wide directives write the value.
   WideEncoding encoding = WideEncoding::Latin1;
+  // Reason::Setting: the setting refused (its variable, and what its row of
+  // setting_table.h says to use instead) and the value it was given.
+  const char* setting_variable = nullptr;
+  const char* setting_refusal = nullptr;
   const PathChar* setting = nullptr;
   // Reason::ZeroByte in a file read as bytes: it starts with FF FE or FE FF,
   // a UTF-16 byte order mark.

@@ -5,8 +5,9 @@
 #include <cstdint>
 
 #include "app/command_option.h"
-#include "app/encoding_setting.h"
+#include "app/outcome_reasons.h"
 #include "app/report.h"
+#include "app/setting_table.h"
 #include "app/template_place.h"
 #include "app/unit_pass_sink.h"
 #include "format/counting_sink.h"
@@ -29,6 +30,7 @@ struct Run {
   bool reasons;                    // the caller wants the reasons, with the platform's codes
   const PathChar* report_to;       // FILLTEMPLATE_REPORT, or null for no report
   const PathChar* path = nullptr;  // the path as given, while the argument list lives
+  RunSettings settings{};          // what the settings read with the arguments decided
 
   // What the run holds.
   ArgumentList args;
@@ -112,8 +114,8 @@ ExitStatus Answer(Run<std::uint8_t>& run, CommandOption option) {
               option == CommandOption::Version ? Reason::Version : Reason::Help);
 }
 
-// 1. The arguments: the split, an option, the count, and the setting of
-// how wide directives write the value. A stop at the split or the count
+// 1. The arguments: the split, an option, the count, and the settings read
+// once the arguments are counted. A stop at the split or the count
 // leaves the list to the process's end.
 bool TakeArguments(Run<std::uint8_t>& run, ExitStatus& ended) {
   const bool split = run.os.SplitCommandLine(run.args);
@@ -135,24 +137,16 @@ bool TakeArguments(Run<std::uint8_t>& run, ExitStatus& ended) {
     return false;
   }
   run.releases_arguments = true;
-  const PathChar* setting = run.os.Setting(SettingName::Encoding);
-  if (!ParseEncodingSetting(setting, run.result.encoding)) {
-    run.result.setting = setting;
+  const RefusedSetting refused = ReadSettings(run.os, SettingTime::Arguments, run.settings);
+  run.result.encoding = run.settings.encoding;
+  if (refused.variable != nullptr) {
+    run.result.setting_variable = refused.variable;
+    run.result.setting_refusal = refused.refusal;
+    run.result.setting = refused.value;
     ended = Refuse(run, Reason::Setting);
     return false;
   }
   return true;
-}
-
-OpenStep OpenStepOf(OpenError error) {
-  switch (error) {
-    case OpenError::NoPath:
-      return OpenStep::EmptyName;
-    case OpenError::EndMark:
-      return OpenStep::EndMark;
-    default:
-      return OpenStep::Open;
-  }
 }
 
 // Waits while another fill holds the file, trying again at growing
@@ -180,13 +174,9 @@ bool OpenAndWait(Run<Unit>& run, ExitStatus& ended) {
   if (run.file != nullptr) WaitForOtherFills(run.os, run.file, why);
   if (why.error == OpenError::None) return true;
   run.releases_arguments = false;
-  run.result.open_step = OpenStepOf(why.error);
-  ended = why.error == OpenError::FillLockBusy ? Stop(run, ExitStatus::Refused, Reason::LockWait)
-          : why.error == OpenError::NoByteOrderMark
-              ? Stop(run, ExitStatus::Refused, Reason::NoByteOrderMark)
-          : why.error == OpenError::OddLength
-              ? Stop(run, ExitStatus::Refused, Reason::OddLength)
-              : Stop(run, ExitStatus::Refused, Reason::Open, why.system_error);
+  const OutcomeCause cause = RowFor(why.error);
+  run.result.open_step = cause.open_step;
+  ended = Stop(run, ExitStatus::Refused, cause.reason, why.system_error);
   return false;
 }
 
@@ -217,43 +207,21 @@ bool MeasureAndTakeBuffer(Run<Unit>& run, ExitStatus& ended) {
   return false;
 }
 
-// The reason a refusal for want of coverage gives.
-Reason ReasonOf(ReadCoverage coverage) {
-  switch (coverage) {
-    case ReadCoverage::ReadFailed:
-      return Reason::ReadFailed;
-    case ReadCoverage::EndMark:
-      return Reason::EndMark;
-    case ReadCoverage::ZeroByte:
-      return Reason::ZeroByte;
-    case ReadCoverage::Whole:
-    case ReadCoverage::FileChanged:
-      break;
-  }
-  return Reason::FileChanged;
-}
-
 // 4. The read of the whole file, and 5. the check that the template it
 // stored covers the file.
 template <class Unit>
 bool ReadTemplate(Run<Unit>& run, ExitStatus& ended) {
   // The file is read as it lies on disk (file form), in units.
   run.read = ReadWholeFile(run.file, run.template_bytes, run.measured);
-  switch (run.read.coverage) {
-    case ReadCoverage::Whole:
-      return true;
-    case ReadCoverage::EndMark:
-    case ReadCoverage::ZeroByte:
-      PlaceAt(run.result, run.template_bytes, static_cast<std::size_t>(run.read.stopped_at));
-      if constexpr (sizeof(Unit) == 1) {
-        run.result.byte_order_mark = StartsWithByteOrderMark(run.template_bytes, run.read.size);
-      }
-      break;
-    case ReadCoverage::ReadFailed:
-    case ReadCoverage::FileChanged:
-      break;
+  const OutcomeCause cause = RowFor(run.read.coverage);
+  if (cause.reason == Reason::Filled) return true;
+  if (cause.placed) {
+    PlaceAt(run.result, run.template_bytes, static_cast<std::size_t>(run.read.stopped_at));
+    if constexpr (sizeof(Unit) == 1) {
+      run.result.byte_order_mark = StartsWithByteOrderMark(run.template_bytes, run.read.size);
+    }
   }
-  ended = Refuse(run, ReasonOf(run.read.coverage), run.read.error_code);
+  ended = Refuse(run, cause.reason, run.read.error_code);
   return false;
 }
 
@@ -376,8 +344,8 @@ ExitStatus Conclude(Run<Unit>& run, const WriteOutcome& outcome) {
     // With nothing written, a cut that stopped before it set the file's end
     // has left the file as it was: a refusal, not a broken fill.
     const bool untouched = run.output_length == 0 && outcome.cut == CutResult::Untouched;
-    return Stop(run, untouched ? ExitStatus::Refused : ExitStatus::WriteFailed, Reason::CutFailed,
-                outcome.cut_error);
+    return Stop(run, untouched ? ExitStatus::Refused : ExitStatus::WriteFailed,
+                RowFor(outcome.cut).reason, outcome.cut_error);
   }
   // A close that fails after writes may have lost them; with nothing written
   // or cut, the file already is what the fill would make of it.
@@ -415,6 +383,7 @@ ExitStatus FillFromOpen(Run<Unit>& run) {
                       .reasons = run.reasons,
                       .report_to = run.report_to,
                       .path = run.path,
+                      .settings = run.settings,
                       .args = run.args,
                       .releases_arguments = run.releases_arguments,
                       .record = {}};
@@ -444,5 +413,7 @@ ExitStatus FillTemplateFile(Platform& os, FillResult* result, const PathChar* re
 }
 
 ExitStatus FillAndReport(Platform& os) {
-  return FillTemplateFile(os, nullptr, os.Setting(SettingName::Report));
+  RunSettings settings;
+  ReadSettings(os, SettingTime::Start, settings);
+  return FillTemplateFile(os, nullptr, settings.report);
 }

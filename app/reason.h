@@ -34,7 +34,7 @@ enum class Reason : std::uint8_t {
   WriteFailed,
   CutFailed,
   CloseFailed,
-  Setting,          // FILLTEMPLATE_ENCODING names no encoding
+  Setting,          // a setting's value that the setting does not take
   Version,          // --version answered instead of a fill
   Help,             // --help answered instead of a fill
   StandardOutput,   // --version or --help could not be written out
@@ -54,7 +54,7 @@ enum class ReasonDetail : std::uint8_t {
   ValueUnit,      // line and column, the directive, the words and the unit
   OpenStep,       // the step of the open that failed, with the system's message
   WriteAt,        // the words, the byte where the output broke off, and why
-  Setting,        // the setting's value, then the words
+  Setting,        // the setting and its value, the words, then what the setting takes
   ZeroUnit,       // line and column, then the words for a zero byte or a UTF-16 file's zero unit
   Version,        // the program's version, then the words
 };
@@ -120,8 +120,7 @@ inline constexpr ReasonRow kReasons[] = {
      ReasonDetail::SystemMessage, kEndsRefused | kEndsDamaged, nullptr},
     {Reason::CloseFailed, "close", "closing the file failed: ", ReasonDetail::SystemMessage,
      kEndsDamaged, nullptr},
-    {Reason::Setting, "setting", ": use latin1, utf-8 or utf-16", ReasonDetail::Setting,
-     kEndsRefused, nullptr},
+    {Reason::Setting, "setting", ": ", ReasonDetail::Setting, kEndsRefused, nullptr},
     {Reason::Version, "version", " on standard output", ReasonDetail::Version, kEndsFilled,
      "shown"},
     {Reason::Help, "help", "the usage on standard output", ReasonDetail::None, kEndsFilled,

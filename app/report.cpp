@@ -185,6 +185,16 @@ void ZeroUnitWords(LineBuilder& line, const FillResult& result, const char* word
   }
 }
 
+// The setting refused, as it was set (VARIABLE=VALUE), and what it takes.
+void SettingWords(LineBuilder& line, const FillResult& result, const char* words) {
+  if (result.setting_variable == nullptr) return;
+  line.Text(result.setting_variable);
+  line.Text("=");
+  if (result.setting != nullptr) line.Path(result.setting);
+  line.Text(words);
+  if (result.setting_refusal != nullptr) line.Text(result.setting_refusal);
+}
+
 const char* Outcome(ExitStatus status, const ReasonRow& row) {
   switch (status) {
     case ExitStatus::Filled:
@@ -242,9 +252,7 @@ void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const 
       }
       break;
     case ReasonDetail::Setting:
-      line.Text("FILLTEMPLATE_ENCODING=");
-      if (result.setting != nullptr) line.Path(result.setting);
-      line.Text(row.words);
+      SettingWords(line, result, row.words);
       break;
     case ReasonDetail::Version:
       line.Text("filltemplate ");
@@ -283,7 +291,7 @@ void ReportRun(Output& output, Memory& memory, const PathChar* setting, const Pa
   if (path != nullptr) {
     while (path[path_length] != 0) ++path_length;
   }
-  // The encoding setting's value, which a refusal of it shows.
+  // A refused setting's value, which the line shows.
   std::size_t setting_length = 0;
   if (result.setting != nullptr) {
     while (result.setting[setting_length] != 0) ++setting_length;

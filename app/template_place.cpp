@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/character_columns.h"
+#include "app/outcome_reasons.h"
 #include "text/find_unit.h"
 
 // The line and column of unit `offset` of the template: lines end at LF,
@@ -63,14 +64,7 @@ Reason DescribeFormatStop(FillResult& result, const FormatStop& stop, const Unit
     KeepUnits(result.directive_tail, directive + size - kDirectiveTailKept, kDirectiveTailKept);
     result.directive_tail_size = kDirectiveTailKept;
   }
-  switch (stop.error) {
-    case FormatError::WideUnit:
-      return Reason::ValueUnit;
-    case FormatError::OutputTooLong:
-      return Reason::OutputTooLarge;
-    default:
-      return Reason::Directive;
-  }
+  return RowFor(stop.error).reason;
 }
 
 template void PlaceAt(FillResult&, const std::uint8_t*, std::size_t);

@@ -16,6 +16,8 @@ enum class FormatError : std::uint8_t {
   OutputTooLong,     // the output would pass the signed 32-bit count
   SinkRefused,       // the sink did not accept every byte
 };
+// The last cause: a new one goes before it, or becomes it.
+inline constexpr FormatError kLastFormatError = FormatError::SinkRefused;
 
 // Why the directive that `error` stopped at cannot be filled, as words that
 // follow the directive as written ("%d takes an argument ..."). An error that

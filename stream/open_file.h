@@ -11,6 +11,7 @@
 // refused before it leaves the file untouched; once the end was set, or its
 // setting failed, the file may have changed.
 enum class CutResult : std::uint8_t { Cut, Untouched, Failed };
+inline constexpr CutResult kLastCutResult = CutResult::Failed;
 
 // Why an open did not give a ready file.
 enum class OpenError : std::uint8_t {
@@ -25,6 +26,8 @@ enum class OpenError : std::uint8_t {
   NoByteOrderMark,
   OddLength,
 };
+// The last outcome: a new one goes before it, or becomes it.
+inline constexpr OpenError kLastOpenError = OpenError::OddLength;
 
 struct OpenFailure {
   OpenError error = OpenError::None;

@@ -18,6 +18,8 @@ enum class ReadCoverage : std::uint8_t {
   EndMark,      // a 1A ended the read before the file's end
   ZeroByte,     // a zero unit, which text never has, ended the text early
 };
+// The last outcome: a new one goes before it, or becomes it.
+inline constexpr ReadCoverage kLastReadCoverage = ReadCoverage::ZeroByte;
 
 // Where the `%` units lie among the units read: none below `from` nor at
 // `to` or beyond, and {0, 0} when there are none. The directives are

@@ -497,9 +497,9 @@ std::uint32_t FakePlatform::LastError() {
   return last_error_;
 }
 
-const PathChar* FakePlatform::Setting(SettingName name) {
-  const std::basic_string<PathChar>& value = settings[static_cast<int>(name)];
-  return value.empty() ? nullptr : value.c_str();
+const PathChar* FakePlatform::Setting(const char* variable) {
+  const auto found = settings.find(variable);
+  return found == settings.end() || found->second.empty() ? nullptr : found->second.c_str();
 }
 
 void FakePlatform::WriteReport(const PathChar* destination, const char* line, std::int32_t size,

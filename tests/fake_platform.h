@@ -86,9 +86,9 @@ struct FakeRule {
   std::int64_t times = 1;
 };
 
-// Where FakePlatform::settings keeps each setting.
-inline constexpr int kReportSetting = static_cast<int>(SettingName::Report);
-inline constexpr int kEncodingSetting = static_cast<int>(SettingName::Encoding);
+// The variables of the settings the tests set most (FakePlatform::settings).
+inline constexpr const char* kReportSetting = "FILLTEMPLATE_REPORT";
+inline constexpr const char* kEncodingSetting = "FILLTEMPLATE_ENCODING";
 
 class FakePlatform final : public Platform {
  public:
@@ -127,8 +127,8 @@ class FakePlatform final : public Platform {
   int arguments_released = 0;
 
   // --- the settings -------------------------------------------------------
-  // Each FILLTEMPLATE_* variable's value, by its SettingName; empty: unset.
-  std::basic_string<PathChar> settings[kSettingCount];
+  // Each FILLTEMPLATE_* variable's value, by its name; empty or absent: unset.
+  std::map<std::string, std::basic_string<PathChar>> settings;
 
   // --- the report ---------------------------------------------------------
   std::vector<std::string> reports;  // each line written, without its line end
@@ -213,7 +213,7 @@ class FakePlatform final : public Platform {
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
-  const PathChar* Setting(SettingName name) override;
+  const PathChar* Setting(const char* variable) override;
   bool WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 

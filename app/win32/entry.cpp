@@ -5,10 +5,8 @@
 
 #include "app/fill_template_file.h"
 #include "platform/win32/win32_platform.h"
-#include "stream/line_ends/forms.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   Win32Platform os;
-  ForceLineEndFormFromSetting(os.Setting(SettingName::LineEndForm));
   return static_cast<int>(FillAndReport(os));
 }

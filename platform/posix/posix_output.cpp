@@ -49,8 +49,8 @@ int OpenLog(const char* path, const char* template_path) {
 
 }  // namespace
 
-const PathChar* PosixPlatform::Setting(SettingName name) {
-  const char* setting = std::getenv(SettingVariable(name));
+const PathChar* PosixPlatform::Setting(const char* variable) {
+  const char* setting = std::getenv(variable);
   return setting != nullptr && setting[0] != '\0' ? setting : nullptr;
 }
 

@@ -62,7 +62,7 @@ class PosixPlatform final : public Platform {
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
-  const PathChar* Setting(SettingName name) override;
+  const PathChar* Setting(const char* variable) override;
   bool WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 

@@ -1,36 +1,17 @@
-// The settings role: the FILLTEMPLATE_* environment variables, read in one
-// place. A new setting is one name and one row here.
+// The settings role: the FILLTEMPLATE_* environment variables, each read by
+// its name. What a setting means, its values and its words are app/'s
+// (app/setting_table.h); the platform only fetches the text.
 #pragma once
 
-#include <cstdint>
-
 #include "native_char.h"  // PathChar: the platform's path character
-
-enum class SettingName : std::uint8_t {
-  Report,       // where the run's one-line report goes
-  Encoding,     // how wide directives write the value
-  LineEndForm,  // a line-end form forced for the whole run (a diagnostic)
-};
-
-// The variables' names, in the order of the enum.
-inline constexpr const char* kSettingVariables[] = {
-    "FILLTEMPLATE_REPORT",
-    "FILLTEMPLATE_ENCODING",
-    "FILLTEMPLATE_LINE_END_FORM",
-};
-inline constexpr int kSettingCount = sizeof kSettingVariables / sizeof kSettingVariables[0];
-static_assert(static_cast<int>(SettingName::LineEndForm) == kSettingCount - 1,
-              "kSettingVariables names every setting once, in the order of the enum");
-
-inline constexpr const char* SettingVariable(SettingName name) {
-  return kSettingVariables[static_cast<int>(name)];
-}
 
 class Settings {
  public:
   virtual ~Settings() = default;
 
-  // The setting's value, or null when it is unset or empty. The text stays
-  // valid until the same setting is read again or the object goes.
-  virtual const PathChar* Setting(SettingName name) = 0;
+  // The value of the environment variable `variable` (ASCII, and a text
+  // that lives as long as the object, such as a literal), or null when it
+  // is unset or empty. The text stays valid until the same variable is read
+  // again or the object goes.
+  virtual const PathChar* Setting(const char* variable) = 0;
 };

@@ -186,12 +186,24 @@ std::int32_t MessageToUtf8Line(wchar_t* words, std::int32_t length, char* text,
 }
 
 Win32Platform::~Win32Platform() {
-  for (wchar_t* setting : settings_) Release(setting);
+  while (settings_ != nullptr) {
+    SettingText* next = settings_->next;
+    Release(settings_->text);
+    Release(settings_);
+    settings_ = next;
+  }
 }
 
-const PathChar* Win32Platform::Setting(SettingName name) {
-  const auto index = static_cast<int>(name);
-  return ReadSetting(SettingVariable(name), settings_[index], setting_capacities_[index]);
+const PathChar* Win32Platform::Setting(const char* variable) {
+  SettingText* kept = settings_;
+  while (kept != nullptr && std::strcmp(kept->variable, variable) != 0) kept = kept->next;
+  if (kept == nullptr) {
+    kept = static_cast<SettingText*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SettingText)));
+    if (kept == nullptr) return nullptr;
+    *kept = SettingText{settings_, variable, nullptr, 0};
+    settings_ = kept;
+  }
+  return ReadSetting(variable, kept->text, kept->capacity);
 }
 
 bool Win32Platform::WriteStandardOutput(const char* text, std::int32_t size) {

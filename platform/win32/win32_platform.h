@@ -62,13 +62,18 @@ class Win32Platform final : public Platform {
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
-  const PathChar* Setting(SettingName name) override;
+  const PathChar* Setting(const char* variable) override;
   bool WriteStandardOutput(const char* text, std::int32_t size) override;
   std::int32_t DescribeError(std::uint32_t code, char* text, std::int32_t capacity) override;
 
  private:
-  // Each setting as Setting last read it, from the process heap, and the
-  // characters its buffer holds, the ending zero counted.
-  wchar_t* settings_[kSettingCount] = {};
-  std::uint32_t setting_capacities_[kSettingCount] = {};
+  // Each variable that Setting has read, with its value as last read, from
+  // the process heap: one record a variable, in a list.
+  struct SettingText {
+    SettingText* next;
+    const char* variable;
+    wchar_t* text;           // null until a value was read
+    std::uint32_t capacity;  // the characters `text` holds, the ending zero counted
+  };
+  SettingText* settings_ = nullptr;
 };

@@ -180,7 +180,7 @@ TEST_F(ReportSettingTest, FollowsTheEnvironment) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_REPORT", c.value));
-    const PathChar* setting = os_.Setting(SettingName::Report);
+    const PathChar* setting = os_.Setting("FILLTEMPLATE_REPORT");
     if (c.expected == nullptr) {
       EXPECT_EQ(setting, nullptr);
     } else {
@@ -193,21 +193,29 @@ TEST_F(ReportSettingTest, FollowsTheEnvironment) {
 }
 
 // FILLTEMPLATE_ENCODING is read by the same code into a buffer of its own:
-// each setting keeps its value whatever the other holds.
+// each setting keeps its value whatever the other holds. Any variable is
+// read by its name alone, one the program has no setting for too.
 TEST_F(ReportSettingTest, EncodingSettingIsReadApart) {
   const std::wstring long_value(4000, L'r');
   ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", L"utf-8"));
   ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_REPORT", long_value.c_str()));
-  const PathChar* report = os_.Setting(SettingName::Report);
-  const PathChar* encoding = os_.Setting(SettingName::Encoding);
+  const PathChar* report = os_.Setting("FILLTEMPLATE_REPORT");
+  const PathChar* encoding = os_.Setting("FILLTEMPLATE_ENCODING");
   ASSERT_NE(report, nullptr);
   ASSERT_NE(encoding, nullptr);
   EXPECT_TRUE(std::wstring(report) == long_value);
   EXPECT_TRUE(std::wstring(encoding) == L"utf-8");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_NOT_A_SETTING", L"x"));
+  const PathChar* other = os_.Setting("FILLTEMPLATE_NOT_A_SETTING");
+  SetEnvironmentVariableW(L"FILLTEMPLATE_NOT_A_SETTING", nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(std::wstring(other) == L"x");
+  EXPECT_TRUE(std::wstring(report) == long_value);
+  EXPECT_TRUE(std::wstring(encoding) == L"utf-8");
   ASSERT_TRUE(SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", L""));
-  EXPECT_EQ(os_.Setting(SettingName::Encoding), nullptr);
+  EXPECT_EQ(os_.Setting("FILLTEMPLATE_ENCODING"), nullptr);
   SetEnvironmentVariableW(L"FILLTEMPLATE_ENCODING", nullptr);
-  EXPECT_EQ(os_.Setting(SettingName::Encoding), nullptr);
+  EXPECT_EQ(os_.Setting("FILLTEMPLATE_ENCODING"), nullptr);
 }
 
 class WriteReportTest : public testing::Test {
@@ -893,7 +901,7 @@ class GivenCommandLine final : public Platform {
   void Pause(std::uint32_t milliseconds) override { os_.Pause(milliseconds); }
   bool CloseFile(FileHandle file) override { return os_.CloseFile(file); }
   std::uint32_t LastError() override { return os_.LastError(); }
-  const PathChar* Setting(SettingName name) override { return os_.Setting(name); }
+  const PathChar* Setting(const char* variable) override { return os_.Setting(variable); }
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override {
     os_.WriteReport(destination, line, size, template_path);

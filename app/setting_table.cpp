@@ -1,0 +1,52 @@
+#include "app/setting_table.h"
+
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "app/encoding_setting.h"
+
+bool ParseReportSetting(const PathChar* value, RunSettings& settings) {
+  settings.report = value;
+  return true;
+}
+
+bool ParseEncodingRow(const PathChar* value, RunSettings& settings) {
+  return ParseEncodingSetting(value, settings.encoding);
+}
+
+bool ParseLineEndFormSetting(const PathChar* value, RunSettings&) {
+  ForceLineEndFormFromSetting(value);
+  return true;
+}
+
+namespace {
+
+// One row, read and parsed if it is read at `time`. The row is the
+// compiler's: the program holds only the fields the run reads (its
+// variable, its parser and its refusal), as constants of this code.
+template <std::size_t Row>
+void ReadRow(Settings& settings_role, SettingTime time, RunSettings& settings,
+             RefusedSetting& refused) {
+  constexpr const SettingRow& row = kSettingRows[Row];
+  if (row.read_at != time) return;
+  const PathChar* value = settings_role.Setting(row.variable);
+  if (!row.parse(value, settings) && refused.variable == nullptr) {
+    refused = {row.variable, row.refusal, value};
+  }
+}
+
+template <std::size_t... Rows>
+RefusedSetting ReadRows(Settings& settings_role, SettingTime time, RunSettings& settings,
+                        std::index_sequence<Rows...>) {
+  RefusedSetting refused;
+  (ReadRow<Rows>(settings_role, time, settings, refused), ...);
+  return refused;
+}
+
+}  // namespace
+
+RefusedSetting ReadSettings(Settings& settings_role, SettingTime time, RunSettings& settings) {
+  return ReadRows(settings_role, time, settings,
+                  std::make_index_sequence<std::size(kSettingRows)>());
+}
