@@ -1,7 +1,9 @@
 #include "app/setting_table.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "app/encoding_setting.h"
@@ -16,8 +18,16 @@ bool ParseEncodingRow(const PathChar* value, RunSettings& settings) {
 }
 
 bool ParseLineEndFormSetting(const PathChar* value, RunSettings&) {
-  ForceLineEndFormFromSetting(value);
-  return true;
+  if (value == nullptr) return true;
+  char name[16];
+  std::size_t length = 0;
+  for (; value[length] != 0; ++length) {
+    const std::uint32_t unit = PathUnit(value[length]);
+    // Longer than any form's name, or not ASCII: no form has that name.
+    if (length == sizeof name || unit >= 0x80) return false;
+    name[length] = static_cast<char>(unit);
+  }
+  return ForceLineEndForm(std::string_view(name, length));
 }
 
 namespace {

@@ -67,9 +67,10 @@ inline constexpr SettingRow kSettingRows[] = {
      "FILLTEMPLATE_ENCODING=utf-8: wide directives write VALUE as UTF-8 (default latin1).\n"
      "FILLTEMPLATE_ENCODING=utf-16: FILE is UTF-16 with a byte order mark (.rc, .inf, .reg).\n",
      ParseEncodingRow},
-    // Any value that names no form of the program, or one the processor
-    // does not run, changes nothing.
-    {"FILLTEMPLATE_LINE_END_FORM", SettingTime::Arguments, kLineEndFormNames, nullptr, nullptr,
+    // A diagnostic, which --help leaves out: a value that names no form of
+    // the program, or one the processor does not run, is refused.
+    {"FILLTEMPLATE_LINE_END_FORM", SettingTime::Arguments, kLineEndFormNames,
+     "use portable, or a form of this program that this processor runs", nullptr,
      ParseLineEndFormSetting},
 };
 

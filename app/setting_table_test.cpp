@@ -60,15 +60,26 @@ TEST(SettingTable, EachRowRefusesOrTakesAnUnknownValue) {
   }
 }
 
+// Whether this program takes a value a row names: every one, but a line-end
+// form that this build lacks or this processor does not run.
+bool TakenHere(const SettingRow& row, const std::string& value) {
+  if (std::string(row.variable) != "FILLTEMPLATE_LINE_END_FORM") return true;
+  for (const LineEndForm& form : LineEndForms()) {
+    if (value == form.name) return LineEndFormRuns(form);
+  }
+  return false;
+}
+
 // Every value a row names is one its parser takes, in any case where the
 // row says so, and the refusal names at least one of them.
 TEST(SettingTable, EveryValueNamedIsTaken) {
+  const std::string form_before = LineEndFormInUse().name;
   for (const SettingRow& row : kSettingRows) {
     for (const std::string& value : ValuesOf(row)) {
       SCOPED_TRACE(std::string(row.variable) + "=" + value);
       RunSettings settings;
       const std::basic_string<PathChar> text = Native(value);
-      EXPECT_TRUE(row.parse(text.c_str(), settings));
+      EXPECT_EQ(row.parse(text.c_str(), settings), TakenHere(row, value));
     }
     if (row.refusal == nullptr) continue;
     bool named = false;
@@ -77,6 +88,7 @@ TEST(SettingTable, EveryValueNamedIsTaken) {
     }
     EXPECT_TRUE(named) << row.variable << ": " << row.refusal;
   }
+  ASSERT_TRUE(ForceLineEndForm(form_before));
   // Unset: the defaults, and the line-end form left to the processor.
   RunSettings settings;
   for (const SettingRow& row : kSettingRows) EXPECT_TRUE(row.parse(nullptr, settings));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "stream/line_ends/forms.h"
 #include "tests/support/program_fixture.h"
@@ -100,13 +101,19 @@ TEST_F(LineEndFormsProgramTest, EveryFormFillsUtf16FilesAlike) {
   }
 }
 
-TEST_F(LineEndFormsProgramTest, AnUnknownFormNameChangesNothing) {
+// A name that no form of this build has, or one the processor does not
+// run, is refused before the file is opened, as any setting's bad value.
+TEST_F(LineEndFormsProgramTest, AFormNameThisProgramCannotRunIsRefused) {
   const std::string content = MixedTemplate();
-  for (const char* name : {"sve", "AVX2", "sse2 ", "x"}) {
+  std::vector<std::string> names = {"sve", "AVX2", "sse2 ", "x", "avx512"};
+  for (const LineEndForm& form : LineEndForms()) {
+    if (!LineEndFormRuns(form)) names.emplace_back(form.name);
+  }
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    SetEnvironment(kFormVariable, name);
-    ASSERT_EQ(Fill(content, "v"), 0);
-    ASSERT_TRUE(after == ExpectedFill(content, "v"));
+    SetEnvironment(kFormVariable, name.c_str());
+    ASSERT_EQ(Fill(content, "v"), 1);
+    ASSERT_TRUE(after == content);
   }
 }
 

@@ -130,19 +130,6 @@ bool ForceLineEndForm(std::string_view name) {
   return false;
 }
 
-void ForceLineEndFormFromSetting(const PathChar* setting) {
-  if (setting == nullptr) return;
-  char name[16];
-  std::size_t length = 0;
-  for (; setting[length] != 0; ++length) {
-    const std::uint32_t unit = PathUnit(setting[length]);
-    // Longer than any form's name, or not ASCII: no form has that name.
-    if (length == sizeof name || unit >= 0x80) return;
-    name[length] = static_cast<char>(unit);
-  }
-  ForceLineEndForm(std::string_view(name, length));
-}
-
 StagedRun StageLineEnds(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* out,
                         const std::uint8_t* fill_end) {
   return LineEndFormInUse().stage(in, end, out, fill_end);

@@ -10,7 +10,6 @@
 #include <span>
 #include <string_view>
 
-#include "native_char.h"  // PathChar: the platform's path character
 #include "stream/line_ends/line_ends.h"
 
 // The forms, fastest first. A row, column by column:
@@ -109,12 +108,7 @@ bool LineEndFormRuns(const LineEndForm& form);
 const LineEndForm& LineEndFormInUse();
 
 // Makes the plain names run the form of that name, if the build has it and
-// the processor runs it; returns whether it did. Any other name changes
-// nothing.
+// the processor runs it (FILLTEMPLATE_LINE_END_FORM, a diagnostic that
+// forces one form for a whole run); returns whether it did. Any other name
+// changes nothing.
 bool ForceLineEndForm(std::string_view name);
-
-// Forces the form named by `setting` (the FILLTEMPLATE_LINE_END_FORM
-// setting's value, or null when it is unset), if the build has it; the
-// programs' entries call it once at the start, so that any form can run
-// through the whole program. A name that is not plain ASCII names no form.
-void ForceLineEndFormFromSetting(const PathChar* setting);
