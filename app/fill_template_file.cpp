@@ -37,6 +37,7 @@ struct Run {
   TextStreamOf<Unit>* stream = nullptr;
   bool releases_buffer = false;  // from the measure on: the buffer, or null when none was had
   Unit* template_bytes = nullptr;
+  bool holds_interrupts = false;  // from the file's first change until the run is reported
 
   // What the run has found.
   std::int32_t measured = 0;       // the file's length after the open, in bytes
@@ -68,6 +69,14 @@ std::uint32_t LastCode(Run<Unit>& run) {
 // list is given back. The report is no platform call of the fill's own.
 template <class Unit>
 ExitStatus End(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
+  if (run.holds_interrupts) {
+    // A signal that came while the file changed ends the process once the
+    // run is reported: a fill says so.
+    const HeldInterrupt came = run.os.PendingInterrupt();
+    run.result.signal = came.number;
+    run.result.signal_name = came.name;
+    if (came.number != 0 && reason == Reason::Filled) reason = Reason::Signal;
+  }
   run.result.status = status;
   run.result.reason = reason;
   run.result.system_error = system_error;
@@ -77,7 +86,8 @@ ExitStatus End(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t s
 
 // Ends the run, giving back what it holds in the fixed order: the stream
 // closed, the template buffer released, the run recorded and reported,
-// then the argument list released.
+// the argument list released, and last the interrupts, so that a signal
+// that waited ends the process only now.
 template <class Unit>
 ExitStatus Stop(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
   if (run.stream != nullptr) CloseTextStream(run.stream);
@@ -86,6 +96,8 @@ ExitStatus Stop(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t 
   run.template_bytes = nullptr;
   End(run, status, reason, system_error);
   if (run.releases_arguments) run.os.ReleaseArguments(run.args);
+  if (run.holds_interrupts) run.os.ReleaseInterrupts();
+  run.holds_interrupts = false;
   return status;
 }
 
@@ -305,7 +317,9 @@ bool DryRun(Run<Unit>& run, ExitStatus& ended) {
 // Then the room is claimed, so that another writer taking the last blocks
 // meanwhile still refuses the fill instead of breaking it off half-way.
 // Nothing may fail between the claim and the first write: a refusal would
-// leave the file longer.
+// leave the file longer. From the claim, or the first write, until the run
+// is reported, a signal that would end the process waits (Interrupts), so
+// that it never leaves the file half written.
 template <class Unit>
 bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
   if (MovePosition(run.stream, 0, SeekOrigin::Begin) != 0) {
@@ -313,9 +327,16 @@ bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
     return false;
   }
   OpenFile& file = run.stream->file;
-  if (file.kind == FileKind::Disk &&
-      (!FileHasRoom(file, run.output_length) ||
-       (run.output_length > run.measured && !ReserveFile(file, run.output_length)))) {
+  const bool disk = file.kind == FileKind::Disk;
+  if (disk && !FileHasRoom(file, run.output_length)) {
+    ended = Refuse(run, Reason::NoRoom, LastCode(run));
+    return false;
+  }
+  if (run.output_length > 0 || (disk && run.output_length < run.measured)) {
+    run.os.HoldInterrupts();
+    run.holds_interrupts = true;
+  }
+  if (disk && run.output_length > run.measured && !ReserveFile(file, run.output_length)) {
     ended = Refuse(run, Reason::NoRoom, LastCode(run));
     return false;
   }

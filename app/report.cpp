@@ -185,6 +185,24 @@ void ZeroUnitWords(LineBuilder& line, const FillResult& result, const char* word
   }
 }
 
+// A fill that a signal came during: the bytes, then the signal that waited
+// until the file was whole and now ends the process.
+void SignalWords(LineBuilder& line, const FillResult& result, const char* words) {
+  line.Number(static_cast<std::uint64_t>(result.bytes));
+  line.Text(result.bytes == 1 ? " byte" : " bytes");
+  line.Text(words);
+  if (result.signal_name != nullptr) {
+    line.Text(result.signal_name);
+    line.Text(" (signal ");
+    line.Number(static_cast<std::uint64_t>(result.signal));
+    line.Text("), held until the file was whole");
+  } else {
+    line.Text("signal ");
+    line.Number(static_cast<std::uint64_t>(result.signal));
+    line.Text(", held until the file was whole");
+  }
+}
+
 const char* Outcome(ExitStatus status, const ReasonRow& row) {
   switch (status) {
     case ExitStatus::Filled:
@@ -251,7 +269,17 @@ void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const 
       line.Text(ProgramVersion());
       line.Text(row.words);
       break;
+    case ReasonDetail::Signal:
+      SignalWords(line, result, row.words);
+      break;
   }
+}
+
+// The status a caller sees: a run ended by a signal shows in a shell as
+// 128 + the signal's number.
+std::uint64_t StatusShown(const FillResult& result) {
+  if (result.reason == Reason::Signal) return 128 + static_cast<std::uint64_t>(result.signal);
+  return static_cast<std::uint64_t>(result.status);
 }
 
 }  // namespace
@@ -268,7 +296,7 @@ std::int32_t BuildReportLine(Output& os, const FillResult& result, const PathCha
   const ReasonRow& row = RowOf(result.reason);
   line.Text(Outcome(result.status, row));
   line.Text(" (");
-  line.Number(static_cast<std::uint64_t>(result.status));
+  line.Number(StatusShown(result));
   line.Text("): ");
   line.Text(row.name);
   line.Text(": ");

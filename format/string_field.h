@@ -53,6 +53,26 @@ inline char32_t CharacterAt(const char16_t* unit) {
   return DecodeUtf16Character(unit, &code) != 0 ? code : static_cast<char32_t>(unit[0]);
 }
 
+// The first surrogate without its partner among the value's units from
+// `units` on, which start a character, up to the zero unit; 0 when none.
+inline char16_t FirstUnpairedSurrogate(const char16_t* units) {
+  while (*units != 0) {
+    std::uint32_t code = 0;
+    const std::int32_t taken = DecodeUtf16Character(units, &code);
+    if (taken == 0) return *units;
+    units += taken;
+  }
+  return 0;
+}
+
+// Whether every one of the first `length` units fits one byte.
+inline bool AllUnitsNarrow(const char16_t* units, std::int64_t length) {
+  for (std::int64_t at = 0; at < length; ++at) {
+    if (units[at] > 0xFF) return false;
+  }
+  return true;
+}
+
 // Units up to 0xFF become the byte of the same number. At the first unit
 // above, the bytes of the units before it are handed over and false returned,
 // with the character that unit starts.
@@ -123,8 +143,9 @@ bool HandCharacters(FormatOutput<Sink>& output, const char16_t* units, std::int6
 // Pads the text to the width: spaces in front, zeros in front with zero-pad,
 // spaces behind with left-justify (which wins over zero-pad). Width and
 // precision count units, or storage bytes for narrow text; under UTF-8 and
-// UTF-16 they count a wide field's characters, and an unpaired surrogate is
-// refused before any of the field is handed over.
+// UTF-16 they count a wide field's characters. A wide directive refuses a
+// value holding an unpaired surrogate, within its precision or past it,
+// before any of the field is handed over.
 template <class Sink>
 bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive,
                      const char16_t* value, WideEncoding encoding) {
@@ -147,6 +168,17 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
                       : NarrowTextLength(value, directive.precision);
     text.characters = text.units;
     text.bytes = text.units;
+  }
+  // The value is refused whole: a surrogate without its partner past where
+  // the precision stops counts as one within it. A unit within the field
+  // that one byte cannot hold is named first (HandWideText does).
+  if (wide && (characters || AllUnitsNarrow(value, text.units))) {
+    const char16_t unpaired = FirstUnpairedSurrogate(value + text.units);
+    if (unpaired != 0) {
+      output.character = unpaired;
+      output.error = FormatError::WideUnit;
+      return false;
+    }
   }
   const std::int64_t pad =
       directive.width > text.characters ? directive.width - text.characters : 0;

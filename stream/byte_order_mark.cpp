@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "text/find_unit.h"
+
 namespace {
 
 // The mark as its two bytes lie in the file.
@@ -47,4 +49,29 @@ bool StartsWithByteOrderMark(const std::uint8_t* bytes, std::int64_t size) {
   if (size < 2) return false;
   const std::uint8_t found[2] = {bytes[0], bytes[1]};
   return IsMark(found, kLittleEndianMark) || IsMark(found, kBigEndianMark);
+}
+
+bool HoldsUtf16Text(OpenFile& file, bool& holds) {
+  holds = false;
+  Files& os = *file.roles.files;
+  std::int64_t at = 0;
+  if (!os.SetPointer64(file.handle, 0, MoveMethod::Begin, &at)) return false;
+  // The mark first, so that any other file costs one short read.
+  std::uint8_t piece[16384];
+  std::uint32_t got = 0;
+  while (got < 2) {
+    std::uint32_t more = 0;
+    if (!os.ReadBytes(file.handle, piece + got, 2 - got, &more)) return false;
+    if (more == 0) return true;
+    got += more;
+  }
+  if (!StartsWithByteOrderMark(piece, got)) return true;
+  do {
+    if (FindUnit(piece, piece + got, std::uint8_t{0}) != nullptr) {
+      holds = true;
+      return true;
+    }
+    if (!os.ReadBytes(file.handle, piece, sizeof piece, &got)) return false;
+  } while (got > 0);
+  return true;
 }

@@ -104,6 +104,19 @@ ReadCoverage CoverageOf(TextStreamOf<Unit>* stream, TextRead<Unit>& read, const 
   return ReadRestOfStretch(file, into, part, want);
 }
 
+// Whether the file still ends where it was measured: one more read at the
+// end of a disk file must find nothing, or another writer has made it
+// longer, and a fill from the measured bytes would write over the new ones.
+// The byte it reads goes to the buffer's spare room, past the measured
+// bytes. A device or pipe has no end to look at without taking its data.
+// -1 when the read failed.
+[[gnu::noinline]] std::int64_t BytesPastTheEnd(OpenFile& file, std::uint8_t* spare) {
+  if (file.kind != FileKind::Disk) return 0;
+  std::uint32_t more = 0;
+  if (!file.roles.files->ReadBytes(file.handle, spare, 1, &more)) return -1;
+  return more;
+}
+
 // A move or read that failed: the read covers nothing, with the
 // platform's code where the caller keeps codes.
 template <class Unit>
@@ -140,6 +153,14 @@ TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int3
     read.size = offset + static_cast<std::int64_t>(units);
     if (got < want) break;
     done += got;
+  }
+  if (done == measured) {
+    const std::int64_t more = BytesPastTheEnd(file, bytes + measured);
+    if (more < 0) return ReadFailed(stream, read);
+    if (more > 0) {
+      read.coverage = ReadCoverage::FileChanged;
+      return read;
+    }
   }
   read.coverage = CoverageOf(stream, read, found, measured);
   if (read.coverage != ReadCoverage::Whole) return read;

@@ -62,6 +62,11 @@ std::string Describe(const FakeCallRecord& r) {
       return name + "(" + a + ")";
     case FakeCall::CloseFile:
       return name + " = " + OkOrFail(r.result);
+    case FakeCall::HoldInterrupts:
+    case FakeCall::ReleaseInterrupts:
+      return name;
+    case FakeCall::PendingInterrupt:
+      return name + " = " + std::to_string(r.result);
     case FakeCall::Any:
       break;
   }
@@ -131,6 +136,12 @@ const char* FakeCallName(FakeCall call) {
       return "CloseFile";
     case FakeCall::LastError:
       return "LastError";
+    case FakeCall::HoldInterrupts:
+      return "HoldInterrupts";
+    case FakeCall::PendingInterrupt:
+      return "PendingInterrupt";
+    case FakeCall::ReleaseInterrupts:
+      return "ReleaseInterrupts";
     case FakeCall::Any:
       return "Any";
   }
@@ -189,11 +200,27 @@ const FakeRule* FakePlatform::Begin(FakeCall call, std::int64_t a, std::int64_t 
       const auto length = static_cast<std::size_t>(std::max<std::int64_t>(rule.amount, 0));
       if (length < bytes.size()) bytes.resize(length);
       Current().injected = true;
+    } else if (rule.mode == FakeMode::Lengthen) {
+      bytes.insert(bytes.end(), static_cast<std::size_t>(std::max<std::int64_t>(rule.amount, 0)),
+                   'x');
+      Current().injected = true;
+    } else if (rule.mode == FakeMode::Signal) {
+      SignalComes(static_cast<std::int32_t>(rule.amount));
+      Current().injected = true;
     } else if (hit == nullptr) {
       hit = &rule;
     }
   }
   return hit;
+}
+
+void FakePlatform::SignalComes(std::int32_t number) {
+  if (interrupts_held) {
+    if (held_signal == 0 || number < held_signal) held_signal = number;
+  } else if (unheld_signal == 0) {
+    unheld_signal = number;
+    unheld_signal_at = static_cast<std::int64_t>(log.size()) - 1;
+  }
 }
 
 void FakePlatform::Failed(std::uint32_t error) {
@@ -485,6 +512,36 @@ bool FakePlatform::CloseFile(FileHandle file) {
   if (FailedByRule(rule)) return false;
   Current().result = 1;
   return true;
+}
+
+void FakePlatform::HoldInterrupts() {
+  Begin(FakeCall::HoldInterrupts, 0);
+  interrupts_held = true;
+}
+
+// The names of the signals the tests send; others go by number alone.
+HeldInterrupt FakePlatform::PendingInterrupt() {
+  Begin(FakeCall::PendingInterrupt, 0);
+  HeldInterrupt came;
+  if (!interrupts_held || held_signal == 0) return came;
+  came.number = held_signal;
+  came.name = held_signal == 1    ? "SIGHUP"
+              : held_signal == 2  ? "SIGINT"
+              : held_signal == 3  ? "SIGQUIT"
+              : held_signal == 15 ? "SIGTERM"
+                                  : nullptr;
+  Current().result = held_signal;
+  return came;
+}
+
+void FakePlatform::ReleaseInterrupts() {
+  Begin(FakeCall::ReleaseInterrupts, 0);
+  if (interrupts_held && held_signal != 0) {
+    ended_by_signal = held_signal;
+    reports_before_end = reports.size();
+  }
+  interrupts_held = false;
+  held_signal = 0;
 }
 
 std::uint32_t FakePlatform::LastError() {

@@ -890,6 +890,9 @@ class GivenCommandLine final : public Platform {
   bool UnlockForFill(FileHandle file) override { return os_.UnlockForFill(file); }
   void Pause(std::uint32_t milliseconds) override { os_.Pause(milliseconds); }
   bool CloseFile(FileHandle file) override { return os_.CloseFile(file); }
+  void HoldInterrupts() override { os_.HoldInterrupts(); }
+  HeldInterrupt PendingInterrupt() override { return os_.PendingInterrupt(); }
+  void ReleaseInterrupts() override { os_.ReleaseInterrupts(); }
   std::uint32_t LastError() override { return os_.LastError(); }
   const PathChar* Setting(SettingName name) override { return os_.Setting(name); }
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
