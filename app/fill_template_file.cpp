@@ -67,16 +67,18 @@ std::uint32_t LastCode(Run<Unit>& run) {
 // Records how the run ends and, when asked, reports it, while the path is
 // still there: every path through the run comes here before the argument
 // list is given back. The report is no platform call of the fill's own.
+// A signal that came while the file changed ends the process once the run
+// is reported: a fill says so. One copy for both units, for size.
+Reason NoteHeldSignal(Interrupts& interrupts, FillResult& result, Reason reason) {
+  const HeldInterrupt came = interrupts.PendingInterrupt();
+  result.signal = came.number;
+  result.signal_name = came.name;
+  return came.number != 0 && reason == Reason::Filled ? Reason::Signal : reason;
+}
+
 template <class Unit>
 ExitStatus End(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
-  if (run.holds_interrupts) {
-    // A signal that came while the file changed ends the process once the
-    // run is reported: a fill says so.
-    const HeldInterrupt came = run.os.PendingInterrupt();
-    run.result.signal = came.number;
-    run.result.signal_name = came.name;
-    if (came.number != 0 && reason == Reason::Filled) reason = Reason::Signal;
-  }
+  if (run.holds_interrupts) reason = NoteHeldSignal(run.os, run.result, reason);
   run.result.status = status;
   run.result.reason = reason;
   run.result.system_error = system_error;

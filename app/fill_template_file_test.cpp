@@ -258,8 +258,9 @@ TEST_F(FillTest, SignalDuringTheWriteWaitsUntilTheFileIsWhole) {
       EXPECT_EQ(fresh.reports.front(),
                 "filltemplate: template.txt: filled (" + std::to_string(128 + signal.number) +
                     "): signal: " + std::to_string(kThreeWritesFilled.size()) +
-                    " bytes written whole, then the process ends by " + signal.name + " (signal " +
-                    std::to_string(signal.number) + "), held until the file was whole");
+                    " bytes written whole, then the process ends by signal " +
+                    std::to_string(signal.number) + " (" + signal.name +
+                    "), held until the file was whole");
     }
   }
 }

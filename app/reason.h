@@ -140,8 +140,8 @@ inline constexpr ReasonRow kReasons[] = {
      ReasonDetail::None, kEndsRefused, nullptr},
     // The file is whole; the process then ends by the signal, which a shell
     // shows as 128 + its number, the status the report gives.
-    {Reason::Signal, "signal", " written whole, then the process ends by ", ReasonDetail::Signal,
-     kEndsFilled, "filled"},
+    {Reason::Signal, "signal", " bytes written whole, then the process ends by signal ",
+     ReasonDetail::Signal, kEndsFilled, "filled"},
 };
 
 inline constexpr const ReasonRow& RowOf(Reason reason) {

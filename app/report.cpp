@@ -189,18 +189,14 @@ void ZeroUnitWords(LineBuilder& line, const FillResult& result, const char* word
 // until the file was whole and now ends the process.
 void SignalWords(LineBuilder& line, const FillResult& result, const char* words) {
   line.Number(static_cast<std::uint64_t>(result.bytes));
-  line.Text(result.bytes == 1 ? " byte" : " bytes");
   line.Text(words);
+  line.Number(static_cast<std::uint64_t>(result.signal));
   if (result.signal_name != nullptr) {
+    line.Text(" (");
     line.Text(result.signal_name);
-    line.Text(" (signal ");
-    line.Number(static_cast<std::uint64_t>(result.signal));
-    line.Text("), held until the file was whole");
-  } else {
-    line.Text("signal ");
-    line.Number(static_cast<std::uint64_t>(result.signal));
-    line.Text(", held until the file was whole");
+    line.Text(")");
   }
+  line.Text(", held until the file was whole");
 }
 
 const char* Outcome(ExitStatus status, const ReasonRow& row) {

@@ -53,26 +53,6 @@ inline char32_t CharacterAt(const char16_t* unit) {
   return DecodeUtf16Character(unit, &code) != 0 ? code : static_cast<char32_t>(unit[0]);
 }
 
-// The first surrogate without its partner among the value's units from
-// `units` on, which start a character, up to the zero unit; 0 when none.
-inline char16_t FirstUnpairedSurrogate(const char16_t* units) {
-  while (*units != 0) {
-    std::uint32_t code = 0;
-    const std::int32_t taken = DecodeUtf16Character(units, &code);
-    if (taken == 0) return *units;
-    units += taken;
-  }
-  return 0;
-}
-
-// Whether every one of the first `length` units fits one byte.
-inline bool AllUnitsNarrow(const char16_t* units, std::int64_t length) {
-  for (std::int64_t at = 0; at < length; ++at) {
-    if (units[at] > 0xFF) return false;
-  }
-  return true;
-}
-
 // Units up to 0xFF become the byte of the same number. At the first unit
 // above, the bytes of the units before it are handed over and false returned,
 // with the character that unit starts.
@@ -172,8 +152,8 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
   // The value is refused whole: a surrogate without its partner past where
   // the precision stops counts as one within it. A unit within the field
   // that one byte cannot hold is named first (HandWideText does).
-  if (wide && (characters || AllUnitsNarrow(value, text.units))) {
-    const char16_t unpaired = FirstUnpairedSurrogate(value + text.units);
+  if (wide) {
+    const char16_t unpaired = UnpairedPastTheField(value, text.units, !characters);
     if (unpaired != 0) {
       output.character = unpaired;
       output.error = FormatError::WideUnit;

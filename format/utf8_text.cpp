@@ -29,3 +29,16 @@ std::int32_t EncodeUtf8(const char16_t* units, std::int64_t& taken, std::int64_t
   }
   return filled;
 }
+
+char16_t UnpairedPastTheField(const char16_t* value, std::int64_t field, bool narrow_field) {
+  for (std::int64_t at = 0; narrow_field && at < field; ++at) {
+    if (value[at] > 0xFF) return 0;
+  }
+  for (const char16_t* unit = value + field; *unit != 0;) {
+    std::uint32_t code = 0;
+    const std::int32_t taken = DecodeUtf16Character(unit, &code);
+    if (taken == 0) return *unit;
+    unit += taken;
+  }
+  return 0;
+}

@@ -27,3 +27,9 @@ TextExtent MeasureUtf8Text(const char16_t* value, std::int32_t precision);
 // Advances `taken`; returns the bytes stored.
 std::int32_t EncodeUtf8(const char16_t* units, std::int64_t& taken, std::int64_t length,
                         std::uint8_t* out, std::int32_t capacity);
+
+// The first surrogate without its partner among the value's units past the
+// first `field` units of a wide field, which end between characters; 0 when
+// there is none. With `narrow_field`, 0 too when a unit of the field is
+// above 0xFF, which one byte cannot hold and which is named first.
+char16_t UnpairedPastTheField(const char16_t* value, std::int64_t field, bool narrow_field);

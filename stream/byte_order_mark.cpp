@@ -56,22 +56,16 @@ bool HoldsUtf16Text(OpenFile& file, bool& holds) {
   Files& os = *file.roles.files;
   std::int64_t at = 0;
   if (!os.SetPointer64(file.handle, 0, MoveMethod::Begin, &at)) return false;
-  // The mark first, so that any other file costs one short read.
+  // The mark first, in a read of its own, so that any other file costs one
+  // short read; then the rest in pieces until a zero byte or the end.
   std::uint8_t piece[16384];
-  std::uint32_t got = 0;
-  while (got < 2) {
-    std::uint32_t more = 0;
-    if (!os.ReadBytes(file.handle, piece + got, 2 - got, &more)) return false;
-    if (more == 0) return true;
-    got += more;
-  }
-  if (!StartsWithByteOrderMark(piece, got)) return true;
-  do {
+  std::uint32_t want = 2;
+  for (std::uint32_t got = 0;; want = sizeof piece) {
+    if (!os.ReadBytes(file.handle, piece, want, &got)) return false;
+    if (got == 0 || (want == 2 && !StartsWithByteOrderMark(piece, got))) return true;
     if (FindUnit(piece, piece + got, std::uint8_t{0}) != nullptr) {
       holds = true;
       return true;
     }
-    if (!os.ReadBytes(file.handle, piece, sizeof piece, &got)) return false;
-  } while (got > 0);
-  return true;
+  }
 }

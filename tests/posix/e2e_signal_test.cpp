@@ -159,8 +159,8 @@ TEST_F(SignalledFill, ReportSaysTheFillEndedBySignal) {
   EXPECT_TRUE(ReadFileBytes(file) == kFilled);
   EXPECT_EQ(ReadFileBytes(log), "filltemplate: " + file +
                                     ": filled (143): signal: " + std::to_string(kFilled.size()) +
-                                    " bytes written whole, then the process ends by SIGTERM "
-                                    "(signal 15), held until the file was whole\n");
+                                    " bytes written whole, then the process ends by signal 15 "
+                                    "(SIGTERM), held until the file was whole\n");
 }
 
 // Before the fill's first change nothing is held: a signal during the read
