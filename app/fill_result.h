@@ -42,10 +42,9 @@ struct FillResult {
   // FILLTEMPLATE_ENCODING that names no encoding.
   WideEncoding encoding = WideEncoding::Latin1;
   const PathChar* setting = nullptr;
-  // Reason::Signal: the signal that came while the file was being changed,
-  // waited until it was whole, and ends the process once the run is reported.
+  // A signal that came while the file was being changed, waited until the
+  // run was reported, and then ends the process; 0 when none came.
   std::int32_t signal = 0;
-  const char* signal_name = nullptr;  // null for one without a name of its own
   // Reason::ZeroByte in a file read as bytes: it starts with FF FE or FE FF,
   // a UTF-16 byte order mark.
   bool byte_order_mark = false;

@@ -37,7 +37,6 @@ struct Run {
   TextStreamOf<Unit>* stream = nullptr;
   bool releases_buffer = false;  // from the measure on: the buffer, or null when none was had
   Unit* template_bytes = nullptr;
-  bool holds_interrupts = false;  // from the file's first change until the run is reported
 
   // What the run has found.
   std::int32_t measured = 0;       // the file's length after the open, in bytes
@@ -67,29 +66,30 @@ std::uint32_t LastCode(Run<Unit>& run) {
 // Records how the run ends and, when asked, reports it, while the path is
 // still there: every path through the run comes here before the argument
 // list is given back. The report is no platform call of the fill's own.
-// A signal that came while the file changed ends the process once the run
-// is reported: a fill says so. One copy for both units, for size.
-Reason NoteHeldSignal(Interrupts& interrupts, FillResult& result, Reason reason) {
-  const HeldInterrupt came = interrupts.PendingInterrupt();
-  result.signal = came.number;
-  result.signal_name = came.name;
-  return came.number != 0 && reason == Reason::Filled ? Reason::Signal : reason;
+// Interrupts are held from the file's first change on: a signal that came
+// meanwhile is noted first, so that the line says it ends the process, and
+// takes its effect once the line is written (the argument list is then left
+// to the process's end). Without a hold, both calls do nothing. One copy for
+// both units.
+[[gnu::noinline]] void ReportAndLetSignalsIn(Platform& os, const PathChar* report_to,
+                                             const PathChar* path, FillResult& result) {
+  result.signal = os.PendingInterrupt();
+  ReportRun(os, os, report_to, path, result);
+  os.ReleaseInterrupts();
 }
 
 template <class Unit>
 ExitStatus End(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
-  if (run.holds_interrupts) reason = NoteHeldSignal(run.os, run.result, reason);
   run.result.status = status;
   run.result.reason = reason;
   run.result.system_error = system_error;
-  ReportRun(run.os, run.os, run.report_to, run.path, run.result);
+  ReportAndLetSignalsIn(run.os, run.report_to, run.path, run.result);
   return status;
 }
 
 // Ends the run, giving back what it holds in the fixed order: the stream
 // closed, the template buffer released, the run recorded and reported,
-// the argument list released, and last the interrupts, so that a signal
-// that waited ends the process only now.
+// then the argument list released.
 template <class Unit>
 ExitStatus Stop(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
   if (run.stream != nullptr) CloseTextStream(run.stream);
@@ -98,8 +98,6 @@ ExitStatus Stop(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t 
   run.template_bytes = nullptr;
   End(run, status, reason, system_error);
   if (run.releases_arguments) run.os.ReleaseArguments(run.args);
-  if (run.holds_interrupts) run.os.ReleaseInterrupts();
-  run.holds_interrupts = false;
   return status;
 }
 
@@ -312,6 +310,13 @@ bool DryRun(Run<Unit>& run, ExitStatus& ended) {
   return true;
 }
 
+// Holds the interrupts when the fill will change the file: it writes, or
+// cuts a disk file that is longer than the output (`cut_from`). One copy
+// for both units.
+void HoldIfChanging(Interrupts& interrupts, std::int64_t output_length, std::int64_t cut_from) {
+  if (output_length > 0 || cut_from > 0) interrupts.HoldInterrupts();
+}
+
 // 7. The limits and the claim of room. Every limit that can be known is
 // checked before the file is touched: a file-size limit fails every write
 // that ends past it, whether the file grows or not, and a full disk is
@@ -330,15 +335,11 @@ bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
   }
   OpenFile& file = run.stream->file;
   const bool disk = file.kind == FileKind::Disk;
-  if (disk && !FileHasRoom(file, run.output_length)) {
-    ended = Refuse(run, Reason::NoRoom, LastCode(run));
-    return false;
-  }
-  if (run.output_length > 0 || (disk && run.output_length < run.measured)) {
-    run.os.HoldInterrupts();
-    run.holds_interrupts = true;
-  }
-  if (disk && run.output_length > run.measured && !ReserveFile(file, run.output_length)) {
+  bool room = !disk || FileHasRoom(file, run.output_length);
+  if (room) HoldIfChanging(run.os, run.output_length, disk ? run.measured : 0);
+  room =
+      room && !(disk && run.output_length > run.measured && !ReserveFile(file, run.output_length));
+  if (!room) {
     ended = Refuse(run, Reason::NoRoom, LastCode(run));
     return false;
   }

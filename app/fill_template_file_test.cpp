@@ -90,8 +90,8 @@ TEST_F(FillTest, WorkedExampleMakesTheCallsInOrder) {
       "CloseFile = ok",
       "Release",
       "PendingInterrupt = 0",  // none came meanwhile
-      "ReleaseArguments",
       "ReleaseInterrupts",
+      "ReleaseArguments",
   };
   EXPECT_EQ(os.Trace(), expected);
   ExpectNothingLeftOpen();
@@ -257,10 +257,8 @@ TEST_F(FillTest, SignalDuringTheWriteWaitsUntilTheFileIsWhole) {
       ASSERT_EQ(fresh.reports.size(), 1u);
       EXPECT_EQ(fresh.reports.front(),
                 "filltemplate: template.txt: filled (" + std::to_string(128 + signal.number) +
-                    "): signal: " + std::to_string(kThreeWritesFilled.size()) +
-                    " bytes written whole, then the process ends by signal " +
-                    std::to_string(signal.number) + " (" + signal.name +
-                    "), held until the file was whole");
+                    "): written: " + std::to_string(kThreeWritesFilled.size()) +
+                    " bytes; then the process ends by signal " + std::to_string(signal.number));
     }
   }
 }
@@ -296,15 +294,15 @@ TEST_F(FillTest, InterruptsAreHeldFromTheFirstChangeToTheReport) {
     // Right after the last refusal that leaves the file as it was.
     EXPECT_EQ(at("CheckRoom") + 1, at("HoldInterrupts"));
     EXPECT_LT(at("HoldInterrupts"), at(c.first_change));
-    EXPECT_EQ(trace.back(), "ReleaseInterrupts");
     EXPECT_LT(at("CloseFile"), at("PendingInterrupt"));
+    EXPECT_LT(at("PendingInterrupt"), at("ReleaseInterrupts"));  // the report between
+    EXPECT_EQ(trace.back(), "ReleaseArguments");
   }
   // Nothing to change: nothing to hold.
   FakePlatform empty;
   empty.argument_value = u"value";
   EXPECT_EQ(FillTemplateFile(empty), ExitStatus::Filled);
   EXPECT_EQ(empty.CountOf(FakeCall::HoldInterrupts), 0);
-  EXPECT_EQ(empty.CountOf(FakeCall::ReleaseInterrupts), 0);
 
   // A signal during the read is not held: the process ends there.
   FakePlatform read;
@@ -322,7 +320,8 @@ TEST_F(FillTest, InterruptsAreHeldFromTheFirstChangeToTheReport) {
 }
 
 // A run that a held signal came during, but that ends otherwise than filled,
-// reports its own outcome; then the signal ends the process.
+// reports its own outcome, with the status a shell shows; then the signal
+// ends the process.
 TEST_F(FillTest, HeldSignalEndsARunThatFailedAfterItsReport) {
   struct Case {
     const char* name;
@@ -331,10 +330,11 @@ TEST_F(FillTest, HeldSignalEndsARunThatFailedAfterItsReport) {
   };
   const std::vector<Case> cases = {
       {"ClaimFails", FakeCall::Reserve,
-       "refused (1): no-room: no room for the output: fake: access denied (error 5)"},
+       "refused (130): no-room: no room for the output: fake: access denied (error 5); then the "
+       "process ends by signal 2"},
       {"WriteFails", FakeCall::WriteBytes,
-       "damaged (2): write: a write failed at byte 0 of the output: fake: access denied (error "
-       "5)"},
+       "damaged (130): write: a write failed at byte 0 of the output: fake: access denied (error "
+       "5); then the process ends by signal 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,10 +40,9 @@ enum class Reason : std::uint8_t {
   StandardOutput,   // --version or --help could not be written out
   NoByteOrderMark,  // FILLTEMPLATE_ENCODING=utf-16, and the file starts with no mark
   OddLength,        // FILLTEMPLATE_ENCODING=utf-16, and the file ends in half a unit
-  Signal,           // filled, and a signal held meanwhile then ends the process
 };
 // The last reason: a new one goes before it, or becomes it.
-inline constexpr Reason kLastReason = Reason::Signal;
+inline constexpr Reason kLastReason = Reason::OddLength;
 
 // What the report puts with a reason's words, from what the run found.
 enum class ReasonDetail : std::uint8_t {
@@ -58,7 +57,6 @@ enum class ReasonDetail : std::uint8_t {
   Setting,        // the setting's value, then the words
   ZeroUnit,       // line and column, then the words for a zero byte or a UTF-16 file's zero unit
   Version,        // the program's version, then the words
-  Signal,         // the bytes written, the words, then the signal
 };
 
 // The statuses a reason may end a run with, as bits.
@@ -138,10 +136,6 @@ inline constexpr ReasonRow kReasons[] = {
      "FILLTEMPLATE_ENCODING=utf-16, but the file holds an odd number of bytes (half a UTF-16 "
      "unit at its end)",
      ReasonDetail::None, kEndsRefused, nullptr},
-    // The file is whole; the process then ends by the signal, which a shell
-    // shows as 128 + its number, the status the report gives.
-    {Reason::Signal, "signal", " bytes written whole, then the process ends by signal ",
-     ReasonDetail::Signal, kEndsFilled, "filled"},
 };
 
 inline constexpr const ReasonRow& RowOf(Reason reason) {

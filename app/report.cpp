@@ -185,20 +185,6 @@ void ZeroUnitWords(LineBuilder& line, const FillResult& result, const char* word
   }
 }
 
-// A fill that a signal came during: the bytes, then the signal that waited
-// until the file was whole and now ends the process.
-void SignalWords(LineBuilder& line, const FillResult& result, const char* words) {
-  line.Number(static_cast<std::uint64_t>(result.bytes));
-  line.Text(words);
-  line.Number(static_cast<std::uint64_t>(result.signal));
-  if (result.signal_name != nullptr) {
-    line.Text(" (");
-    line.Text(result.signal_name);
-    line.Text(")");
-  }
-  line.Text(", held until the file was whole");
-}
-
 const char* Outcome(ExitStatus status, const ReasonRow& row) {
   switch (status) {
     case ExitStatus::Filled:
@@ -265,17 +251,7 @@ void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const 
       line.Text(ProgramVersion());
       line.Text(row.words);
       break;
-    case ReasonDetail::Signal:
-      SignalWords(line, result, row.words);
-      break;
   }
-}
-
-// The status a caller sees: a run ended by a signal shows in a shell as
-// 128 + the signal's number.
-std::uint64_t StatusShown(const FillResult& result) {
-  if (result.reason == Reason::Signal) return 128 + static_cast<std::uint64_t>(result.signal);
-  return static_cast<std::uint64_t>(result.status);
 }
 
 }  // namespace
@@ -292,11 +268,19 @@ std::int32_t BuildReportLine(Output& os, const FillResult& result, const PathCha
   const ReasonRow& row = RowOf(result.reason);
   line.Text(Outcome(result.status, row));
   line.Text(" (");
-  line.Number(StatusShown(result));
+  // A signal that ends the process shows in a shell as 128 + its number.
+  line.Number(result.signal != 0 ? 128 + static_cast<std::uint64_t>(result.signal)
+                                 : static_cast<std::uint64_t>(result.status));
   line.Text("): ");
   line.Text(row.name);
   line.Text(": ");
   ReasonWords(line, os, result, row);
+  if (result.signal != 0) {
+    // A signal came while the file was changed: it waited until the file
+    // was whole, and ends the process once this line is written.
+    line.Text("; then the process ends by signal ");
+    line.Number(static_cast<std::uint64_t>(result.signal));
+  }
   return line.size;
 }
 

@@ -136,11 +136,6 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
   TextExtent text;
   if (characters) {
     text = MeasureUtf8Text(value, directive.precision);
-    if (text.unpaired != 0) {
-      output.character = text.unpaired;
-      output.error = FormatError::WideUnit;
-      return false;
-    }
     // A sink of 16-bit units takes the characters as their units.
     if constexpr (sizeof(SinkUnit<Sink>) == 2) text.bytes = text.units;
   } else {
@@ -148,17 +143,12 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
                       : NarrowTextLength(value, directive.precision);
     text.characters = text.units;
     text.bytes = text.units;
+    if (wide) text.unpaired = UnpairedPastTheField(value, text.units);
   }
-  // The value is refused whole: a surrogate without its partner past where
-  // the precision stops counts as one within it. A unit within the field
-  // that one byte cannot hold is named first (HandWideText does).
-  if (wide) {
-    const char16_t unpaired = UnpairedPastTheField(value, text.units, !characters);
-    if (unpaired != 0) {
-      output.character = unpaired;
-      output.error = FormatError::WideUnit;
-      return false;
-    }
+  if (text.unpaired != 0) {
+    output.character = text.unpaired;
+    output.error = FormatError::WideUnit;
+    return false;
   }
   const std::int64_t pad =
       directive.width > text.characters ? directive.width - text.characters : 0;

@@ -10,12 +10,16 @@ TextExtent MeasureUtf8Text(const char16_t* value, std::int32_t precision) {
     const std::int32_t units = DecodeUtf16Character(value + extent.units, &code);
     if (units == 0) {
       extent.unpaired = value[extent.units];
-      break;
+      return extent;
     }
     extent.units += units;
     extent.bytes += Utf8Length(code);
     ++extent.characters;
   }
+  // Past the precision the units are only looked at, for an unpaired
+  // surrogate, which the value may not hold anywhere.
+  if (value[extent.units] != 0)
+    extent.unpaired = MeasureUtf8Text(value + extent.units, -1).unpaired;
   return extent;
 }
 
@@ -30,15 +34,9 @@ std::int32_t EncodeUtf8(const char16_t* units, std::int64_t& taken, std::int64_t
   return filled;
 }
 
-char16_t UnpairedPastTheField(const char16_t* value, std::int64_t field, bool narrow_field) {
-  for (std::int64_t at = 0; narrow_field && at < field; ++at) {
+char16_t UnpairedPastTheField(const char16_t* value, std::int64_t field) {
+  for (std::int64_t at = 0; at < field; ++at) {
     if (value[at] > 0xFF) return 0;
   }
-  for (const char16_t* unit = value + field; *unit != 0;) {
-    std::uint32_t code = 0;
-    const std::int32_t taken = DecodeUtf16Character(unit, &code);
-    if (taken == 0) return *unit;
-    unit += taken;
-  }
-  return 0;
+  return MeasureUtf8Text(value + field, -1).unpaired;
 }

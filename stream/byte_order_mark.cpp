@@ -53,16 +53,18 @@ bool StartsWithByteOrderMark(const std::uint8_t* bytes, std::int64_t size) {
 
 bool HoldsUtf16Text(OpenFile& file, bool& holds) {
   holds = false;
-  Files& os = *file.roles.files;
-  std::int64_t at = 0;
-  if (!os.SetPointer64(file.handle, 0, MoveMethod::Begin, &at)) return false;
-  // The mark first, in a read of its own, so that any other file costs one
-  // short read; then the rest in pieces until a zero byte or the end.
-  std::uint8_t piece[16384];
-  std::uint32_t want = 2;
-  for (std::uint32_t got = 0;; want = sizeof piece) {
-    if (!os.ReadBytes(file.handle, piece, want, &got)) return false;
-    if (got == 0 || (want == 2 && !StartsWithByteOrderMark(piece, got))) return true;
+  // The mark as a UTF-16 open reads it, the file kept one of bytes.
+  const ByteOrderCheck mark = CheckByteOrderMark(file);
+  file.unit_size = 1;
+  file.swap_units = false;
+  if (mark == ByteOrderCheck::Failed) return false;
+  if (mark == ByteOrderCheck::NoByteOrderMark) return true;
+  // From the start, where the check left the position, in pieces until a
+  // zero byte or the end.
+  std::uint8_t piece[2048];
+  for (std::uint32_t got = 0;;) {
+    if (!file.roles.files->ReadBytes(file.handle, piece, sizeof piece, &got)) return false;
+    if (got == 0) return true;
     if (FindUnit(piece, piece + got, std::uint8_t{0}) != nullptr) {
       holds = true;
       return true;

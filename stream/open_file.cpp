@@ -68,17 +68,6 @@ CutResult CutFile(OpenFile& file, std::int64_t length) {
                                                                      : CutResult::Failed;
 }
 
-// Whether a final 1A stays: a file read as bytes that is UTF-16 text keeps
-// it, since the read refuses that file for its zero bytes and the run with
-// FILLTEMPLATE_ENCODING=utf-16 that the refusal advises needs its last
-// unit (U+041A big-endian ends in 1A). False when the look failed.
-template <class Unit>
-bool KeepsFinalEndMark(OpenFile& file, bool& keeps) {
-  keeps = false;
-  if constexpr (sizeof(Unit) == 1) return HoldsUtf16Text(file, keeps);
-  return true;
-}
-
 // The open's text-mode step on a disk file: one 1A as the very last unit
 // is an end-of-file mark and goes. False fails the open.
 template <class Unit>
@@ -98,8 +87,14 @@ bool RemoveFinalEndMark(OpenFile& file) {
   Unit byte = 0;
   ReadNotes unused_notes;
   if (ReadText<Unit>(file, &byte, 1, unused_notes) == 0 && byte == kEndMark) {
+    // A file read as bytes that is UTF-16 text keeps it: the read refuses
+    // that file for its zero bytes, and the run with
+    // FILLTEMPLATE_ENCODING=utf-16 that the refusal advises needs its last
+    // unit (U+041A big-endian ends in 1A).
     bool keeps = false;
-    if (!KeepsFinalEndMark<Unit>(file, keeps)) return false;
+    if constexpr (sizeof(Unit) == 1) {
+      if (!HoldsUtf16Text(file, keeps)) return false;
+    }
     // The 1A sits at `last_byte`, which becomes the new length.
     if (!keeps && CutFile(file, static_cast<std::int64_t>(last_byte)) != CutResult::Cut)
       return false;

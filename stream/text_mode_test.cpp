@@ -96,10 +96,11 @@ TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
   EXPECT_EQ(os.Trace(),
             (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
                    "SetPointer(-1, End) = 2", "ReadBytes(1) = 1",
-                   // a look at the start for a UTF-16 mark, which would keep the 1A
-                   "SetPointer64(0, Begin) = 0", "ReadBytes(2) = 2", "SetPointer64(0, Current) = 2",
+                   // a look for a UTF-16 mark, which would keep the 1A
+                   "SetPointer64(0, End) = 3", "SetPointer64(0, Begin) = 0", "ReadBytes(2) = 2",
+                   "SetPointer64(0, Begin) = 0", "SetPointer64(0, Current) = 0",
                    "SetPointer64(0, End) = 3", "SetPointer64(2, Begin) = 2", "SetEnd(2) = ok",
-                   "SetPointer64(2, Begin) = 2", "SetPointer(0, Begin) = 0"}));
+                   "SetPointer64(0, Begin) = 0", "SetPointer(0, Begin) = 0"}));
 }
 
 // A file read as bytes that starts with a UTF-16 mark and holds a zero byte
@@ -189,14 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // As for a file of 4 GiB or more, whose last byte the 32-bit move cannot reach.
         RemovalFailure{"MoveToTheLastByteRefused", FakeCall::SetPointer, 1, "ab\x1A"},
-        RemovalFailure{"MoveToTheStartForTheMarkRefused", FakeCall::SetPointer64, 1, "ab\x1A"},
+        RemovalFailure{"MeasureForTheMarkRefused", FakeCall::SetPointer64, 1, "ab\x1A"},
+        RemovalFailure{"MoveToTheMarkRefused", FakeCall::SetPointer64, 2, "ab\x1A"},
         RemovalFailure{"ReadingTheMarkFailed", FakeCall::ReadBytes, 2, "ab\x1A"},
-        RemovalFailure{"NotingThePositionRefused", FakeCall::SetPointer64, 2, "ab\x1A"},
-        RemovalFailure{"FindingTheEndRefused", FakeCall::SetPointer64, 3, "ab\x1A"},
-        RemovalFailure{"MoveToTheNewLengthRefused", FakeCall::SetPointer64, 4, "ab\x1A"},
+        RemovalFailure{"MoveBackFromTheMarkRefused", FakeCall::SetPointer64, 3, "ab\x1A"},
+        RemovalFailure{"NotingThePositionRefused", FakeCall::SetPointer64, 4, "ab\x1A"},
+        RemovalFailure{"FindingTheEndRefused", FakeCall::SetPointer64, 5, "ab\x1A"},
+        RemovalFailure{"MoveToTheNewLengthRefused", FakeCall::SetPointer64, 6, "ab\x1A"},
         RemovalFailure{"SettingTheEndRefused", FakeCall::SetEnd, 1, "ab\x1A"},
         // The cut is made and stays.
-        RemovalFailure{"MoveBackRefused", FakeCall::SetPointer64, 5, "ab"},
+        RemovalFailure{"MoveBackRefused", FakeCall::SetPointer64, 7, "ab"},
         RemovalFailure{"MoveToTheStartRefused", FakeCall::SetPointer, 2, "ab"}),
     ByName());
 

@@ -110,7 +110,7 @@ ReadCoverage CoverageOf(TextStreamOf<Unit>* stream, TextRead<Unit>& read, const 
 // The byte it reads goes to the buffer's spare room, past the measured
 // bytes. A device or pipe has no end to look at without taking its data.
 // -1 when the read failed.
-[[gnu::noinline]] std::int64_t BytesPastTheEnd(OpenFile& file, std::uint8_t* spare) {
+std::int64_t BytesPastTheEnd(OpenFile& file, std::uint8_t* spare) {
   if (file.kind != FileKind::Disk) return 0;
   std::uint32_t more = 0;
   if (!file.roles.files->ReadBytes(file.handle, spare, 1, &more)) return -1;

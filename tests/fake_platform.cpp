@@ -519,18 +519,10 @@ void FakePlatform::HoldInterrupts() {
   interrupts_held = true;
 }
 
-// The names of the signals the tests send; others go by number alone.
-HeldInterrupt FakePlatform::PendingInterrupt() {
+std::int32_t FakePlatform::PendingInterrupt() {
   Begin(FakeCall::PendingInterrupt, 0);
-  HeldInterrupt came;
-  if (!interrupts_held || held_signal == 0) return came;
-  came.number = held_signal;
-  came.name = held_signal == 1    ? "SIGHUP"
-              : held_signal == 2  ? "SIGINT"
-              : held_signal == 3  ? "SIGQUIT"
-              : held_signal == 15 ? "SIGTERM"
-                                  : nullptr;
-  Current().result = held_signal;
+  const std::int32_t came = interrupts_held ? held_signal : 0;
+  Current().result = came;
   return came;
 }
 

@@ -224,7 +224,7 @@ class FakePlatform final : public Platform {
   void Pause(std::uint32_t milliseconds) override;
   bool CloseFile(FileHandle file) override;
   void HoldInterrupts() override;
-  HeldInterrupt PendingInterrupt() override;
+  std::int32_t PendingInterrupt() override;
   void ReleaseInterrupts() override;
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,

@@ -6,45 +6,31 @@
 
 namespace {
 
-struct EndingSignal {
-  int number;
-  const char* name;
-};
-
 // The asynchronous signals whose default action ends the process. Left out:
 // SIGKILL and SIGSTOP, which cannot be blocked; SIGPIPE and SIGXFSZ, which
 // the platform ignores from the start; and the signals of a fault in the
 // process itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT,
 // SIGSYS), which blocking would only hide. The real-time signals, whose
 // default action also ends the process, are added by number.
-constexpr EndingSignal kEndingSignals[] = {
-    {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGTERM, "SIGTERM"},
-    {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGXCPU, "SIGXCPU"},
-    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
-    {SIGPOLL, "SIGPOLL"},
+    SIGPOLL,
 #endif
 #ifdef SIGPWR
-    {SIGPWR, "SIGPWR"},
+    SIGPWR,
 #endif
 #ifdef SIGSTKFLT
-    {SIGSTKFLT, "SIGSTKFLT"},
+    SIGSTKFLT,
 #endif
 };
 
 sigset_t EndingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const EndingSignal& ending : kEndingSignals) sigaddset(&set, ending.number);
+  for (const int number : kEndingSignals) sigaddset(&set, number);
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
   return set;
-}
-
-const char* NameOf(int number) {
-  for (const EndingSignal& ending : kEndingSignals) {
-    if (ending.number == number) return ending.name;
-  }
-  return nullptr;
 }
 
 // Whether the signal's action is still the default one, which ends the
@@ -70,31 +56,28 @@ void PosixPlatform::HoldInterrupts() {
   holding_ = true;
 }
 
-HeldInterrupt PosixPlatform::PendingInterrupt() {
-  HeldInterrupt came;
+std::int32_t PosixPlatform::PendingInterrupt() {
   sigset_t pending;
-  if (!holding_ || sigpending(&pending) != 0) return came;
+  if (!holding_ || sigpending(&pending) != 0) return 0;
   for (int number = 1; number < NSIG; ++number) {
     if (sigismember(&held_, number) == 1 && sigismember(&pending, number) == 1 &&
         EndsTheProcess(number)) {
-      came.number = number;
-      came.name = NameOf(number);
-      return came;
+      return number;
     }
   }
-  return came;
+  return 0;
 }
 
 void PosixPlatform::ReleaseInterrupts() {
   if (!holding_) return;
-  const HeldInterrupt came = PendingInterrupt();
+  const int came = PendingInterrupt();
   holding_ = false;
-  if (came.number != 0) {
+  if (came != 0) {
     // Delivered as soon as it is unblocked, before any other that waits:
     // the process ends by the signal the report named.
     sigset_t first;
     sigemptyset(&first);
-    sigaddset(&first, came.number);
+    sigaddset(&first, came);
     sigprocmask(SIG_UNBLOCK, &first, nullptr);
   }
   sigprocmask(SIG_SETMASK, &mask_before_, nullptr);

@@ -51,7 +51,7 @@ class PosixPlatform final : public Platform {
   bool CloseFile(FileHandle file) override;
   // held_signals.cpp
   void HoldInterrupts() override;
-  HeldInterrupt PendingInterrupt() override;
+  std::int32_t PendingInterrupt() override;
   void ReleaseInterrupts() override;
 
   std::uint32_t LastError() override;

@@ -54,12 +54,8 @@ class Win32Platform final : public Platform {
   bool UnlockForFill(FileHandle file) override;
   void Pause(std::uint32_t milliseconds) override;
   bool CloseFile(FileHandle file) override;
-  // The windowed program gets no console events (Ctrl-C, Ctrl-Break, a
-  // console closed): nothing reaches it to hold. Ending it from outside
-  // (TerminateProcess) cannot be held on any system.
-  void HoldInterrupts() override {}
-  HeldInterrupt PendingInterrupt() override { return {}; }
-  void ReleaseInterrupts() override {}
+  // Interrupts: the role's own calls, which hold nothing. The windowed
+  // program gets no console events (Ctrl-C, Ctrl-Break, a console closed).
 
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,

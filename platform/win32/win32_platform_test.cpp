@@ -891,7 +891,7 @@ class GivenCommandLine final : public Platform {
   void Pause(std::uint32_t milliseconds) override { os_.Pause(milliseconds); }
   bool CloseFile(FileHandle file) override { return os_.CloseFile(file); }
   void HoldInterrupts() override { os_.HoldInterrupts(); }
-  HeldInterrupt PendingInterrupt() override { return os_.PendingInterrupt(); }
+  std::int32_t PendingInterrupt() override { return os_.PendingInterrupt(); }
   void ReleaseInterrupts() override { os_.ReleaseInterrupts(); }
   std::uint32_t LastError() override { return os_.LastError(); }
   const PathChar* Setting(SettingName name) override { return os_.Setting(name); }

@@ -157,10 +157,9 @@ TEST_F(SignalledFill, ReportSaysTheFillEndedBySignal) {
   EXPECT_TRUE(ended.by_signal);
   EXPECT_EQ(ended.number, SIGTERM);
   EXPECT_TRUE(ReadFileBytes(file) == kFilled);
-  EXPECT_EQ(ReadFileBytes(log), "filltemplate: " + file +
-                                    ": filled (143): signal: " + std::to_string(kFilled.size()) +
-                                    " bytes written whole, then the process ends by signal 15 "
-                                    "(SIGTERM), held until the file was whole\n");
+  EXPECT_EQ(ReadFileBytes(log), "filltemplate: " + file + ": filled (143): written: " +
+                                    std::to_string(kFilled.size()) +
+                                    " bytes; then the process ends by signal 15\n");
 }
 
 // Before the fill's first change nothing is held: a signal during the read
