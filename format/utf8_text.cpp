@@ -3,6 +3,22 @@
 #include "text/utf16.h"
 #include "text/utf8.h"
 
+namespace {
+
+// The first surrogate without its partner from `unit` on, which starts a
+// character, up to the zero unit; 0 when there is none.
+char16_t FirstUnpaired(const char16_t* unit) {
+  while (*unit != 0) {
+    std::uint32_t code = 0;
+    const std::int32_t taken = DecodeUtf16Character(unit, &code);
+    if (taken == 0) return *unit;
+    unit += taken;
+  }
+  return 0;
+}
+
+}  // namespace
+
 TextExtent MeasureUtf8Text(const char16_t* value, std::int32_t precision) {
   TextExtent extent;
   while ((precision < 0 || extent.characters < precision) && value[extent.units] != 0) {
@@ -18,8 +34,7 @@ TextExtent MeasureUtf8Text(const char16_t* value, std::int32_t precision) {
   }
   // Past the precision the units are only looked at, for an unpaired
   // surrogate, which the value may not hold anywhere.
-  if (value[extent.units] != 0)
-    extent.unpaired = MeasureUtf8Text(value + extent.units, -1).unpaired;
+  extent.unpaired = FirstUnpaired(value + extent.units);
   return extent;
 }
 
@@ -38,5 +53,5 @@ char16_t UnpairedPastTheField(const char16_t* value, std::int64_t field) {
   for (std::int64_t at = 0; at < field; ++at) {
     if (value[at] > 0xFF) return 0;
   }
-  return MeasureUtf8Text(value + field, -1).unpaired;
+  return FirstUnpaired(value + field);
 }
