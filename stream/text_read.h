@@ -43,8 +43,8 @@ struct TextRead {
 // The coverage rules are a text read's: the first 1A or zero unit (a zero
 // unit before a 1A named instead) refuses the template, and so does a file
 // that changed while it was read: cut short, or grown (one more read at the
-// end of a disk file must find nothing; its byte goes to the spare unit). A device or pipe measures no bytes, so
-// its read is empty either way.
+// end of a disk file must find nothing; its byte goes to the spare unit).
+// A device or pipe measures no bytes, so its read is empty either way.
 template <class Unit>
 TextRead<Unit> ReadWholeFile(TextStreamOf<Unit>* stream, Unit* buffer, std::int32_t measured);
 

@@ -13,7 +13,6 @@
 // on any system.
 class Interrupts {
  public:
-
   // From here on, every asynchronous signal whose action would end the
   // process and that can be blocked waits (POSIX: sigprocmask; those the
   // caller had blocked stay the caller's).
