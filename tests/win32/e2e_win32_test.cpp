@@ -98,7 +98,8 @@ TEST_F(Win32ProgramTest, UnpairedSurrogatePastThePrecisionIsRefusedByWideDirecti
     SetEnvironment("FILLTEMPLATE_ENCODING", c.setting);
     EXPECT_EQ(RunWithUnits(file, std::wstring(L"x") + wchar_t(0xD800)), c.status);
     SetEnvironment("FILLTEMPLATE_ENCODING", "");
-    EXPECT_TRUE(ReadFileBytes(file) == c.after);
+    const std::string after = ReadFileBytes(file);
+    EXPECT_TRUE(after == c.after) << "the file holds " << testing::PrintToString(after);
   }
 }
 
