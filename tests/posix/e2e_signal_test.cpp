@@ -42,6 +42,12 @@ Ended RunQuietly(const std::vector<std::string>& command, const std::string& rep
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     if (!report.empty()) setenv("FILLTEMPLATE_REPORT", report.c_str(), 1);
+    // The sanitizer build's leak check cannot run under a tracer, and would
+    // end the program with status 1 at its end.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -157,8 +163,8 @@ TEST_F(SignalledFill, ReportSaysTheFillEndedBySignal) {
   EXPECT_TRUE(ended.by_signal);
   EXPECT_EQ(ended.number, SIGTERM);
   EXPECT_TRUE(ReadFileBytes(file) == kFilled);
-  EXPECT_EQ(ReadFileBytes(log), "filltemplate: " + file + ": filled (143): written: " +
-                                    std::to_string(kFilled.size()) +
+  EXPECT_EQ(ReadFileBytes(log), "filltemplate: " + file +
+                                    ": filled (143): written: " + std::to_string(kFilled.size()) +
                                     " bytes; then the process ends by signal 15\n");
 }
 
