@@ -45,6 +45,9 @@ struct FillResult {
   const char* setting_variable = nullptr;
   const char* setting_refusal = nullptr;
   const PathChar* setting = nullptr;
+  // A signal that came while the file was being changed, waited until the
+  // run was reported, and then ends the process; 0 when none came.
+  std::int32_t signal = 0;
   // Reason::ZeroByte in a file read as bytes: it starts with FF FE or FE FF,
   // a UTF-16 byte order mark.
   bool byte_order_mark = false;

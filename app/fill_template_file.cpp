@@ -68,12 +68,24 @@ std::uint32_t LastCode(Run<Unit>& run) {
 // Records how the run ends and, when asked, reports it, while the path is
 // still there: every path through the run comes here before the argument
 // list is given back. The report is no platform call of the fill's own.
+// Interrupts are held from the file's first change on: a signal that came
+// meanwhile is noted first, so that the line says it ends the process, and
+// takes its effect once the line is written (the argument list is then left
+// to the process's end). Without a hold, both calls do nothing. One copy for
+// both units.
+[[gnu::noinline]] void ReportAndLetSignalsIn(Platform& os, const PathChar* report_to,
+                                             const PathChar* path, FillResult& result) {
+  result.signal = os.PendingInterrupt();
+  ReportRun(os, os, report_to, path, result);
+  os.ReleaseInterrupts();
+}
+
 template <class Unit>
 ExitStatus End(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
   run.result.status = status;
   run.result.reason = reason;
   run.result.system_error = system_error;
-  ReportRun(run.os, run.os, run.report_to, run.path, run.result);
+  ReportAndLetSignalsIn(run.os, run.report_to, run.path, run.result);
   return status;
 }
 
@@ -263,6 +275,13 @@ bool DryRun(Run<Unit>& run, ExitStatus& ended) {
   return true;
 }
 
+// Holds the interrupts when the fill will change the file: it writes, or
+// cuts a disk file that is longer than the output (`cut_from`). One copy
+// for both units.
+void HoldIfChanging(Interrupts& interrupts, std::int64_t output_length, std::int64_t cut_from) {
+  if (output_length > 0 || cut_from > 0) interrupts.HoldInterrupts();
+}
+
 // 7. The limits and the claim of room. Every limit that can be known is
 // checked before the file is touched: a file-size limit fails every write
 // that ends past it, whether the file grows or not, and a full disk is
@@ -270,7 +289,9 @@ bool DryRun(Run<Unit>& run, ExitStatus& ended) {
 // Then the room is claimed, so that another writer taking the last blocks
 // meanwhile still refuses the fill instead of breaking it off half-way.
 // Nothing may fail between the claim and the first write: a refusal would
-// leave the file longer.
+// leave the file longer. From the claim, or the first write, until the run
+// is reported, a signal that would end the process waits (Interrupts), so
+// that it never leaves the file half written.
 template <class Unit>
 bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
   if (!RewindFile(run.file)) {
@@ -278,9 +299,12 @@ bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
     return false;
   }
   OpenFile& file = run.file->file;
-  if (file.kind == FileKind::Disk &&
-      (!FileHasRoom(file, run.output_length) ||
-       (run.output_length > run.measured && !ReserveFile(file, run.output_length)))) {
+  const bool disk = file.kind == FileKind::Disk;
+  bool room = !disk || FileHasRoom(file, run.output_length);
+  if (room) HoldIfChanging(run.os, run.output_length, disk ? run.measured : 0);
+  room =
+      room && !(disk && run.output_length > run.measured && !ReserveFile(file, run.output_length));
+  if (!room) {
     ended = Refuse(run, Reason::NoRoom, LastCode(run));
     return false;
   }

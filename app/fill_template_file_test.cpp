@@ -79,13 +79,17 @@ TEST_F(FillTest, WorkedExampleMakesTheCallsInOrder) {
       "Allocate(1039) = ok",  // the template buffer: the size plus 1024
       "SetPointer(0, Begin) = 0",
       "ReadBytes(15) = 15",  // the whole file as it lies on disk
+      "ReadBytes(1) = 0",    // and it still ends there
       "SetPointer(0, Begin) = 0",
       "CheckRoom(17) = ok",  // every limit that can be known, before anything changes
+      "HoldInterrupts",      // from the first change until the run is reported
       "Reserve(17) = ok",    // the output is longer than the file
       "WriteBytes(17) = 17",
       "UnlockForFill = ok",
       "CloseFile = ok",
       "Release",
+      "PendingInterrupt = 0",  // none came meanwhile
+      "ReleaseInterrupts",
       "ReleaseArguments",
   };
   EXPECT_EQ(os.Trace(), expected);
@@ -158,6 +162,20 @@ TEST_F(FillTest, DevicesAreNeitherLockedReservedNorCut) {
   EXPECT_EQ(os.CountOf(FakeCall::SetEnd), 0);
 }
 
+// A file the platform will not sort into a kind (POSIX: a block device,
+// which a fill would shift in place) is refused with the platform's words,
+// before anything is read or written, as a directory is by the open.
+TEST_F(FillTest, FileOfAKindThePlatformRefusesIsUntouched) {
+  os.FailCall(FakeCall::QueryFileType, 1, kFakeErrorInvalidFunction);
+  EXPECT_EQ(FillReporting("v=%S\r\n", u"value"),
+            "filltemplate: template.txt: refused (1): open: cannot open the file: fake: invalid "
+            "function (error 1)");
+  EXPECT_EQ(os.Content(), "v=%S\r\n");
+  EXPECT_EQ(os.CountOf(FakeCall::ReadBytes), 0);
+  EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+  ExpectNothingLeftOpen();
+}
+
 // Another process cuts the file between the measure and the read: the read
 // ends before the measured end, and a fill from the rest would be a guess.
 TEST_F(FillTest, FileShortenedBeforeTheReadIsRefused) {
@@ -165,6 +183,172 @@ TEST_F(FillTest, FileShortenedBeforeTheReadIsRefused) {
   EXPECT_EQ(Fill("a=%S\r\nrest of the file\r\n", u"1"), ExitStatus::Refused);
   EXPECT_EQ(os.Content(), "a=%S\r");
   EXPECT_EQ(os.CountOf(FakeCall::WriteBytes), 0);
+}
+
+// Another writer appends to the file while it is read: the read stops at the
+// measured length, and a fill from there would write over the new bytes. One
+// more read must find the file's end where it was measured.
+TEST_F(FillTest, FileGrownWhileItIsReadIsRefused) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::int64_t read;  // the read before which the file grows
+  };
+  const std::string stretches = "a=%S\r\n" + std::string(300 * 1024, 'b');  // two stretches
+  const std::vector<Case> cases = {
+      {"BeforeTheRead", "a=%S\r\nrest of the file\r\n", 2},  // after the open's one-byte look
+      {"BetweenStretches", stretches, 3},
+      {"AfterTheLastStretch", stretches, 4},
+      {"EmptyFile", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fresh;
+    fresh.SetContent(c.content);
+    fresh.argument_value = u"1";
+    fresh.settings[kReportSetting] = {'-'};
+    fresh.GrowBefore(FakeCall::ReadBytes, c.read, 5);
+    EXPECT_EQ(FillAndReport(fresh), ExitStatus::Refused);
+    EXPECT_TRUE(fresh.Content() == c.content + "+++++");
+    EXPECT_EQ(fresh.CountOf(FakeCall::WriteBytes), 0);
+    EXPECT_EQ(fresh.CountOf(FakeCall::Reserve), 0);
+    ASSERT_EQ(fresh.reports.size(), 1u);
+    EXPECT_EQ(fresh.reports.front(),
+              "filltemplate: template.txt: refused (1): file-changed: the file changed while it "
+              "was read");
+  }
+}
+
+// --- signals from outside ---------------------------------------------------
+
+// A fill of several writes, longer than its template.
+const std::string kThreeWrites = "v=%S\r\n" + std::string(2 * 1024 * 1024 + 1000, 'a');
+const std::string kThreeWritesFilled = "v=value\r\n" + std::string(2 * 1024 * 1024 + 1000, 'a');
+
+// A signal that would end the process, coming at any write of a fill, waits
+// until the file is whole: the run is reported, then the signal ends the
+// process, and the report says so, with the status a shell shows.
+TEST_F(FillTest, SignalDuringTheWriteWaitsUntilTheFileIsWhole) {
+  const struct {
+    std::int32_t number;
+    const char* name;
+  } signals[] = {{15, "SIGTERM"}, {1, "SIGHUP"}, {2, "SIGINT"}, {3, "SIGQUIT"}};
+  FakePlatform unsignalled;
+  unsignalled.SetContent(kThreeWrites);
+  unsignalled.argument_value = u"value";
+  ASSERT_EQ(FillTemplateFile(unsignalled), ExitStatus::Filled);
+  const std::int64_t writes = unsignalled.CountOf(FakeCall::WriteBytes);
+  ASSERT_GE(writes, 3);
+  for (const auto& signal : signals) {
+    for (const std::int64_t write : {std::int64_t{1}, std::int64_t{2}, writes}) {
+      SCOPED_TRACE(std::string(signal.name) + " at write " + std::to_string(write));
+      FakePlatform fresh;
+      fresh.SetContent(kThreeWrites);
+      fresh.argument_value = u"value";
+      fresh.settings[kReportSetting] = {'-'};
+      fresh.SignalBefore(FakeCall::WriteBytes, write, signal.number);
+      EXPECT_EQ(FillAndReport(fresh), ExitStatus::Filled);
+      EXPECT_EQ(fresh.CountOf(FakeCall::WriteBytes), writes);
+      EXPECT_TRUE(fresh.Content() == kThreeWritesFilled);
+      EXPECT_EQ(fresh.unheld_signal, 0);
+      EXPECT_EQ(fresh.ended_by_signal, signal.number);
+      EXPECT_EQ(fresh.reports_before_end, 1u);  // the line is written first
+      ASSERT_EQ(fresh.reports.size(), 1u);
+      EXPECT_EQ(fresh.reports.front(),
+                "filltemplate: template.txt: filled (" + std::to_string(128 + signal.number) +
+                    "): written: " + std::to_string(kThreeWritesFilled.size()) +
+                    " bytes; then the process ends by signal " + std::to_string(signal.number));
+    }
+  }
+}
+
+// The hold begins with the file's first change (the claim of room, or the
+// first write) and ends after the cut, the close and the report; a signal
+// before it ends the run there, with the file untouched.
+TEST_F(FillTest, InterruptsAreHeldFromTheFirstChangeToTheReport) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* first_change;  // the first call that changes the file
+  };
+  const std::vector<Case> cases = {
+      {"Growing", "v=%S\r\n", "Reserve"},
+      {"SameLength", "v=%.5S\r\n", "WriteBytes"},
+      {"Shrinking", "v=%.1S\r\nxxxx", "WriteBytes"},
+      {"OnlyACut", "%.0S\r\n", "SetEnd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fresh;
+    fresh.SetContent(c.content);
+    fresh.argument_value = u"value";
+    fresh.settings[kReportSetting] = {'-'};
+    EXPECT_EQ(FillAndReport(fresh), ExitStatus::Filled);
+    const std::vector<std::string> trace = fresh.Trace();
+    const auto at = [&trace](const std::string& start) {
+      return std::find_if(trace.begin(), trace.end(),
+                          [&start](const std::string& line) { return line.rfind(start, 0) == 0; }) -
+             trace.begin();
+    };
+    // Right after the last refusal that leaves the file as it was.
+    EXPECT_EQ(at("CheckRoom") + 1, at("HoldInterrupts"));
+    EXPECT_LT(at("HoldInterrupts"), at(c.first_change));
+    EXPECT_LT(at("CloseFile"), at("PendingInterrupt"));
+    EXPECT_LT(at("PendingInterrupt"), at("ReleaseInterrupts"));  // the report between
+    EXPECT_EQ(trace.back(), "ReleaseArguments");
+  }
+  // Nothing to change: nothing to hold.
+  FakePlatform empty;
+  empty.argument_value = u"value";
+  EXPECT_EQ(FillTemplateFile(empty), ExitStatus::Filled);
+  EXPECT_EQ(empty.CountOf(FakeCall::HoldInterrupts), 0);
+
+  // A signal during the read is not held: the process ends there.
+  FakePlatform read;
+  read.SetContent(kThreeWrites);
+  read.argument_value = u"value";
+  read.SignalBefore(FakeCall::ReadBytes, 2, 15);
+  FillTemplateFile(read);
+  EXPECT_EQ(read.unheld_signal, 15);
+  for (std::int64_t i = 0; i < read.unheld_signal_at; ++i) {
+    const FakeCall call = read.log[static_cast<std::size_t>(i)].call;
+    EXPECT_TRUE(call != FakeCall::WriteBytes && call != FakeCall::SetEnd &&
+                call != FakeCall::Reserve && call != FakeCall::HoldInterrupts)
+        << FakeCallName(call);
+  }
+}
+
+// A run that a held signal came during, but that ends otherwise than filled,
+// reports its own outcome, with the status a shell shows; then the signal
+// ends the process.
+TEST_F(FillTest, HeldSignalEndsARunThatFailedAfterItsReport) {
+  struct Case {
+    const char* name;
+    FakeCall fails;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"ClaimFails", FakeCall::Reserve,
+       "refused (130): no-room: no room for the output: fake: access denied (error 5); then the "
+       "process ends by signal 2"},
+      {"WriteFails", FakeCall::WriteBytes,
+       "damaged (130): write: a write failed at byte 0 of the output: fake: access denied (error "
+       "5); then the process ends by signal 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fresh;
+    fresh.SetContent("v=%S\r\n");
+    fresh.argument_value = u"value";
+    fresh.settings[kReportSetting] = {'-'};
+    fresh.SignalBefore(c.fails, 1, 2);
+    fresh.FailCall(c.fails, 1);
+    FillAndReport(fresh);
+    ASSERT_EQ(fresh.reports.size(), 1u);
+    EXPECT_EQ(fresh.reports.front(), "filltemplate: template.txt: " + c.line);
+    EXPECT_EQ(fresh.ended_by_signal, 2);
+    EXPECT_EQ(fresh.reports_before_end, 1u);
+  }
 }
 
 // --- the lock between fills ---------------------------------------------------
@@ -435,13 +619,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  "utf-16", 3, 4}),
     ByName());
 
-// Disabled: the read takes exactly the length measured before it, and
-// looks at the length again only after a zero byte. Without one, a file
-// that grew is filled over the length measured: what was added is cut off
-// behind a shorter output or left behind a longer one. These cases run
-// once the read finds the growth itself.
+// Without a zero byte, the read's own look past the measured end finds the
+// growth.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_WithoutAZeroByte, FileGrowingWhileRead,
+    WithoutAZeroByte, FileGrowingWhileRead,
     ::testing::Values(GrowthCase{"BeforeItsOneRead", "a=%S\r\nbc\r\n", "", 2, 6},
                       GrowthCase{"BetweenStretches", TwoStretches("a=%S\r\n", "\r\n"), "", 3, 100},
                       GrowthCase{"Utf16BeforeItsOneRead", Utf16LittleEndian(u"a=%ls\r\nbc\r\n"),

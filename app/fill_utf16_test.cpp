@@ -73,6 +73,7 @@ const Utf16Case kCases[] = {
      u"v", "end-mark"},
     {"ZeroUnit", std::u16string(u"a\0b%ls", 6), u"v", "zero-byte"},
     {"UnpairedSurrogateInTheValue", u"[%ls]", u"a\xD800", "value-unit"},
+    {"UnpairedSurrogatePastThePrecision", u"[%.1ls]", u"x\xD800", "value-unit"},
     {"OtherConversion", u"%ls %d", u"v", "directive"},
     {"OddLength", u"a=%ls", u"v", "odd-length", 0, "x"},
     {"NoMark", u"a=%ls", u"v", "no-byte-order-mark", 0, "", true},
@@ -198,6 +199,50 @@ TEST(Utf16Report, ZeroByteAfterAMarkPointsToTheSetting) {
     EXPECT_EQ(fake.reports.front(),
               "filltemplate: template.txt: refused (1): zero-byte: " + c.words);
     EXPECT_EQ(fake.Content(), c.content);
+  }
+}
+
+// Without the setting, a file that starts with a UTF-16 mark and holds a
+// zero byte is refused before anything is removed: the last character of
+// one whose last byte is 1A (U+041A big-endian, U+1A41 little-endian) stays,
+// and the run the refusal advises fills the file whole.
+TEST(Utf16Open, FileReadAsBytesKeepsItsLastUnitForTheAdvisedRun) {
+  const struct {
+    const char* name;
+    std::u16string text;
+    ModelByteOrder order;
+  } cases[] = {
+      {"CyrillicKaBigEndian", u"a=%ls\u041A", ModelByteOrder::Big},
+      {"LatinEWithCaronBigEndian", u"a=%ls\r\n\u011A", ModelByteOrder::Big},
+      {"FullwidthColonBigEndian", u"a=%ls\uFF1A", ModelByteOrder::Big},
+      {"BugineseLittleEndian", u"a=%ls\u1A01", ModelByteOrder::Little},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = Utf16File(c.text, c.order);
+    ASSERT_EQ(content.back(), '\x1a');
+    for (const char* setting : {"", "latin1", "utf-8"}) {
+      SCOPED_TRACE(setting);
+      FakePlatform fake;
+      fake.SetContent(content);
+      fake.argument_value = u"v";
+      fake.settings[kEncodingSetting] = Native(setting);
+      fake.settings[kReportSetting] = {'-'};
+      EXPECT_EQ(FillAndReport(fake), ExitStatus::Refused);
+      ASSERT_EQ(fake.reports.size(), 1u);
+      EXPECT_NE(fake.reports.front().find("zero-byte: "), std::string::npos)
+          << fake.reports.front();
+      EXPECT_NE(fake.reports.front().find("set FILLTEMPLATE_ENCODING=utf-16"), std::string::npos);
+      EXPECT_EQ(fake.Content(), content);
+      EXPECT_EQ(fake.CountOf(FakeCall::SetEnd), 0);
+    }
+    FakePlatform advised;
+    advised.SetContent(content);
+    advised.argument_value = u"v";
+    advised.settings[kEncodingSetting] = Native("utf-16");
+    EXPECT_EQ(FillTemplateFile(advised), ExitStatus::Filled);
+    EXPECT_EQ(advised.Content(), ExpectedUtf16Fill(content, u"v").filled);
+    EXPECT_EQ(advised.Content().back(), '\x1a');
   }
 }
 

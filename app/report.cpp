@@ -276,11 +276,19 @@ std::int32_t BuildReportLine(Output& os, const FillResult& result, const PathCha
   const ReasonRow& row = RowOf(result.reason);
   line.Text(Outcome(result.status, row));
   line.Text(" (");
-  line.Number(static_cast<std::uint64_t>(result.status));
+  // A signal that ends the process shows in a shell as 128 + its number.
+  line.Number(result.signal != 0 ? 128 + static_cast<std::uint64_t>(result.signal)
+                                 : static_cast<std::uint64_t>(result.status));
   line.Text("): ");
   line.Text(row.name);
   line.Text(": ");
   ReasonWords(line, os, result, row);
+  if (result.signal != 0) {
+    // A signal came while the file was changed: it waited until the file
+    // was whole, and ends the process once this line is written.
+    line.Text("; then the process ends by signal ");
+    line.Number(static_cast<std::uint64_t>(result.signal));
+  }
   return line.size;
 }
 

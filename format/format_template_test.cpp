@@ -356,7 +356,6 @@ const Case kUtf8Cases[] = {
     {"[%.1S]", u"\u20ACb", "[\xE2\x82\xAC]", kFilled, kUtf8},
     {"[%4.1S]", u"\u20ACb", "[   \xE2\x82\xAC]", kFilled, kUtf8},
     {"[%.0S]", u"\u20AC", "[]", kFilled, kUtf8},
-    {"[%.1ls]", u"a\xD800", "[a]", kFilled, kUtf8},
     {"[%s]", u"\u20AC", "[\xAC\x20]", kFilled, kUtf8},
     {"[%hS]", u"\u00E9", "[\xE9]", kFilled, kUtf8},
     {"[%.1s]", u"\u20AC", "[\xAC]", kFilled, kUtf8},
@@ -378,6 +377,28 @@ const Case kUtf8Cases[] = {
     {"%c", u"\u00E9", "", kStopped, kUtf8},
 };
 INSTANTIATE_TEST_SUITE_P(Utf8, FormatTemplateTable, testing::ValuesIn(kUtf8Cases));
+
+// A wide directive refuses a value that holds an unpaired surrogate wherever
+// its precision stops, under every setting, before any of its field is
+// handed over; a narrow directive still writes the value's storage bytes up
+// to the first zero byte, a surrogate's among them.
+const Case kUnpairedPastThePrecisionCases[] = {
+    {"[%.1ls]", u"x\xD800", "[", kStopped},
+    {"[%.1ls]", u"x\xD800", "[", kStopped, kUtf8},
+    {"[%.0S]", u"\xDC00", "[", kStopped},
+    {"[%.0S]", u"\xDC00", "[", kStopped, kUtf8},
+    {"[%-4.2ws]", u"ab\xDE00\xD83D", "[", kStopped},
+    {"[%-4.2ws]", u"ab\xDE00\xD83D", "[", kStopped, kUtf8},
+    {"[%.1ls]", u"\xD83D\xDE00\xDC00", "[", kStopped, kUtf8},
+    {"[%.1ls]", u"a\xD83D\xDE00", "[a]"},  // a pair past the precision is a character
+    {"[%.1ls]", u"a\xD83D\xDE00", "[a]", kFilled, kUtf8},
+    {"[%.1s]", u"x\xD800", "[x]"},
+    {"[%.1s]", u"x\xD800", "[x]", kFilled, kUtf8},
+    {"[%s]", u"\xD841", "[A\xD8]"},
+    {"[%hS]", u"\xD841", "[A\xD8]", kFilled, kUtf8},
+};
+INSTANTIATE_TEST_SUITE_P(UnpairedPastThePrecision, FormatTemplateTable,
+                         testing::ValuesIn(kUnpairedPastThePrecisionCases));
 
 // A byte in each state that the tables above leave untried.
 const Case kTransitionCases[] = {
@@ -474,6 +495,14 @@ TEST(FormatTemplateTest, StopsSayWhyAndWhere) {
        0xD83D},
       {"LowSurrogateAloneAsOneByte", "v=%ls;", u"a\xDE00\xD83D", FormatError::WideUnit, "%ls",
        "%ls", 0xDE00},
+      // Past the precision, an unpaired surrogate is named under every
+      // setting; a unit within the field that one byte cannot hold comes first.
+      {"UnpairedPastThePrecision", "v=%.1ls;", u"a\xD800", FormatError::WideUnit, "%.1ls", "%.1ls",
+       0xD800},
+      {"UnpairedPastThePrecisionInUtf8", "v=%.1ls;", u"a\xDC00", FormatError::WideUnit, "%.1ls",
+       "%.1ls", 0xDC00, WideEncoding::Utf8},
+      {"WideUnitBeforeUnpaired", "v=%.1ls;", u"\u20AC\xD800", FormatError::WideUnit, "%.1ls",
+       "%.1ls", 0x20AC},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -123,8 +123,9 @@ bool HandCharacters(FormatOutput<Sink>& output, const char16_t* units, std::int6
 // Pads the text to the width: spaces in front, zeros in front with zero-pad,
 // spaces behind with left-justify (which wins over zero-pad). Width and
 // precision count units, or storage bytes for narrow text; under UTF-8 and
-// UTF-16 they count a wide field's characters, and an unpaired surrogate is
-// refused before any of the field is handed over.
+// UTF-16 they count a wide field's characters. A wide directive refuses a
+// value holding an unpaired surrogate, within its precision or past it,
+// before any of the field is handed over.
 template <class Sink>
 bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directive,
                      const char16_t* value, WideEncoding encoding) {
@@ -135,11 +136,6 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
   TextExtent text;
   if (characters) {
     text = MeasureUtf8Text(value, directive.precision);
-    if (text.unpaired != 0) {
-      output.character = text.unpaired;
-      output.error = FormatError::WideUnit;
-      return false;
-    }
     // A sink of 16-bit units takes the characters as their units.
     if constexpr (sizeof(SinkUnit<Sink>) == 2) text.bytes = text.units;
   } else {
@@ -147,6 +143,12 @@ bool HandStringField(FormatOutput<Sink>& output, const FormatDirective& directiv
                       : NarrowTextLength(value, directive.precision);
     text.characters = text.units;
     text.bytes = text.units;
+    if (wide) text.unpaired = UnpairedPastTheField(value, text.units);
+  }
+  if (text.unpaired != 0) {
+    output.character = text.unpaired;
+    output.error = FormatError::WideUnit;
+    return false;
   }
   const std::int64_t pad =
       directive.width > text.characters ? directive.width - text.characters : 0;

@@ -3,6 +3,22 @@
 #include "text/utf16.h"
 #include "text/utf8.h"
 
+namespace {
+
+// The first surrogate without its partner from `unit` on, which starts a
+// character, up to the zero unit; 0 when there is none.
+char16_t FirstUnpaired(const char16_t* unit) {
+  while (*unit != 0) {
+    std::uint32_t code = 0;
+    const std::int32_t taken = DecodeUtf16Character(unit, &code);
+    if (taken == 0) return *unit;
+    unit += taken;
+  }
+  return 0;
+}
+
+}  // namespace
+
 TextExtent MeasureUtf8Text(const char16_t* value, std::int32_t precision) {
   TextExtent extent;
   while ((precision < 0 || extent.characters < precision) && value[extent.units] != 0) {
@@ -10,12 +26,15 @@ TextExtent MeasureUtf8Text(const char16_t* value, std::int32_t precision) {
     const std::int32_t units = DecodeUtf16Character(value + extent.units, &code);
     if (units == 0) {
       extent.unpaired = value[extent.units];
-      break;
+      return extent;
     }
     extent.units += units;
     extent.bytes += Utf8Length(code);
     ++extent.characters;
   }
+  // Past the precision the units are only looked at, for an unpaired
+  // surrogate, which the value may not hold anywhere.
+  extent.unpaired = FirstUnpaired(value + extent.units);
   return extent;
 }
 
@@ -28,4 +47,11 @@ std::int32_t EncodeUtf8(const char16_t* units, std::int64_t& taken, std::int64_t
     filled += EncodeUtf8Character(code, out + filled);
   }
   return filled;
+}
+
+char16_t UnpairedPastTheField(const char16_t* value, std::int64_t field) {
+  for (std::int64_t at = 0; at < field; ++at) {
+    if (value[at] > 0xFF) return 0;
+  }
+  return FirstUnpaired(value + field);
 }

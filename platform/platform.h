@@ -1,9 +1,9 @@
 // One operating system's roles together, for the run sequence and the
 // entries, which use them all. Every other caller takes only the roles it
 // uses (platform/roles/): the stream the files, the room, the lock and
-// memory; the report the output. Each platform implements them all in one
-// class (posix/, win32/), which CMake chooses; tests substitute a scripted
-// in-memory fake.
+// memory; the report the output; the run alone holds the interrupts. Each platform implements them
+// all in one class (posix/, win32/), which CMake chooses; tests substitute a scripted in-memory
+// fake.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "platform/roles/command_line.h"
 #include "platform/roles/files.h"
 #include "platform/roles/fill_lock.h"
+#include "platform/roles/interrupts.h"
 #include "platform/roles/memory.h"
 #include "platform/roles/output.h"
 #include "platform/roles/room.h"
@@ -21,6 +22,7 @@ class Platform : public CommandLine,
                  public Files,
                  public Room,
                  public FillLock,
+                 public Interrupts,
                  public Settings,
                  public Output {
  public:

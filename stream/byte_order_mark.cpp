@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "text/find_unit.h"
+
 namespace {
 
 // The mark as its two bytes lie in the file.
@@ -47,4 +49,25 @@ bool StartsWithByteOrderMark(const std::uint8_t* bytes, std::int64_t size) {
   if (size < 2) return false;
   const std::uint8_t found[2] = {bytes[0], bytes[1]};
   return IsMark(found, kLittleEndianMark) || IsMark(found, kBigEndianMark);
+}
+
+bool HoldsUtf16Text(OpenFile& file, bool& holds) {
+  holds = false;
+  // The mark as a UTF-16 open reads it, the file kept one of bytes.
+  const ByteOrderCheck mark = CheckByteOrderMark(file);
+  file.unit_size = 1;
+  file.swap_units = false;
+  if (mark == ByteOrderCheck::Failed) return false;
+  if (mark == ByteOrderCheck::NoByteOrderMark) return true;
+  // From the start, where the check left the position, in pieces until a
+  // zero byte or the end.
+  std::uint8_t piece[2048];
+  for (std::uint32_t got = 0;;) {
+    if (!file.roles.files->ReadBytes(file.handle, piece, sizeof piece, &got)) return false;
+    if (got == 0) return true;
+    if (FindUnit(piece, piece + got, std::uint8_t{0}) != nullptr) {
+      holds = true;
+      return true;
+    }
+  }
 }

@@ -22,3 +22,10 @@ ByteOrderCheck CheckByteOrderMark(OpenFile& file);
 // Whether bytes read as bytes start with a UTF-16 byte order mark: a file
 // that the default setting refuses for a zero byte may be UTF-16.
 bool StartsWithByteOrderMark(const std::uint8_t* bytes, std::int64_t size);
+
+// Whether the disk file open in `file`, read as bytes, is UTF-16 text: it
+// starts with a byte order mark and holds a zero byte, which the read will
+// refuse, advising FILLTEMPLATE_ENCODING=utf-16. Reads from the start until
+// the first zero byte; the position is left where the reads end. False when
+// a move or a read failed.
+bool HoldsUtf16Text(OpenFile& file, bool& holds);

@@ -111,8 +111,17 @@ bool RemoveFinalEndMark(OpenFile& file) {
   file.end_mark = false;
   Unit unit = 0;
   if (ReadLastUnit(file, unit) && unit == kEndMark) {
+    // A file read as bytes that is UTF-16 text keeps it: the read refuses
+    // that file for its zero bytes, and the run with
+    // FILLTEMPLATE_ENCODING=utf-16 that the refusal advises needs its last
+    // unit (U+041A big-endian ends in 1A).
+    bool keeps = false;
+    if constexpr (sizeof(Unit) == 1) {
+      if (!HoldsUtf16Text(file, keeps)) return false;
+    }
     // The 1A sits at `last_byte`, which becomes the new length.
-    if (CutFile(file, static_cast<std::int64_t>(last_byte)) != CutResult::Cut) return false;
+    if (!keeps && CutFile(file, static_cast<std::int64_t>(last_byte)) != CutResult::Cut)
+      return false;
   }
   std::uint32_t start = 0;
   return MoveFilePointer(file, 0, MoveMethod::Begin, &start);

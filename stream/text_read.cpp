@@ -100,6 +100,19 @@ ReadCoverage CoverageOf(FillFileOf<Unit>* fill, TextRead<Unit>& read, const Foun
   return ReadRestOfStretch(file, into, part, want);
 }
 
+// Whether the file still ends where it was measured: one more read at the
+// end of a disk file must find nothing, or another writer has made it
+// longer, and a fill from the measured bytes would write over the new ones.
+// The byte it reads goes to the buffer's spare room, past the measured
+// bytes. A device or pipe has no end to look at without taking its data.
+// -1 when the read failed.
+std::int64_t BytesPastTheEnd(OpenFile& file, std::uint8_t* spare) {
+  if (file.kind != FileKind::Disk) return 0;
+  std::uint32_t more = 0;
+  if (!file.roles.files->ReadBytes(file.handle, spare, 1, &more)) return -1;
+  return more;
+}
+
 // A move or read that failed: the read covers nothing, with the
 // platform's code where the caller keeps codes.
 template <class Unit>
@@ -136,6 +149,14 @@ TextRead<Unit> ReadWholeFile(FillFileOf<Unit>* fill, Unit* buffer, std::int32_t 
     read.size = offset + static_cast<std::int64_t>(units);
     if (got < want) break;
     done += got;
+  }
+  if (done == measured) {
+    const std::int64_t more = BytesPastTheEnd(file, bytes + measured);
+    if (more < 0) return ReadFailed(fill, read);
+    if (more > 0) {
+      read.coverage = ReadCoverage::FileChanged;
+      return read;
+    }
   }
   read.coverage = CoverageOf(fill, read, found, measured);
   if (read.coverage != ReadCoverage::Whole) return read;

@@ -52,8 +52,9 @@ struct TextRead {
 // zero unit while it is still in the cache. Positions are in units.
 // The coverage rules are a text read's: the first 1A or zero unit (a zero
 // unit before a 1A named instead) refuses the template, and so does a file
-// that changed while it was read. A device or pipe measures no bytes, so
-// its read is empty either way.
+// that changed while it was read: cut short, or grown (one more read at the
+// end of a disk file must find nothing; its byte goes to the spare unit).
+// A device or pipe measures no bytes, so its read is empty either way.
 template <class Unit>
 TextRead<Unit> ReadWholeFile(FillFileOf<Unit>* fill, Unit* buffer, std::int32_t measured);
 

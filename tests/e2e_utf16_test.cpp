@@ -115,6 +115,24 @@ TEST_F(Utf16ProgramTest, BigEndianFile) {
 
 // Each refusal leaves the file's bytes and time as they were, and its
 // report says why.
+// A UTF-16 file filled without the setting keeps its last unit, though its
+// last byte is 1A (U+041A big-endian, U+1A01 little-endian): the refusal
+// comes before anything is removed, and the run it advises fills it whole.
+TEST_F(Utf16ProgramTest, AdvisedRunFillsAFileWhoseLastByteIs1A) {
+  for (const std::string& content : {Be(u"a=%ls\r\n\u041A"), Le(u"a=%ls\u1A01")}) {
+    SCOPED_TRACE(testing::PrintToString(content));
+    WriteFileBytes(file, content);
+    SetEnvironment("FILLTEMPLATE_ENCODING", "");
+    EXPECT_EQ(Fill("1.0").status, 1);
+    EXPECT_EQ(ReadFileBytes(file), content);
+    SetEnvironment("FILLTEMPLATE_ENCODING", "utf-16");
+    EXPECT_EQ(Fill("1.0").status, 0);
+    SetEnvironment("FILLTEMPLATE_ENCODING", "");
+    EXPECT_EQ(ReadFileBytes(file), ExpectedUtf16Fill(content, u"1.0").filled);
+    EXPECT_EQ(ReadFileBytes(file).back(), '\x1a');
+  }
+}
+
 TEST_F(Utf16ProgramTest, RefusalsLeaveTheFileAsItWas) {
   const struct {
     const char* name;

@@ -62,6 +62,11 @@ std::string Describe(const FakeCallRecord& r) {
       return name + "(" + a + ")";
     case FakeCall::CloseFile:
       return name + " = " + OkOrFail(r.result);
+    case FakeCall::HoldInterrupts:
+    case FakeCall::ReleaseInterrupts:
+      return name;
+    case FakeCall::PendingInterrupt:
+      return name + " = " + std::to_string(r.result);
     case FakeCall::Any:
       break;
   }
@@ -131,6 +136,12 @@ const char* FakeCallName(FakeCall call) {
       return "CloseFile";
     case FakeCall::LastError:
       return "LastError";
+    case FakeCall::HoldInterrupts:
+      return "HoldInterrupts";
+    case FakeCall::PendingInterrupt:
+      return "PendingInterrupt";
+    case FakeCall::ReleaseInterrupts:
+      return "ReleaseInterrupts";
     case FakeCall::Any:
       return "Any";
   }
@@ -192,12 +203,23 @@ const FakeRule* FakePlatform::Begin(FakeCall call, std::int64_t a, std::int64_t 
     } else if (rule.mode == FakeMode::Grow) {
       bytes.resize(bytes.size() + static_cast<std::size_t>(std::max<std::int64_t>(rule.amount, 0)),
                    '+');
+    } else if (rule.mode == FakeMode::Signal) {
+      SignalComes(static_cast<std::int32_t>(rule.amount));
       Current().injected = true;
     } else if (hit == nullptr) {
       hit = &rule;
     }
   }
   return hit;
+}
+
+void FakePlatform::SignalComes(std::int32_t number) {
+  if (interrupts_held) {
+    if (held_signal == 0 || number < held_signal) held_signal = number;
+  } else if (unheld_signal == 0) {
+    unheld_signal = number;
+    unheld_signal_at = static_cast<std::int64_t>(log.size()) - 1;
+  }
 }
 
 void FakePlatform::Failed(std::uint32_t error) {
@@ -489,6 +511,28 @@ bool FakePlatform::CloseFile(FileHandle file) {
   if (FailedByRule(rule)) return false;
   Current().result = 1;
   return true;
+}
+
+void FakePlatform::HoldInterrupts() {
+  Begin(FakeCall::HoldInterrupts, 0);
+  interrupts_held = true;
+}
+
+std::int32_t FakePlatform::PendingInterrupt() {
+  Begin(FakeCall::PendingInterrupt, 0);
+  const std::int32_t came = interrupts_held ? held_signal : 0;
+  Current().result = came;
+  return came;
+}
+
+void FakePlatform::ReleaseInterrupts() {
+  Begin(FakeCall::ReleaseInterrupts, 0);
+  if (interrupts_held && held_signal != 0) {
+    ended_by_signal = held_signal;
+    reports_before_end = reports.size();
+  }
+  interrupts_held = false;
+  held_signal = 0;
 }
 
 std::uint32_t FakePlatform::LastError() {

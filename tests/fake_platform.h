@@ -32,6 +32,9 @@ enum class FakeCall : std::uint8_t {
   Pause,
   CloseFile,
   LastError,
+  HoldInterrupts,
+  PendingInterrupt,
+  ReleaseInterrupts,
   Any,  // in a rule: count every call, whatever its kind
 };
 
@@ -42,8 +45,9 @@ const char* FakeCallName(FakeCall call);
 //   ReadBytes, WriteBytes: size     CheckRoom, Reserve: length      SetEnd: the position
 //   Pause: milliseconds
 // `result` is what the call gave: a byte count, the new position, the file
-// type, the error code, or 1/0 for success/failure; -1 for a failed transfer
-// or move and for a refused allocation or open.
+// type, the error code, the pending signal's number, or 1/0 for
+// success/failure; -1 for a failed transfer or move and for a refused
+// allocation or open.
 struct FakeCallRecord {
   FakeCall call;
   std::int64_t a = 0;
@@ -70,6 +74,9 @@ enum class FakeMode : std::uint8_t {
   Zero,     // a write that writes nothing and reports no error
   Shorten,  // the file is cut to `amount` bytes, then the call runs as usual
   Grow,     // `amount` bytes of text are added at the file's end, then the call runs as usual
+  // Signal `amount` comes as the call starts: it waits while interrupts are
+  // held, and otherwise would end the process there. The call runs as usual.
+  Signal,
 };
 
 // Hits the `nth` (1-based) call of `call` (or of all calls with FakeCall::Any)
@@ -115,6 +122,19 @@ class FakePlatform final : public Platform {
   std::int64_t clock_ms = 0;
   // Whether this run holds the fill lock (through one of its handles).
   bool LockHeld() const { return lock_holder_ != kInvalidHandle; }
+
+  // --- signals from outside -------------------------------------------------
+  bool interrupts_held = false;
+  std::int32_t held_signal = 0;        // the lowest numbered that came while held
+  std::int32_t unheld_signal = 0;      // the first that came while none was held
+  std::int64_t unheld_signal_at = -1;  // its call, as an index into the log
+  // The signal that ReleaseInterrupts let end the process, and the report
+  // lines written by then.
+  std::int32_t ended_by_signal = 0;
+  std::size_t reports_before_end = 0;
+  void SignalBefore(FakeCall call, std::int64_t nth, std::int32_t number) {
+    Script({.call = call, .nth = nth, .mode = FakeMode::Signal, .amount = number});
+  }
 
   // --- the command line ---------------------------------------------------
   bool split_fails = false;
@@ -210,6 +230,9 @@ class FakePlatform final : public Platform {
   bool UnlockForFill(FileHandle file) override;
   void Pause(std::uint32_t milliseconds) override;
   bool CloseFile(FileHandle file) override;
+  void HoldInterrupts() override;
+  std::int32_t PendingInterrupt() override;
+  void ReleaseInterrupts() override;
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
@@ -223,6 +246,8 @@ class FakePlatform final : public Platform {
   // none does).
   const FakeRule* Begin(FakeCall call, std::int64_t a, std::int64_t b = 0);
   FakeCallRecord& Current() { return log.back(); }
+  // A signal comes from outside.
+  void SignalComes(std::int32_t number);
   // Ends the current call as a failure with `error` as the last error.
   void Failed(std::uint32_t error);
   // True, and the current call ended as the rule's failure, when `rule` is

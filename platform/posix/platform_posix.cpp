@@ -236,6 +236,13 @@ std::uint32_t PosixPlatform::QueryFileType(FileHandle file) {
   }
   if (S_ISCHR(status.st_mode)) return kFileTypeChar;
   if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return kFileTypePipe;
+  // A block device would be filled in place like a disk file, shifting the
+  // disk's content, and could not be cut after a shorter output: it is
+  // refused, as the open refuses a directory.
+  if (S_ISBLK(status.st_mode)) {
+    Fail(ENOTSUP);
+    return kFileTypeUnknown;
+  }
   return kFileTypeDisk;
 }
 

@@ -1,8 +1,10 @@
 // Platform over POSIX calls: open, fcntl, fstat, stat, lseek, read, write, ftruncate,
 // getrlimit, fstatvfs, posix_fallocate, futimens, flock, nanosleep and close (and madvise for
-// large blocks), with the results shaped as the Win32 calls shape them (see
-// platform.h).
+// large blocks; sigprocmask, sigpending and sigaction for the interrupts held), with the
+// results shaped as the Win32 calls shape them (see platform.h).
 #pragma once
+
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +60,10 @@ class PosixPlatform final : public Platform {
   bool UnlockForFill(FileHandle file) override;
   void Pause(std::uint32_t milliseconds) override;
   bool CloseFile(FileHandle file) override;
+  // held_signals.cpp
+  void HoldInterrupts() override;
+  std::int32_t PendingInterrupt() override;
+  void ReleaseInterrupts() override;
 
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
@@ -81,6 +87,10 @@ class PosixPlatform final : public Platform {
   std::size_t placed_length_ = 0;
   CopyPlaceRule copy_rule_;
   bool copy_rule_known_ = false;
+  // While interrupts are held: the signals held, and the mask before.
+  bool holding_ = false;
+  sigset_t held_{};
+  sigset_t mask_before_{};
 };
 
 // How errno values appear through LastError(): with kErrnoCodeBit set.

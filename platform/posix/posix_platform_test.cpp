@@ -30,6 +30,7 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/processor_copy_rule.h"
 #include "tests/support/emulator.h"
+#include "tests/support/posix/loop_device.h"
 #include "tests/support/real_files.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/utf8_cases.h"
@@ -182,6 +183,20 @@ TEST_F(PosixFileTest, TakesSocketsAsPipesAndABadDescriptorAsUnknown) {
   close(ends[1]);
   EXPECT_EQ(os_.QueryFileType(ends[0]), kFileTypeUnknown);
   EXPECT_EQ(os_.LastError(), PosixErrorCode(EBADF));
+}
+
+// A block device is a kind the fill refuses: written in place, a disk's
+// content would shift and a shorter output could not be cut off.
+TEST_F(PosixFileTest, RefusesToSortABlockDeviceIntoAKind) {
+  const std::string image = dir_.File("disk.img");
+  WriteFileBytes(image, std::string(64 * 1024, 'a'));
+  const LoopDevice loop(image);
+  if (loop.Path().empty()) GTEST_SKIP() << loop.Why();
+  const FileHandle device = os_.OpenExisting(loop.Path().c_str());
+  ASSERT_NE(device, kInvalidHandle);
+  EXPECT_EQ(os_.QueryFileType(device), kFileTypeUnknown);
+  EXPECT_EQ(os_.LastError(), PosixErrorCode(ENOTSUP));
+  EXPECT_TRUE(os_.CloseFile(device));
 }
 
 // Windows reports the end of a pipe whose writers have gone as error 109;

@@ -58,6 +58,8 @@ class Win32Platform final : public Platform {
   bool UnlockForFill(FileHandle file) override;
   void Pause(std::uint32_t milliseconds) override;
   bool CloseFile(FileHandle file) override;
+  // Interrupts: the role's own calls, which hold nothing. The windowed
+  // program gets no console events (Ctrl-C, Ctrl-Break, a console closed).
 
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,

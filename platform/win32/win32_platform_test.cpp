@@ -900,6 +900,9 @@ class GivenCommandLine final : public Platform {
   bool UnlockForFill(FileHandle file) override { return os_.UnlockForFill(file); }
   void Pause(std::uint32_t milliseconds) override { os_.Pause(milliseconds); }
   bool CloseFile(FileHandle file) override { return os_.CloseFile(file); }
+  void HoldInterrupts() override { os_.HoldInterrupts(); }
+  std::int32_t PendingInterrupt() override { return os_.PendingInterrupt(); }
+  void ReleaseInterrupts() override { os_.ReleaseInterrupts(); }
   std::uint32_t LastError() override { return os_.LastError(); }
   const PathChar* Setting(const char* variable) override { return os_.Setting(variable); }
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/posix/loop_device.h"
 #include "tests/support/posix/run_program_posix.h"
 #include "tests/support/real_files.h"
 #include "tests/support/small_disk.h"
@@ -188,6 +189,23 @@ TEST_F(PosixProgramTest, PathBytesArePassedAsGiven) {
   WriteFileBytes(odd, "%S");
   EXPECT_EQ(RunProgram({odd, "v"}).status, 0);
   EXPECT_EQ(ReadFileBytes(odd), "v");
+}
+
+// A block device is refused before anything is written, as a directory is:
+// a loop device holding text keeps every byte, though the output would be
+// shorter than the device and a device cannot be cut.
+TEST_F(PosixProgramTest, BlockDeviceIsRefusedUntouched) {
+  const std::string image = dir.File("disk.img");
+  std::string content = "v=%.1S\r\n";
+  while (content.size() < 64 * 1024) content += "a line of text\r\n";
+  content.resize(64 * 1024);
+  WriteFileBytes(image, content);
+  const LoopDevice loop(image);
+  if (loop.Path().empty()) GTEST_SKIP() << loop.Why();
+  const ProgramRun run = RunProgram({loop.Path(), "xyz"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(ReadFileBytes(loop.Path()) == content) << "the refused fill changed the device";
 }
 
 TEST_F(PosixProgramTest, PipeIsRefusedAndNullDeviceFilledWithNothing) {

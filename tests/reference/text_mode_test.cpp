@@ -95,9 +95,46 @@ TEST_F(TextModeTest, RemovalCallsOnAFileEndingInTheMark) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(os.Trace(),
             (Lines{"OpenExisting = ok", "QueryFileType = 1", "TryLockForFill = ok",
-                   "SetPointer(-1, End) = 2", "ReadBytes(1) = 1", "SetPointer64(0, Current) = 3",
+                   "SetPointer(-1, End) = 2", "ReadBytes(1) = 1",
+                   // a look for a UTF-16 mark, which would keep the 1A
+                   "SetPointer64(0, End) = 3", "SetPointer64(0, Begin) = 0", "ReadBytes(2) = 2",
+                   "SetPointer64(0, Begin) = 0", "SetPointer64(0, Current) = 0",
                    "SetPointer64(0, End) = 3", "SetPointer64(2, Begin) = 2", "SetEnd(2) = ok",
-                   "SetPointer64(3, Begin) = 3", "SetPointer(0, Begin) = 0"}));
+                   "SetPointer64(0, Begin) = 0", "SetPointer(0, Begin) = 0"}));
+}
+
+// A file read as bytes that starts with a UTF-16 mark and holds a zero byte
+// keeps its final 1A: the read refuses it, and the run under
+// FILLTEMPLATE_ENCODING=utf-16 needs it as part of its last unit.
+TEST_F(TextModeTest, Utf16TextKeepsItsFinalMarkWhenReadAsBytes) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::string after;
+  } cases[] = {
+      {"BigEndianText", std::string("\xFE\xFF\0a\x04\x1A", 6),
+       std::string("\xFE\xFF\0a\x04\x1A", 6)},
+      {"ZeroPastTheFirstPiece",
+       std::string("\xFF\xFE") + std::string(40000, 'a') + std::string("\0\x1A", 2),
+       std::string("\xFF\xFE") + std::string(40000, 'a') + std::string("\0\x1A", 2)},
+      {"MarkWithoutAZeroByte",
+       "\xFF\xFE"
+       "ab\x1A",
+       "\xFF\xFE"
+       "ab"},
+      {"ZeroWithoutAMark", std::string("a\0b\x1A", 4), std::string("a\0b", 3)},
+      {"OneByte", "\x1A", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.SetContent(c.content);
+    TextStream opened_record;
+    TextStream* opened = OpenTextStream(fake, kFakePath, kTestNotedByte, opened_record);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(fake.Content() == c.after);
+    EXPECT_EQ(CloseTextStream(opened), 0);
+  }
 }
 
 TEST_F(TextModeTest, EmptyFileEndsTheRemovalAtTheNegativeSeek) {
@@ -153,12 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // As for a file of 4 GiB or more, whose last byte the 32-bit move cannot reach.
         RemovalFailure{"MoveToTheLastByteRefused", FakeCall::SetPointer, 1, "ab\x1A"},
-        RemovalFailure{"NotingThePositionRefused", FakeCall::SetPointer64, 1, "ab\x1A"},
-        RemovalFailure{"FindingTheEndRefused", FakeCall::SetPointer64, 2, "ab\x1A"},
-        RemovalFailure{"MoveToTheNewLengthRefused", FakeCall::SetPointer64, 3, "ab\x1A"},
+        RemovalFailure{"MeasureForTheMarkRefused", FakeCall::SetPointer64, 1, "ab\x1A"},
+        RemovalFailure{"MoveToTheMarkRefused", FakeCall::SetPointer64, 2, "ab\x1A"},
+        RemovalFailure{"ReadingTheMarkFailed", FakeCall::ReadBytes, 2, "ab\x1A"},
+        RemovalFailure{"MoveBackFromTheMarkRefused", FakeCall::SetPointer64, 3, "ab\x1A"},
+        RemovalFailure{"NotingThePositionRefused", FakeCall::SetPointer64, 4, "ab\x1A"},
+        RemovalFailure{"FindingTheEndRefused", FakeCall::SetPointer64, 5, "ab\x1A"},
+        RemovalFailure{"MoveToTheNewLengthRefused", FakeCall::SetPointer64, 6, "ab\x1A"},
         RemovalFailure{"SettingTheEndRefused", FakeCall::SetEnd, 1, "ab\x1A"},
         // The cut is made and stays.
-        RemovalFailure{"MoveBackRefused", FakeCall::SetPointer64, 4, "ab"},
+        RemovalFailure{"MoveBackRefused", FakeCall::SetPointer64, 7, "ab"},
         RemovalFailure{"MoveToTheStartRefused", FakeCall::SetPointer, 2, "ab"}),
     ByName());
 

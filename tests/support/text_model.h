@@ -12,10 +12,24 @@ inline constexpr char kModelCarriageReturn = '\r';
 inline constexpr char kModelLineFeed = '\n';
 inline constexpr char kModelEndMark = '\x1a';
 
-// The file as the open leaves it: one 1A at the very end is removed.
+// Whether a file read as bytes is UTF-16 text: a byte order mark at its
+// start, and a zero byte.
+template <class Text>
+bool ModelHoldsUtf16Text(const Text& content) {
+  if constexpr (sizeof(typename Text::value_type) != 1) {
+    return false;
+  } else {
+    const bool marked = content.size() >= 2 && ((content[0] == '\xFF' && content[1] == '\xFE') ||
+                                                (content[0] == '\xFE' && content[1] == '\xFF'));
+    return marked && content.find('\0') != Text::npos;
+  }
+}
+
+// The file as the open leaves it: one 1A at the very end is removed, but
+// from a file read as bytes that is UTF-16 text, which the read refuses.
 template <class Text>
 Text ModelAfterOpen(const Text& content) {
-  if (!content.empty() && content.back() == kModelEndMark) {
+  if (!content.empty() && content.back() == kModelEndMark && !ModelHoldsUtf16Text(content)) {
     return content.substr(0, content.size() - 1);
   }
   return content;

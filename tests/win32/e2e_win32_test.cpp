@@ -56,6 +56,53 @@ TEST_F(Win32ProgramTest, SharingViolationIsReportedWithTheSystemsWords) {
   EXPECT_EQ(run.output.substr(run.output.size() - 2), "\r\n");
 }
 
+// Runs the program on `path` with a value given as UTF-16 units, which may
+// hold what UTF-8 cannot (an unpaired surrogate): its exit status.
+int RunWithUnits(const std::string& path, const std::wstring& value) {
+  const std::wstring program = NativePath(ProgramPath());
+  std::wstring command_line =
+      L"\"" + program + L"\" \"" + NativePath(path) + L"\" \"" + value + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
+// A value holding an unpaired surrogate is refused by a wide directive
+// wherever its precision stops, under every setting; a narrow directive
+// writes the value's storage bytes up to the first zero byte, as before.
+TEST_F(Win32ProgramTest, UnpairedSurrogatePastThePrecisionIsRefusedByWideDirectives) {
+  const std::string utf16_template("\xFF\xFE[\0%\0.\0\x31\0l\0s\0]\0", 16);
+  const struct {
+    const char* setting;
+    std::string content;
+    int status;
+    std::string after;
+  } cases[] = {
+      {"", "[%.1ls]", 1, "[%.1ls]"},      {"latin1", "[%.1S]", 1, "[%.1S]"},
+      {"utf-8", "[%.1ls]", 1, "[%.1ls]"}, {"utf-16", utf16_template, 1, utf16_template},
+      {"", "[%.1s]", 0, "[x]"},           {"utf-8", "[%.1hS]", 0, "[x]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + c.content);
+    WriteFileBytes(file, c.content);
+    SetEnvironment("FILLTEMPLATE_ENCODING", c.setting);
+    EXPECT_EQ(RunWithUnits(file, std::wstring(L"x") + wchar_t(0xD800)), c.status);
+    SetEnvironment("FILLTEMPLATE_ENCODING", "");
+    const std::string after = ReadFileBytes(file);
+    EXPECT_TRUE(after == c.after) << "the file holds " << testing::PrintToString(after);
+  }
+}
+
 TEST_F(Win32ProgramTest, NullDeviceIsFilledWithNothing) {
   EXPECT_EQ(RunProgram({"NUL", "v"}).status, 0);
 }
