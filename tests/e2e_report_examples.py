@@ -64,6 +64,10 @@ def readme_examples():
 # Each case: its name; the file's name and content (None: no file); the
 # arguments after the file's name; the settings; where standard output
 # goes; and whether its line holds the system's own words.
+# The signal case's run is stopped by SIGTERM as it enters its first write,
+# which strace sends (POSIX, natively: not under wine or an emulator, whose
+# own calls strace would see).
+SIGNAL_CASE = ("signal", "app.ini", b"name=%ls\r\nend\r\n", ["alpha"], {}, None, False)
 CASES = [
     ("filled", "app.ini", b"name=%ls\r\nend\r\n", ["alpha"], {}, None, False),
     ("directive", "app.ini", b"n\r\nv=%d\r\n", ["alpha"], {}, None, False),
@@ -73,6 +77,17 @@ CASES = [
     ("version", None, None, ["--version"], {}, None, False),
     ("standard-output", None, None, ["--version"], {}, "/dev/full", True),
 ]
+
+
+def strace_stops_the_program():
+    """Why strace cannot stop the real program here, or None when it can."""
+    if real.wine or real.emulator:
+        return "the program runs under wine or an emulator"
+    if shutil.which("strace") is None:
+        return "strace is not installed"
+    probe = subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+    return None if probe.returncode == 0 else "strace cannot trace here"
 
 
 def line_of(work, case):
@@ -85,9 +100,13 @@ def line_of(work, case):
     env.update(settings)
     env["FILLTEMPLATE_REPORT"] = "-"
     argv = ([name] if name else []) + arguments
+    command = real.command(*argv)
+    if case is SIGNAL_CASE:
+        command = ["strace", "-f", "-qq", "-o", "/dev/null", "-P", os.path.join(work, name),
+                   "-e", "inject=write,pwrite64:signal=TERM:when=1"] + command
     out = open(stdout, "wb") if stdout else subprocess.DEVNULL
     try:
-        done = subprocess.run(real.command(*argv), env=env, cwd=work, stdin=subprocess.DEVNULL,
+        done = subprocess.run(command, env=env, cwd=work, stdin=subprocess.DEVNULL,
                               stdout=out, stderr=subprocess.PIPE, timeout=TIMEOUT)
     finally:
         if stdout:
@@ -106,9 +125,15 @@ def main():
         if example not in examples:
             failures.append(f"the README's example '{example}' is not among the page's")
     work = tempfile.mkdtemp(prefix="ft-examples-")
+    cases = list(CASES)
+    why_not = strace_stops_the_program()
+    if why_not is None:
+        cases.append(SIGNAL_CASE)
+    else:
+        print(f"signal: not run, since {why_not}")
     try:
         lines = []
-        for case in CASES:
+        for case in cases:
             if real.wine and case[-1]:
                 # The system's words are Windows' own: the example is the POSIX program's.
                 continue
@@ -119,6 +144,8 @@ def main():
                 failures.append(f"{case[0]}: the program wrote '{line}', which the page does not give")
         if not real.wine:
             for example in examples:
+                if why_not is not None and "then the process ends by signal" in example:
+                    continue
                 if example not in lines:
                     failures.append(f"the page's example '{example}' is no line of this script's cases")
     finally:
