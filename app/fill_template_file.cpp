@@ -183,8 +183,13 @@ bool OpenAndWait(Run<Unit>& run, ExitStatus& ended) {
   OpenFailure why;
   why.keep_codes = run.reasons;
   run.file = OpenFillFile(run.os, run.args.path, run.record, &why);
-  if (run.file != nullptr) WaitForOtherFills(run.os, run.file, why);
-  if (why.error == OpenError::None) return true;
+  if (run.file != nullptr) {
+    WaitForOtherFills(run.os, run.file, why);
+    if (why.error == OpenError::None && CheckFileByteOrder(run.file, &why) &&
+        RemoveFinalEndMark(run.file, &why)) {
+      return true;
+    }
+  }
   run.releases_arguments = false;
   const OutcomeCause cause = RowFor(why.error);
   run.result.open_step = cause.open_step;

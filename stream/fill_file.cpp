@@ -13,15 +13,26 @@ template <class Unit>
 FillFileOf<Unit>* OpenFillFile(const StreamRoles& roles, const PathChar* path,
                                FillFileOf<Unit>& record, OpenFailure* why) {
   record = FillFileOf<Unit>{};
-  if (!OpenFileForFill(roles, path, record.file, why, sizeof(Unit))) return nullptr;
+  if (!OpenForFill(roles, path, record.file, why, sizeof(Unit))) return nullptr;
   record.in_use = true;
   record.keep_codes = why != nullptr && why->keep_codes;
+  TakeFillLock(record.file, why);
   return &record;
 }
 
 template <class Unit>
 bool RetryFillLock(FillFileOf<Unit>* file, OpenFailure* why) {
-  return IsOpen(file) && CompleteOpen(file->file, why);
+  return IsOpen(file) && TakeFillLock(file->file, why);
+}
+
+template <class Unit>
+bool CheckFileByteOrder(FillFileOf<Unit>* file, OpenFailure* why) {
+  return IsOpen(file) && CheckFileUnits(file->file, why);
+}
+
+template <class Unit>
+bool RemoveFinalEndMark(FillFileOf<Unit>* file, OpenFailure* why) {
+  return IsOpen(file) && RemoveFinalCtrlZ(file->file, why);
 }
 
 template <class Unit>
@@ -85,6 +96,8 @@ bool WriteCutShort(const FillFileOf<Unit>* file) {
   template FillFileOf<Unit>* OpenFillFile(const StreamRoles&, const PathChar*, FillFileOf<Unit>&, \
                                           OpenFailure*);                                          \
   template bool RetryFillLock(FillFileOf<Unit>*, OpenFailure*);                                   \
+  template bool CheckFileByteOrder(FillFileOf<Unit>*, OpenFailure*);                              \
+  template bool RemoveFinalEndMark(FillFileOf<Unit>*, OpenFailure*);                              \
   template std::int32_t MeasureFile(FillFileOf<Unit>*);                                           \
   template bool RewindFile(FillFileOf<Unit>*);                                                    \
   template bool PutFileBytes(FillFileOf<Unit>*, const std::uint8_t*, std::int32_t);               \

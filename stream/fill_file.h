@@ -1,11 +1,12 @@
 // The file a fill works on, as one record, and the steps a fill takes on it
 // in order, each a call of its own so that other work can sit between any
 // two of them:
-//   OpenFillFile         the file, its kind, one try of the lock between
-//                        fills, a UTF-16 file's byte order mark and length,
-//                        and the removal of a final 1A (open_file.h);
-//   RetryFillLock        the same from the lock on, while another fill holds
-//                        the file (the caller paces the wait);
+//   OpenFillFile         the file, its kind, and one try of the lock between
+//                        fills;
+//   RetryFillLock        the lock tried again, while another fill holds the
+//                        file (the caller paces the wait);
+//   CheckFileByteOrder   a UTF-16 file's byte order mark and length;
+//   RemoveFinalEndMark   a final Ctrl-Z, the text-mode end-of-file mark;
 //   MeasureFile          the length, from the end;
 //   ReadWholeFile        the whole file read and scanned (text_read.h);
 //   RewindFile           back to the first byte, where the output goes;
@@ -16,7 +17,9 @@
 //   CutFile              a shorter output's end set (open_file.h);
 //   CloseFillFile        the lock given up, then the handle;
 // and what the writes left: WriteErrorCode, FileBytesWritten, WriteCutShort.
-// Written once over the code unit: a byte, or a UTF-16 file's 16-bit unit.
+// Each step that can stop the fill says why in an OpenFailure or its own
+// result. Written once over the code unit: a byte, or a UTF-16 file's
+// 16-bit unit.
 #pragma once
 
 #include <cstdint>
@@ -36,19 +39,23 @@ struct FillFileOf {
 using FillFile = FillFileOf<std::uint8_t>;
 
 // Opens the existing file at `path` into `record`, which must not hold an
-// open file, for reading and writing with sharing deny none, and goes on as
-// CompleteOpen does (open_file.h). Returns the record, or null with `why`
-// saying why. When another fill holds the file the record is returned open
-// but not ready, with why->error FillLockBusy: the caller decides how long
+// open file, for reading and writing with sharing deny none, sorts out its
+// kind and tries the lock between fills once. Returns the record, or null
+// with `why` saying why. When another fill holds the file the record is
+// returned open, with why->error FillLockBusy: the caller decides how long
 // to wait, calling RetryFillLock after each pause, or closes it.
 template <class Unit>
 FillFileOf<Unit>* OpenFillFile(const StreamRoles& roles, const PathChar* path,
                                FillFileOf<Unit>& record, OpenFailure* why);
-// Tries the lock again and, once it is held, completes the open. True when
-// the file is ready; otherwise `why` says whether the lock is still busy or
-// the open failed (then close the file).
+// Tries the lock again: true once it is held.
 template <class Unit>
 bool RetryFillLock(FillFileOf<Unit>* file, OpenFailure* why);
+// A UTF-16 file's mark and length, before anything is removed from it.
+template <class Unit>
+bool CheckFileByteOrder(FillFileOf<Unit>* file, OpenFailure* why);
+// One final 1A (a unit of a UTF-16 file) removed, in one cut.
+template <class Unit>
+bool RemoveFinalEndMark(FillFileOf<Unit>* file, OpenFailure* why);
 
 // Moves to the end and gives the position there: the length in bytes, or
 // -1 when the move was refused or the position is 2 GiB or more (or a

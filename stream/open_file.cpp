@@ -127,8 +127,8 @@ bool RemoveFinalEndMark(OpenFile& file) {
   return MoveFilePointer(file, 0, MoveMethod::Begin, &start);
 }
 
-bool OpenFileForFill(const StreamRoles& roles, const PathChar* path, OpenFile& file,
-                     OpenFailure* why, std::uint8_t unit_size) {
+bool OpenForFill(const StreamRoles& roles, const PathChar* path, OpenFile& file, OpenFailure* why,
+                 std::uint8_t unit_size) {
   Files& os = *roles.files;
   file = OpenFile{};
   SetOpenFailure(why, OpenError::None);
@@ -154,37 +154,37 @@ bool OpenFileForFill(const StreamRoles& roles, const PathChar* path, OpenFile& f
                                       : FileKind::Disk;
   file.is_open = true;
   file.unit_size = unit_size;
-  OpenFailure unasked;
-  if (why == nullptr) why = &unasked;
-  if (CompleteOpen(file, why) || why->error == OpenError::FillLockBusy) return true;
-  // A failure after the lock: the handle goes, and the lock with it.
-  CloseOpenFile(file);
-  file = OpenFile{};
+  return true;
+}
+
+bool TakeFillLock(OpenFile& file, OpenFailure* why) {
+  if (!file.is_open) return false;
+  if (file.kind != FileKind::Disk || file.fill_locked || TryFillLock(file)) {
+    SetOpenFailure(why, OpenError::None);
+    return true;
+  }
+  SetOpenFailure(why, OpenError::FillLockBusy);
   return false;
 }
 
-bool CompleteOpen(OpenFile& file, OpenFailure* why) {
+bool CheckFileUnits(OpenFile& file, OpenFailure* why) {
   if (!file.is_open) return false;
-  if (file.ready) return true;
-  if (file.kind == FileKind::Disk) {
-    // The lock comes before the end-mark step, which may already change the
-    // file that another fill is still writing.
-    if (!TryFillLock(file)) {
-      SetOpenFailure(why, OpenError::FillLockBusy);
-      return false;
-    }
-    if (file.unit_size == 2 && !CheckUnitFile(file, why)) return false;
-    if (!(file.unit_size == 2 ? RemoveFinalEndMark<char16_t>(file)
-                              : RemoveFinalEndMark<std::uint8_t>(file))) {
-      SetOpenFailure(why, OpenError::EndMark, CodeIfKept(*file.roles.files, why));
-      return false;
-    }
-  } else if (file.unit_size == 2) {
-    SetOpenFailure(why, OpenError::NoByteOrderMark);
+  if (file.unit_size != 2) return true;
+  if (file.kind == FileKind::Disk) return CheckUnitFile(file, why);
+  // A device or pipe has no mark to read without taking it from the data.
+  SetOpenFailure(why, OpenError::NoByteOrderMark);
+  return false;
+}
+
+bool RemoveFinalCtrlZ(OpenFile& file, OpenFailure* why) {
+  if (!file.is_open) return false;
+  if (file.kind == FileKind::Disk &&
+      !(file.unit_size == 2 ? RemoveFinalEndMark<char16_t>(file)
+                            : RemoveFinalEndMark<std::uint8_t>(file))) {
+    SetOpenFailure(why, OpenError::EndMark, CodeIfKept(*file.roles.files, why));
     return false;
   }
   file.ready = true;
-  SetOpenFailure(why, OpenError::None);
   return true;
 }
 

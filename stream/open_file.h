@@ -37,19 +37,27 @@ struct OpenFailure {
   bool keep_codes = false;
 };
 
+// The open's steps, in the order a fill takes them; each sets `why` (if
+// given) to what stopped it, or to OpenError::None.
+//
 // Opens an existing file for reading and writing, sharing both, and sorts
-// out its kind; then goes on as CompleteOpen does. `unit_size` 2 reads it
-// as UTF-16. False when it could not be opened (nothing is left open then);
-// when another fill holds the file, true with why->error FillLockBusy: the
-// file is open but not ready.
-bool OpenFileForFill(const StreamRoles& roles, const PathChar* path, OpenFile& file,
-                     OpenFailure* why, std::uint8_t unit_size = 1);
+// out its kind. `unit_size` 2 reads it as UTF-16. False when it could not be
+// opened (nothing is left open then).
+bool OpenForFill(const StreamRoles& roles, const PathChar* path, OpenFile& file, OpenFailure* why,
+                 std::uint8_t unit_size = 1);
 // On a disk file, tries the lock between fills once (a file system that
-// cannot lock at all is filled unlocked) and, once it is held, checks a
-// UTF-16 file's byte order mark and length, then removes a final 1A (a
-// unit of a UTF-16 file). True when the file is ready; otherwise `why` says
-// whether the lock is still busy or the open failed (then close the file).
-bool CompleteOpen(OpenFile& file, OpenFailure* why);
+// cannot lock at all is filled unlocked). False, with why->error
+// FillLockBusy, while another fill holds it: the caller paces the wait.
+// The lock comes before the steps below, which may already change a file
+// that another fill is still writing.
+bool TakeFillLock(OpenFile& file, OpenFailure* why);
+// A UTF-16 file's byte order mark and length, checked on the file as found
+// (byte_order_mark.h), before anything is removed from it; nothing to check
+// for a file of bytes. A device or pipe opened as UTF-16 has no mark.
+bool CheckFileUnits(OpenFile& file, OpenFailure* why);
+// On a disk file, removes one final 1A (a unit of a UTF-16 file), the
+// text-mode end-of-file mark, in one cut; the file is then ready.
+bool RemoveFinalCtrlZ(OpenFile& file, OpenFailure* why);
 // Gives the lock up, then the handle; false when the platform close failed.
 bool CloseOpenFile(OpenFile& file);
 

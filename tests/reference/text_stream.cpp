@@ -34,6 +34,15 @@ std::int64_t PendingFileBytes(const TextStreamOf<Unit>* stream) {
   return units * static_cast<std::int64_t>(sizeof(Unit));
 }
 
+// The open's steps from the lock on (open_file.h), which the stream takes
+// in one call: true when the file is ready; otherwise `why` says whether
+// the lock is still busy or the open failed.
+bool CompleteOpen(OpenFile& file, OpenFailure* why) {
+  if (!file.is_open) return false;
+  if (file.ready) return true;
+  return TakeFillLock(file, why) && CheckFileUnits(file, why) && RemoveFinalCtrlZ(file, why);
+}
+
 }  // namespace
 
 template <class Unit>
@@ -42,7 +51,15 @@ TextStreamOf<Unit>* OpenTextStream(const StreamRoles& roles, const PathChar* pat
                                    OpenFailure* why) {
   stream = TextStreamOf<Unit>{};
   stream.read_notes.noted_byte = noted_byte;
-  if (!OpenFileForFill(roles, path, stream.file, why, sizeof(Unit))) return nullptr;
+  OpenFailure unasked;
+  if (why == nullptr) why = &unasked;
+  if (!OpenForFill(roles, path, stream.file, why, sizeof(Unit))) return nullptr;
+  if (!CompleteOpen(stream.file, why) && why->error != OpenError::FillLockBusy) {
+    // A failure after the lock: the handle goes, and the lock with it.
+    CloseOpenFile(stream.file);
+    stream.file = OpenFile{};
+    return nullptr;
+  }
   stream.in_use = true;
   stream.update = true;
   stream.keep_codes = why != nullptr && why->keep_codes;

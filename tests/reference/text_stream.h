@@ -53,7 +53,7 @@ using TextStream = TextStreamOf<std::uint8_t>;
 // lock once and returns the stream open but not ready, with why->error
 // FillLockBusy: the caller decides how long to wait, calling
 // FinishOpenTextStream after each pause, or closes it.
-// A stream of 16-bit units opens the file as UTF-16 (see OpenFileForFill).
+// A stream of 16-bit units opens the file as UTF-16 (see OpenForFill).
 template <class Unit>
 TextStreamOf<Unit>* OpenTextStream(const StreamRoles& roles, const PathChar* path,
                                    std::uint8_t noted_byte, TextStreamOf<Unit>& stream,
