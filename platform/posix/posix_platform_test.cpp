@@ -591,20 +591,26 @@ TEST(PosixMemoryTest, OneLargeBlockAtATimeIsPlacedWhereTheCopyRuleApplies) {
   EXPECT_EQ(std::count(third, third + kSize, 0), static_cast<std::ptrdiff_t>(kSize));
   os.Release(third);
   // Small blocks, and blocks asked with Allocate, stay the C library's.
-  void* small = os.AllocatePlaced(kPlacedFrom - 1);
-  void* plain = os.Allocate(kSize, true);
+  // Where those lie in their pages is the library's affair (the sanitizer's
+  // allocator puts a large one half a page in too): they are whole, and
+  // their release leaves the placing to the next large block.
+  auto* small = static_cast<unsigned char*>(os.AllocatePlaced(kPlacedFrom - 1));
+  auto* plain = static_cast<unsigned char*>(os.Allocate(kSize, true));
   ASSERT_NE(small, nullptr);
   ASSERT_NE(plain, nullptr);
-  EXPECT_NE(page_offset(plain), kPlacedOffset);
+  EXPECT_EQ(std::count(plain, plain + kSize, 0), static_cast<std::ptrdiff_t>(kSize));
   os.Release(small);
   os.Release(plain);
   os.Release(nullptr);
+  auto* fourth = static_cast<unsigned char*>(os.AllocatePlaced(kSize));
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(page_offset(fourth), kPlacedOffset);
+  os.Release(fourth);
 
   PosixPlatform unruled(0, nullptr);
   unruled.SetCopyRule(CopyPlaceRule{});
   auto* zeroed = static_cast<unsigned char*>(unruled.AllocatePlaced(kSize));
   ASSERT_NE(zeroed, nullptr);
-  EXPECT_NE(page_offset(zeroed), kPlacedOffset);
   EXPECT_EQ(std::count(zeroed, zeroed + kSize, 0), static_cast<std::ptrdiff_t>(kSize));
   unruled.Release(zeroed);
 }
