@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "stream/open_file.h"
 #include "text/find_unit.h"
 
 namespace {
@@ -26,15 +27,8 @@ ByteOrderCheck CheckByteOrderMark(OpenFile& file) {
     return ByteOrderCheck::Failed;
   }
   std::uint8_t found[2] = {};
-  std::uint32_t got = 0;
-  while (got < sizeof found && length >= 2) {
-    std::uint32_t more = 0;
-    if (!os.ReadBytes(file.handle, found + got, sizeof found - got, &more)) {
-      return ByteOrderCheck::Failed;
-    }
-    if (more == 0) break;
-    got += more;
-  }
+  const std::int64_t got = length >= 2 ? ReadUpTo(file, found, sizeof found) : 0;
+  if (got < 0) return ByteOrderCheck::Failed;
   if (!os.SetPointer64(file.handle, 0, MoveMethod::Begin, &at)) return ByteOrderCheck::Failed;
   const bool little = got == 2 && IsMark(found, kLittleEndianMark);
   const bool big = got == 2 && IsMark(found, kBigEndianMark);

@@ -40,9 +40,10 @@ std::int32_t MeasureFile(FillFileOf<Unit>* file) {
   if (!IsOpen(file)) return -1;
   std::uint32_t end = 0;
   if (!MoveFilePointer(file->file, 0, MoveMethod::End, &end)) return -1;
-  // The 32-bit move gives the position's low 32 bits alone: asked again as
-  // a position, it shows whether the file is 2 GiB or more (negative), or
-  // is a device or pipe that has none.
+  // The measure is the move to the end and then the question of where the
+  // file stands, each a call of its own; the answer is the length, which a
+  // signed 32-bit position cannot hold from 2 GiB on (nor a device or pipe
+  // that has no position).
   std::uint32_t here = 0;
   if (!MoveFilePointer(file->file, 0, MoveMethod::Current, &here)) return -1;
   const auto position = static_cast<std::int32_t>(here);

@@ -75,15 +75,9 @@ CutResult CutFile(OpenFile& file, std::int64_t length) {
 template <class Unit>
 bool ReadLastUnit(OpenFile& file, Unit& unit) {
   Files& os = *file.roles.files;
-  auto* const bytes = reinterpret_cast<std::uint8_t*>(&unit);
-  std::uint32_t got = 0;
-  while (got < sizeof(Unit)) {
-    std::uint32_t more = 0;
-    if (!os.ReadBytes(file.handle, bytes + got, sizeof(Unit) - got, &more)) return false;
-    if (more == 0) break;
-    got += more;
-  }
-  if (got < sizeof(Unit)) {
+  const std::int64_t got = ReadUpTo(file, &unit, sizeof(Unit));
+  if (got < 0) return false;
+  if (got < static_cast<std::int64_t>(sizeof(Unit))) {
     unit = 0;
     return true;
   }
@@ -206,6 +200,18 @@ bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
   file.end_mark = false;
   *new_position = position;
   return true;
+}
+
+std::int64_t ReadUpTo(OpenFile& file, void* into, std::uint32_t want) {
+  auto* const bytes = static_cast<std::uint8_t*>(into);
+  std::uint32_t got = 0;
+  while (got < want) {
+    std::uint32_t more = 0;
+    if (!file.roles.files->ReadBytes(file.handle, bytes + got, want - got, &more)) return -1;
+    if (more == 0) break;
+    got += more;
+  }
+  return got;
 }
 
 void NoteBytesTaken(OpenFile& file, std::uint64_t written, std::uint32_t error, bool cut_short) {

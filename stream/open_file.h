@@ -67,6 +67,11 @@ bool CloseOpenFile(OpenFile& file);
 bool MoveFilePointer(OpenFile& file, std::int32_t distance, MoveMethod method,
                      std::uint32_t* new_position);
 
+// Reads up to `want` bytes at the position into `into`, going on after a
+// short read until they all came or the file ends: the bytes read, or -1
+// when a read failed.
+std::int64_t ReadUpTo(OpenFile& file, void* into, std::uint32_t want);
+
 // Writes `size` bytes at the position as they are to lie in the file and
 // keeps count of them in the record (NoteBytesTaken). True when the file
 // took them all.

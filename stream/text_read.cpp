@@ -75,16 +75,8 @@ ReadCoverage CoverageOf(FillFileOf<Unit>* fill, TextRead<Unit>& read, const Foun
 // file's read gives what it is asked for but at the file's end.
 [[gnu::noinline]] std::int64_t ReadRestOfStretch(OpenFile& file, std::uint8_t* into,
                                                  std::int64_t got, std::int64_t want) {
-  while (got < want) {
-    std::uint32_t part = 0;
-    if (!file.roles.files->ReadBytes(file.handle, into + got,
-                                     static_cast<std::uint32_t>(want - got), &part)) {
-      return -1;
-    }
-    if (part == 0) break;
-    got += part;
-  }
-  return got;
+  const std::int64_t rest = ReadUpTo(file, into + got, static_cast<std::uint32_t>(want - got));
+  return rest < 0 ? -1 : got + rest;
 }
 
 // Reads the next stretch whole into `into`, `want` bytes, going on after a
