@@ -12,6 +12,7 @@
 #include "platform/roles/files.h"
 #include "platform/roles/fill_lock.h"
 #include "platform/roles/interrupts.h"
+#include "platform/roles/journal_files.h"
 #include "platform/roles/memory.h"
 #include "platform/roles/output.h"
 #include "platform/roles/room.h"
@@ -22,6 +23,7 @@ class Platform : public CommandLine,
                  public Files,
                  public Room,
                  public FillLock,
+                 public JournalFiles,
                  public Interrupts,
                  public Settings,
                  public Output {

@@ -67,6 +67,17 @@ std::string Describe(const FakeCallRecord& r) {
       return name;
     case FakeCall::PendingInterrupt:
       return name + " = " + std::to_string(r.result);
+    case FakeCall::FindJournal:
+      return name + " = " + std::to_string(r.result);
+    case FakeCall::SyncFile:
+    case FakeCall::SetModified:
+      return name + (r.a != 0 ? "(journal)" : "(file)") + " = " + OkOrFail(r.result);
+    case FakeCall::CreateJournal:
+      return name + " = " + (r.result >= 0 ? "ok" : "fail");
+    case FakeCall::IdentifyFile:
+    case FakeCall::RemoveJournal:
+    case FakeCall::SyncJournalFolder:
+      return name + " = " + OkOrFail(r.result);
     case FakeCall::Any:
       break;
   }
@@ -142,6 +153,20 @@ const char* FakeCallName(FakeCall call) {
       return "PendingInterrupt";
     case FakeCall::ReleaseInterrupts:
       return "ReleaseInterrupts";
+    case FakeCall::IdentifyFile:
+      return "IdentifyFile";
+    case FakeCall::FindJournal:
+      return "FindJournal";
+    case FakeCall::CreateJournal:
+      return "CreateJournal";
+    case FakeCall::RemoveJournal:
+      return "RemoveJournal";
+    case FakeCall::SyncFile:
+      return "SyncFile";
+    case FakeCall::SyncJournalFolder:
+      return "SyncJournalFolder";
+    case FakeCall::SetModified:
+      return "SetModified";
     case FakeCall::Any:
       return "Any";
   }
@@ -190,6 +215,12 @@ const FakeRule* FakePlatform::Begin(FakeCall call, std::int64_t a, std::int64_t 
   ++calls_;
   const std::int64_t of_kind = ++calls_of_[static_cast<int>(call)];
   log.push_back({call, a, b, 0, false});
+  if (stop_at_call >= 0 && calls_ >= stop_at_call) stopped_ = true;
+  if (stopped_) {
+    // Frozen: the call fails without effect, whatever the rules say.
+    static const FakeRule kFrozen{.mode = FakeMode::Fail, .error = kFakeErrorInvalidFunction};
+    return &kFrozen;
+  }
 
   const FakeRule* hit = nullptr;
   for (const FakeRule& rule : rules) {
@@ -251,7 +282,7 @@ std::int64_t FakePlatform::MoveBase(MoveMethod method) const {
     case MoveMethod::Current:
       return position;
     case MoveMethod::End:
-      return static_cast<std::int64_t>(bytes.size());
+      return static_cast<std::int64_t>(const_cast<FakePlatform*>(this)->DataOf(active_).size());
     case MoveMethod::Begin:
       break;
   }
@@ -403,14 +434,15 @@ bool FakePlatform::ReadBytes(FileHandle file, void* destination, std::uint32_t s
   *done = 0;
   if (!KnownHandle(file)) return false;
   if (FailedByRule(rule)) return false;
-  const auto length = static_cast<std::int64_t>(bytes.size());
+  std::vector<std::uint8_t>& data = DataOf(file);
+  const auto length = static_cast<std::int64_t>(data.size());
   if (position >= length && size > 0 && file_type == kFileTypePipe && pipe_writer_closed) {
     Failed(kErrorBrokenPipe);
     return false;
   }
   const std::int64_t n = TransferSize(
       rule, std::min<std::int64_t>(size, std::max<std::int64_t>(length - position, 0)), size);
-  if (n > 0) std::memcpy(destination, bytes.data() + position, static_cast<std::size_t>(n));
+  if (n > 0) std::memcpy(destination, data.data() + position, static_cast<std::size_t>(n));
   position += n;
   *done = static_cast<std::uint32_t>(n);
   Current().result = n;
@@ -425,9 +457,11 @@ bool FakePlatform::WriteBytes(FileHandle file, const void* source, std::uint32_t
   if (FailedByRule(rule)) return false;
   const std::int64_t n = TransferSize(rule, size, size);
   if (n > 0) {
+    std::vector<std::uint8_t>& data = DataOf(file);
     const auto end = static_cast<std::size_t>(position + n);
-    if (bytes.size() < end) bytes.resize(end);
-    std::memcpy(bytes.data() + position, source, static_cast<std::size_t>(n));
+    if (data.size() < end) data.resize(end);
+    std::memcpy(data.data() + position, source, static_cast<std::size_t>(n));
+    Touched(file);
   }
   position += n;
   *done = static_cast<std::uint32_t>(n);
@@ -440,7 +474,8 @@ bool FakePlatform::SetEnd(FileHandle file) {
   const FakeRule* rule = Begin(FakeCall::SetEnd, position);
   if (!KnownHandle(file)) return false;
   if (FailedByRule(rule)) return false;
-  bytes.resize(static_cast<std::size_t>(position));
+  DataOf(file).resize(static_cast<std::size_t>(position));
+  Touched(file);
   Current().result = 1;
   return true;
 }
@@ -465,8 +500,11 @@ bool FakePlatform::Reserve(FileHandle file, std::int64_t length) {
     Failed(kFakeErrorInvalidParameter);
     return false;
   }
-  if (static_cast<std::uint64_t>(length) > bytes.size())
-    bytes.resize(static_cast<std::size_t>(length));
+  std::vector<std::uint8_t>& data = DataOf(file);
+  if (static_cast<std::uint64_t>(length) > data.size()) {
+    data.resize(static_cast<std::size_t>(length));
+    Touched(file);
+  }
   Current().result = 1;
   return true;
 }
@@ -506,6 +544,7 @@ bool FakePlatform::CloseFile(FileHandle file) {
   const FakeRule* rule = Begin(FakeCall::CloseFile, 0);
   if (!KnownHandle(file)) return false;
   handles_.erase(file);  // the handle is gone even when the close reports failure
+  if (file == journal_handle_) journal_handle_ = kInvalidHandle;
   positions_.erase(file);
   if (file == lock_holder_) lock_holder_ = kInvalidHandle;  // and so is its lock
   if (FailedByRule(rule)) return false;
@@ -571,4 +610,117 @@ std::int32_t FakePlatform::DescribeError(std::uint32_t code, char* text, std::in
   const std::int32_t stored = length < capacity ? length : capacity;
   std::memcpy(text, words, static_cast<std::size_t>(stored));
   return stored;
+}
+
+void FakePlatform::SettleDisk() {
+  durable_bytes = bytes;
+  durable_modified = identity.modified;
+  durable_journal = journal;
+  durable_journal_exists = journal_exists;
+}
+
+bool FakePlatform::IdentifyFile(FileHandle file, FileIdentity* found) {
+  const FakeRule* rule = Begin(FakeCall::IdentifyFile, 0);
+  if (!KnownHandle(file) || FailedByRule(rule)) return false;
+  *found = identity;
+  found->length = static_cast<std::int64_t>(DataOf(file).size());
+  Current().result = 1;
+  return true;
+}
+
+// The result logged is the JournalFound value's number.
+JournalFound FakePlatform::FindJournal(const PathChar* name, FileHandle file,
+                                       FileHandle* journal_handle) {
+  const FakeRule* rule = Begin(FakeCall::FindJournal, 0);
+  *journal_handle = kInvalidHandle;
+  JournalFound found = JournalFound::Unreachable;
+  if (name == nullptr || !KnownHandle(file) || FailedByRule(rule) || journal_unreachable) {
+    if (journal_unreachable) Failed(kFakeErrorInvalidParameter);
+  } else if (!journal_exists) {
+    found = JournalFound::None;
+  } else if (journal_not_regular) {
+    found = JournalFound::NotRegular;
+  } else if (journal_owner != user && journal_owner != identity.owner) {
+    found = JournalFound::NotOwned;
+  } else if (journal_open_to_others) {
+    found = JournalFound::OpenToOthers;
+  } else {
+    found = JournalFound::Found;
+    journal_handle_ = next_handle_++;
+    if (handles_.count(active_) != 0) positions_[active_] = position;
+    handles_.insert(journal_handle_);
+    active_ = journal_handle_;
+    position = 0;
+    *journal_handle = journal_handle_;
+  }
+  Current().result = static_cast<std::int64_t>(found);
+  return found;
+}
+
+FileHandle FakePlatform::CreateJournal() {
+  const FakeRule* rule = Begin(FakeCall::CreateJournal, 0);
+  if (FailedByRule(rule)) return kInvalidHandle;
+  if (journal_exists || journal_unreachable) {
+    Failed(journal_exists ? kFakeErrorAccessDenied : kFakeErrorInvalidParameter);
+    return kInvalidHandle;
+  }
+  journal_exists = true;
+  journal.clear();
+  journal_owner = user;
+  journal_open_to_others = false;
+  journal_not_regular = false;
+  ++journals_created;
+  journal_handle_ = next_handle_++;
+  if (handles_.count(active_) != 0) positions_[active_] = position;
+  handles_.insert(journal_handle_);
+  active_ = journal_handle_;
+  position = 0;
+  Current().result = journal_handle_;
+  return journal_handle_;
+}
+
+bool FakePlatform::RemoveJournal() {
+  const FakeRule* rule = Begin(FakeCall::RemoveJournal, 0);
+  if (FailedByRule(rule)) return false;
+  if (!journal_exists) {
+    Failed(kFakeErrorFileNotFound);
+    return false;
+  }
+  // An open handle keeps reading and writing bytes no name leads to any more.
+  journal_exists = false;
+  journal.clear();
+  Current().result = 1;
+  return true;
+}
+
+bool FakePlatform::SyncFile(FileHandle file) {
+  const FakeRule* rule = Begin(FakeCall::SyncFile, file == journal_handle_ ? 1 : 0);
+  if (!KnownHandle(file) || FailedByRule(rule)) return false;
+  if (file == journal_handle_) {
+    durable_journal = journal;
+  } else {
+    durable_bytes = bytes;
+    durable_modified = identity.modified;
+  }
+  Current().result = 1;
+  return true;
+}
+
+bool FakePlatform::SyncJournalFolder() {
+  const FakeRule* rule = Begin(FakeCall::SyncJournalFolder, 0);
+  if (FailedByRule(rule)) return false;
+  // The entry's creation or removal is now durable; a journal removed takes
+  // its bytes with it.
+  durable_journal_exists = journal_exists;
+  if (!journal_exists) durable_journal.clear();
+  Current().result = 1;
+  return true;
+}
+
+bool FakePlatform::SetModified(FileHandle file, std::int64_t modified) {
+  const FakeRule* rule = Begin(FakeCall::SetModified, file == journal_handle_ ? 1 : 0);
+  if (!KnownHandle(file) || FailedByRule(rule)) return false;
+  if (file != journal_handle_) identity.modified = modified;
+  Current().result = 1;
+  return true;
 }

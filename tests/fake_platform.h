@@ -35,6 +35,13 @@ enum class FakeCall : std::uint8_t {
   HoldInterrupts,
   PendingInterrupt,
   ReleaseInterrupts,
+  IdentifyFile,
+  FindJournal,
+  CreateJournal,
+  RemoveJournal,
+  SyncFile,
+  SyncJournalFolder,
+  SetModified,
   Any,  // in a rule: count every call, whatever its kind
 };
 
@@ -44,6 +51,7 @@ const char* FakeCallName(FakeCall call);
 //   Allocate: size, zeroed          SetPointer, SetPointer64: distance, method
 //   ReadBytes, WriteBytes: size     CheckRoom, Reserve: length      SetEnd: the position
 //   Pause: milliseconds
+//   SyncFile, SetModified: 1 for the journal's handle, 0 for the file's
 // `result` is what the call gave: a byte count, the new position, the file
 // type, the error code, the pending signal's number, or 1/0 for
 // success/failure; -1 for a failed transfer or move and for a refused
@@ -122,6 +130,34 @@ class FakePlatform final : public Platform {
   std::int64_t clock_ms = 0;
   // Whether this run holds the fill lock (through one of its handles).
   bool LockHeld() const { return lock_holder_ != kInvalidHandle; }
+
+  // --- the journal beside the file, and what is durable ------------------
+  // The file's identity; its length is the bytes' and its modification
+  // time moves on with every change (the fake's clock of changes).
+  FileIdentity identity{.volume = 7, .index = 42, .owner = 1000, .length = 0, .modified = 1000};
+  std::uint64_t user = 1000;  // the running user
+  // What lies under the journal's name: nothing, a journal (its bytes, its
+  // owner and whether its mode lets others in), or something that is no
+  // regular file. `journal_unreachable`: the name cannot be looked at.
+  bool journal_exists = false;
+  std::vector<std::uint8_t> journal;
+  std::uint64_t journal_owner = 1000;
+  bool journal_open_to_others = false;
+  bool journal_not_regular = false;
+  bool journal_unreachable = false;
+  std::int32_t journals_created = 0;
+  // What a power loss would find for sure: the file's bytes, the journal's
+  // and its folder entry as last synced (SettleDisk makes everything so).
+  std::vector<std::uint8_t> durable_bytes;
+  std::int64_t durable_modified = 1000;
+  std::vector<std::uint8_t> durable_journal;
+  bool durable_journal_exists = false;
+  void SettleDisk();
+  // From call number `call` (1-based, counting every call) on, the fake is
+  // frozen: that call and every later one fails without effect, as a
+  // process killed there would leave the disk.
+  std::int64_t stop_at_call = -1;
+  bool Stopped() const { return stopped_; }
 
   // --- signals from outside -------------------------------------------------
   bool interrupts_held = false;
@@ -233,6 +269,13 @@ class FakePlatform final : public Platform {
   void HoldInterrupts() override;
   std::int32_t PendingInterrupt() override;
   void ReleaseInterrupts() override;
+  bool IdentifyFile(FileHandle file, FileIdentity* identity) override;
+  JournalFound FindJournal(const PathChar* path, FileHandle file, FileHandle* journal) override;
+  FileHandle CreateJournal() override;
+  bool RemoveJournal() override;
+  bool SyncFile(FileHandle file) override;
+  bool SyncJournalFolder() override;
+  bool SetModified(FileHandle file, std::int64_t modified) override;
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
@@ -262,6 +305,16 @@ class FakePlatform final : public Platform {
   bool KnownHandle(FileHandle file);
   // Makes `position` that of `file`, keeping the one it held for its handle.
   void SwitchTo(FileHandle file);
+  // The bytes behind a handle: the journal's, or the file's.
+  std::vector<std::uint8_t>& DataOf(FileHandle file) {
+    return file == journal_handle_ && file != kInvalidHandle ? journal : bytes;
+  }
+  // A change to the file's bytes moves its modification time on.
+  void Touched(FileHandle file) {
+    if (file != journal_handle_) identity.modified += 1;
+  }
+  bool stopped_ = false;
+  FileHandle journal_handle_ = kInvalidHandle;
 
   std::int64_t calls_ = 0;
   std::int64_t calls_of_[static_cast<int>(FakeCall::Any)] = {};

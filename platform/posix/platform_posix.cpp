@@ -124,7 +124,10 @@ PosixPlatform::PosixPlatform(int argc, char** argv) : argc_(argc), argv_(argv) {
   IgnoreSignal(SIGPIPE);
 }
 
-PosixPlatform::~PosixPlatform() { std::free(unreleased_); }
+PosixPlatform::~PosixPlatform() {
+  std::free(unreleased_);
+  ForgetJournal();
+}
 
 bool PosixPlatform::SplitCommandLine(ArgumentList& args) {
   args = ArgumentList{};
@@ -407,7 +410,8 @@ bool PosixPlatform::Fail(int error_number) {
 PosixCalls RealPosixCalls() {
   return PosixCalls{::open,      ::fstat,     ::lseek,           ::read,
                     ::write,     ::ftruncate, ::posix_fallocate, ::fstatvfs,
-                    ::getrlimit, ::futimens,  ::flock,           ::close};
+                    ::getrlimit, ::futimens,  ::flock,           ::close,
+                    ::fstatat,   ::openat,    ::unlinkat,        ::fsync};
 }
 
 PosixCalls& PosixSystemCalls() {

@@ -26,6 +26,11 @@ struct PosixCalls {
   int (*futimens)(int fd, const struct timespec times[2]);
   int (*flock)(int fd, int operation);
   int (*close)(int fd);
+  // The journal's: its look-up, creation and removal in its folder, and the syncs.
+  int (*fstatat)(int folder, const char* name, struct stat* status, int flags);
+  int (*openat)(int folder, const char* name, int flags, ...);
+  int (*unlinkat)(int folder, const char* name, int flags);
+  int (*fsync)(int fd);
 };
 
 // The system's own calls.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +66,15 @@ class PosixPlatform final : public Platform {
   std::int32_t PendingInterrupt() override;
   void ReleaseInterrupts() override;
 
+  // journal_files.cpp
+  bool IdentifyFile(FileHandle file, FileIdentity* identity) override;
+  JournalFound FindJournal(const PathChar* path, FileHandle file, FileHandle* journal) override;
+  FileHandle CreateJournal() override;
+  bool RemoveJournal() override;
+  bool SyncFile(FileHandle file) override;
+  bool SyncJournalFolder() override;
+  bool SetModified(FileHandle file, std::int64_t modified) override;
+
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
                    const PathChar* template_path) override;
@@ -77,6 +87,9 @@ class PosixPlatform final : public Platform {
   bool Fail(int error_number);
   std::uint32_t RefuseMove(std::uint32_t code);
   void* MapPlaced(std::size_t bytes);
+  // Closes the journal's folder and forgets its name.
+  void ForgetJournal();
+  JournalFound OpenFoundJournal(uid_t file_owner, FileHandle* journal);
 
   int argc_;
   char** argv_;
@@ -91,6 +104,9 @@ class PosixPlatform final : public Platform {
   bool holding_ = false;
   sigset_t held_{};
   sigset_t mask_before_{};
+  // The journal's folder, open from its look-up on, and its name there.
+  int journal_folder_ = -1;
+  char* journal_name_ = nullptr;
 };
 
 // How errno values appear through LastError(): with kErrnoCodeBit set.

@@ -60,6 +60,14 @@ class Win32Platform final : public Platform {
   bool CloseFile(FileHandle file) override;
   // Interrupts: the role's own calls, which hold nothing. The windowed
   // program gets no console events (Ctrl-C, Ctrl-Break, a console closed).
+  // journal_files.cpp
+  bool IdentifyFile(FileHandle file, FileIdentity* identity) override;
+  JournalFound FindJournal(const PathChar* path, FileHandle file, FileHandle* journal) override;
+  FileHandle CreateJournal() override;
+  bool RemoveJournal() override;
+  bool SyncFile(FileHandle file) override;
+  bool SyncJournalFolder() override;
+  bool SetModified(FileHandle file, std::int64_t modified) override;
 
   std::uint32_t LastError() override;
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,

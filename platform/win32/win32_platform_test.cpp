@@ -903,6 +903,19 @@ class GivenCommandLine final : public Platform {
   void HoldInterrupts() override { os_.HoldInterrupts(); }
   std::int32_t PendingInterrupt() override { return os_.PendingInterrupt(); }
   void ReleaseInterrupts() override { os_.ReleaseInterrupts(); }
+  bool IdentifyFile(FileHandle file, FileIdentity* identity) override {
+    return os_.IdentifyFile(file, identity);
+  }
+  JournalFound FindJournal(const PathChar* path, FileHandle file, FileHandle* journal) override {
+    return os_.FindJournal(path, file, journal);
+  }
+  FileHandle CreateJournal() override { return os_.CreateJournal(); }
+  bool RemoveJournal() override { return os_.RemoveJournal(); }
+  bool SyncFile(FileHandle file) override { return os_.SyncFile(file); }
+  bool SyncJournalFolder() override { return os_.SyncJournalFolder(); }
+  bool SetModified(FileHandle file, std::int64_t modified) override {
+    return os_.SetModified(file, modified);
+  }
   std::uint32_t LastError() override { return os_.LastError(); }
   const PathChar* Setting(const char* variable) override { return os_.Setting(variable); }
   void WriteReport(const PathChar* destination, const char* line, std::int32_t size,
