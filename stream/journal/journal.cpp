@@ -137,7 +137,13 @@ bool IsOutput(const Evidence& e, std::int64_t from, std::int64_t to) {
   const std::int64_t block_end = from + kJournalBlock < e.header.output_length
                                      ? from + kJournalBlock
                                      : e.header.output_length;
-  if (to < block_end) return false;
+  const std::int64_t original_end = e.header.file.length;
+  if (to < block_end) {
+    // The file ends at the original's end, inside the output's block: the
+    // output written over the original, the claim of a longer length lost.
+    return to == original_end && to == e.now_length &&
+           Crc32c(0, e.now + from, static_cast<std::size_t>(to - from)) == e.header.end_crc;
+  }
   const std::uint32_t crc = Crc32c(0, e.now + from, static_cast<std::size_t>(block_end - from));
   return crc == ChecksumOf(e, from / kJournalBlock) && IsOriginal(e, block_end, to);
 }
@@ -146,7 +152,10 @@ bool IsOutput(const Evidence& e, std::int64_t from, std::int64_t to) {
 bool OutputComplete(const Evidence& e) {
   if (e.now_length < e.header.output_length) return false;
   for (std::int64_t from = 0; from < e.header.output_length; from += kJournalBlock) {
-    if (!IsOutput(e, from, from)) return false;
+    const std::int64_t to = from + kJournalBlock < e.header.output_length
+                                ? from + kJournalBlock
+                                : e.header.output_length;
+    if (!IsOutput(e, from, to)) return false;
   }
   return true;
 }
@@ -207,6 +216,13 @@ bool Discard(OpenFile& file, OpenFile& journal, JournalStep* step) {
   return true;
 }
 
+bool AllZero(const std::uint8_t* bytes, std::int64_t size) {
+  for (std::int64_t i = 0; i < size; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
 // The journal whole and the file whole, compared; `memory` holds both.
 bool Judge(OpenFile& file, OpenFile& journal, Evidence& e, std::uint8_t* journal_bytes,
            JournalStep* step) {
@@ -235,6 +251,9 @@ bool Recover(OpenFile& file, OpenFile& journal, JournalStep* step) {
   if (!ReadAt(journal, 0, block, head)) {
     return Refuse(step, JournalRefusal::Unreadable, FilesCode(file, step));
   }
+  // A first block of zeros: the magic, the journal's first write, never
+  // reached the disk, so neither did anything after it.
+  if (AllZero(block, head)) return Discard(file, journal, step);
   Evidence e;
   const HeaderCheck check = DecodeJournalHeader(block, head, &e.header);
   if (check == HeaderCheck::NoMagic) return Refuse(step, JournalRefusal::NotAJournal);
@@ -314,6 +333,7 @@ bool MakeJournal(OpenFile& file, Journal& journal, const OutputProbe& probe, Jou
   header.file.length = probe.original_length;
   header.first_change = probe.first_change / kJournalBlock * kJournalBlock;
   header.output_length = probe.at;
+  header.end_crc = probe.end_crc;
   const FileHandle handle = journals.CreateJournal();
   if (handle == kInvalidHandle) {
     return Refuse(step, JournalRefusal::CannotMake, JournalCode(file, step));
