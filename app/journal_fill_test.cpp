@@ -81,7 +81,8 @@ std::vector<Kind> Kinds() {
       {"bytes that grow", nullptr, grow, u"<" + std::u16string(300, u'W') + u">",
        Filled(grow, "%ls", wide)},
       {"bytes that shrink", nullptr, shrink, u"xyz", Filled(shrink, "%.1ls", "x")},
-      {"UTF-8 that grows", "utf-8", grow, u"\u00e9\u4e2d", Filled(grow, "%ls", "\xC3\xA9\xE4\xB8\xAD")},
+      {"UTF-8 that grows", "utf-8", grow, u"\u00e9\u4e2d",
+       Filled(grow, "%ls", "\xC3\xA9\xE4\xB8\xAD")},
       {"UTF-16 little-endian", "utf-16", Utf16Le(grow), u"VALUE",
        Utf16Le(Filled(grow, "%ls", "VALUE"))},
       {"UTF-16 big-endian that shrinks", "utf-16", Utf16Be(shrink), u"xyz",
@@ -117,18 +118,18 @@ TEST_F(JournalFill, MakesTheJournalDurableBeforeTheFirstChangeAndRemovesItLast) 
   EXPECT_FALSE(os.journal_exists);
   EXPECT_FALSE(os.durable_journal_exists);
   EXPECT_EQ(os.journals_created, 1);
-  const std::vector<std::string> steps = os.Trace(
-      {FakeCall::FindJournal, FakeCall::CreateJournal, FakeCall::SyncFile,
-       FakeCall::SyncJournalFolder, FakeCall::Reserve, FakeCall::RemoveJournal});
+  const std::vector<std::string> steps =
+      os.Trace({FakeCall::FindJournal, FakeCall::CreateJournal, FakeCall::SyncFile,
+                FakeCall::SyncJournalFolder, FakeCall::Reserve, FakeCall::RemoveJournal});
   const std::vector<std::string> expected = {
-      "FindJournal = 0",            // none left by a killed fill
-      "CreateJournal = ok",         // the magic, then the body
-      "SyncFile(journal) = ok",     // the body on the disk before its header says it is whole
-      "SyncFile(journal) = ok",     // the header
-      "SyncJournalFolder = ok",     // and the journal's name: now the file may change
+      "FindJournal = 0",         // none left by a killed fill
+      "CreateJournal = ok",      // the magic, then the body
+      "SyncFile(journal) = ok",  // the body on the disk before its header says it is whole
+      "SyncFile(journal) = ok",  // the header
+      "SyncJournalFolder = ok",  // and the journal's name: now the file may change
       "Reserve(" + std::to_string(kind.after.size()) + ") = ok",
-      "SyncFile(file) = ok",        // the output on the disk
-      "RemoveJournal = ok",         // the commit
+      "SyncFile(file) = ok",  // the output on the disk
+      "RemoveJournal = ok",   // the commit
       "SyncJournalFolder = ok",
   };
   EXPECT_EQ(steps, expected);
@@ -171,9 +172,9 @@ TEST_F(JournalFill, SettingTakesOnAndOffAndRefusesTheRest) {
     ExitStatus status;
     int journals;
   };
-  const Case cases[] = {{"on", ExitStatus::Filled, 1},    {"off", ExitStatus::Filled, 0},
-                        {"", ExitStatus::Filled, 0},      {"ON", ExitStatus::Refused, 0},
-                        {"yes", ExitStatus::Refused, 0},  {"1", ExitStatus::Refused, 0},
+  const Case cases[] = {{"on", ExitStatus::Filled, 1},   {"off", ExitStatus::Filled, 0},
+                        {"", ExitStatus::Filled, 0},     {"ON", ExitStatus::Refused, 0},
+                        {"yes", ExitStatus::Refused, 0}, {"1", ExitStatus::Refused, 0},
                         {"on ", ExitStatus::Refused, 0}};
   for (const Case& c : cases) {
     FakePlatform run;
@@ -258,7 +259,10 @@ TEST_F(JournalFill, FailureAfterTheFirstChangeRollsBackInTheSameRun) {
   for (const Case& c : cases) {
     FakePlatform run;
     Prepare(run, kind, true);
-    run.Script({.call = c.call, .nth = c.nth, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull,
+    run.Script({.call = c.call,
+                .nth = c.nth,
+                .mode = FakeMode::Fail,
+                .error = kFakeErrorDiskFull,
                 .times = c.times});
     const std::string line = ReportOf(run);
     EXPECT_NE(line.find(c.words), std::string::npos) << c.name << ": " << line;
@@ -318,8 +322,7 @@ TEST_F(JournalFill, RecoveryOfEachJournalAFillMayFind) {
   };
   const Case cases[] = {
       {"stopped between the file's writes", mid_write, nullptr, false, "; journal: rolled back"},
-      {"stopped before the journal's removal", before_remove, nullptr, true,
-       "; journal: finished"},
+      {"stopped before the journal's removal", before_remove, nullptr, true, "; journal: finished"},
       {"stopped in the journal's body", in_body, nullptr, false, ""},
       {"an empty journal", in_body, [](FakePlatform& disk) { disk.journal.clear(); }, false, ""},
       {"a journal of zeros", in_body,
@@ -390,7 +393,8 @@ TEST_F(JournalFill, RefusesJournalsItMustNotTouch) {
        [](FakePlatform& disk) { disk.bytes[disk.bytes.size() - 1000] ^= 0x20; },
        "the file was changed since a fill stopped half-way, so it is not put back; keep what you "
        "need of it, then remove the journal"},
-      {"the file grown since", [](FakePlatform& disk) { disk.bytes.resize(disk.bytes.size() + 600, 'x'); },
+      {"the file grown since",
+       [](FakePlatform& disk) { disk.bytes.resize(disk.bytes.size() + 600, 'x'); },
        "the file was changed since a fill stopped half-way"},
   };
   for (const Case& c : cases) {

@@ -63,8 +63,8 @@ void EncodeJournalHeader(const JournalHeader& header, std::uint8_t block[kJourna
 HeaderCheck DecodeJournalHeader(const std::uint8_t* block, std::int64_t available,
                                 JournalHeader* header) {
   const auto magic = static_cast<std::int64_t>(sizeof kJournalMagic);
-  if (std::memcmp(block, kJournalMagic, static_cast<std::size_t>(
-                                            available < magic ? available : magic)) != 0) {
+  if (std::memcmp(block, kJournalMagic,
+                  static_cast<std::size_t>(available < magic ? available : magic)) != 0) {
     return HeaderCheck::NoMagic;
   }
   if (available < kHeaderCrcAt + 4 || Get(block + kVersionAt, 4) != kJournalVersion ||

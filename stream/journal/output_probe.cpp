@@ -18,8 +18,7 @@ void FindChange(OutputProbe& probe, const std::uint8_t* bytes, std::int32_t size
   const std::int64_t common = end < probe.original_length ? end : probe.original_length;
   std::int64_t offset = probe.at;
   if (!probe.swap_units && offset < common &&
-      std::memcmp(bytes, probe.original + offset, static_cast<std::size_t>(common - offset)) ==
-          0) {
+      std::memcmp(bytes, probe.original + offset, static_cast<std::size_t>(common - offset)) == 0) {
     offset = common;
   }
   for (; offset < common; ++offset) {

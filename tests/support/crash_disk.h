@@ -12,7 +12,14 @@
 #include "tests/fake_platform.h"
 
 // Which blocks of the unsynced writes reach the disk.
-enum class BlockLoss : std::uint8_t { KeepAll, DropAll, KeepEven, KeepOdd, KeepFirstHalf, KeepLastHalf };
+enum class BlockLoss : std::uint8_t {
+  KeepAll,
+  DropAll,
+  KeepEven,
+  KeepOdd,
+  KeepFirstHalf,
+  KeepLastHalf
+};
 
 struct CrashPattern {
   BlockLoss blocks = BlockLoss::KeepAll;
