@@ -369,6 +369,22 @@ TEST_F(JournalFill, FillGoesOnAfterRecovery) {
   }
 }
 
+// A write that fails after a rollback says where the fill's own output
+// broke off: recovery's writes are not counted.
+TEST_F(JournalFill, WriteFailureAfterRecoveryCountsTheFillsOwnBytes) {
+  FakePlatform stopped;
+  StopAt(stopped, kind, CallNumberOf(kind, FakeCall::WriteBytes, 6));
+  FakePlatform next;
+  CrashInto(stopped, CrashPattern{}, next);
+  next.argument_value = kind.value;
+  // The rollback writes once; the fill's second write fails.
+  next.FailCall(FakeCall::WriteBytes, 3, kFakeErrorDiskFull);
+  const std::string line = ReportOf(next);
+  EXPECT_EQ(line,
+            "filltemplate: template.txt: damaged (2): write: a write failed at byte 307 of the "
+            "output: fake: disk full (error 112); journal: rolled back");
+}
+
 // Journals recovery will not touch: the fill is refused, and both the file
 // and whatever has the journal's name are left as they are.
 TEST_F(JournalFill, RefusesJournalsItMustNotTouch) {

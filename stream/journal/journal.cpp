@@ -330,6 +330,10 @@ bool RecoverFromJournal(OpenFile& file, const PathChar* path, bool journaled, Jo
   OpenFile journal = JournalRecord(file.roles, handle);
   const bool went_on = Recover(file, journal, step);
   if (journal.is_open) CloseOpenFile(journal);
+  // The fill's own writes are counted from its first byte, recovery's not.
+  file.bytes_taken = 0;
+  file.broke_off_at = -1;
+  file.write_cut_short = false;
   // Recovery's reads and writes leave the file's position anywhere: the
   // fill's steps begin where the open left it, at the first byte.
   return went_on && MoveTo(file, 0);
