@@ -6,6 +6,7 @@
 
 #include "app/reason.h"
 #include "format/format_template.h"
+#include "stream/journal/journal.h"
 #include "native_char.h"  // PathChar: the platform's path character
 
 // Which step of the open failed, for Reason::Open.
@@ -48,6 +49,12 @@ struct FillResult {
   // A signal that came while the file was being changed, waited until the
   // run was reported, and then ends the process; 0 when none came.
   std::int32_t signal = 0;
+  // What recovery did with a journal a killed fill left; why the journal
+  // refused the fill (Reason::Journal); whether a journal that could not
+  // put the file back was kept for the next fill.
+  JournalRecovery journal_recovery = JournalRecovery::None;
+  JournalRefusal journal_refusal = JournalRefusal::None;
+  bool journal_kept = false;
   // Reason::ZeroByte in a file read as bytes: it starts with FF FE or FE FF,
   // a UTF-16 byte order mark.
   bool byte_order_mark = false;

@@ -14,6 +14,7 @@
 #include "format/format_template.h"
 #include "stream/byte_order_mark.h"
 #include "stream/fill_file.h"
+#include "stream/journal/journal.h"
 #include "stream/output_writer.h"
 #include "stream/text_read.h"
 
@@ -44,6 +45,11 @@ struct Run {
   std::int32_t measured = 0;       // the file's length after the open, in bytes
   TextRead<Unit> read{};           // the template, as the read of the whole file gave it
   std::int64_t output_length = 0;  // the output's length on the file in bytes, CR LF counted
+
+  // A journaled fill: the dry run's probe of the output, and the journal.
+  JournalStep journal_step{};
+  OutputProbe probe{};
+  Journal journal{};
 };
 
 // How the write phase went: each step's result, as Conclude() needs them.
@@ -56,6 +62,11 @@ struct WriteOutcome {
   std::uint32_t cut_error = 0;
   bool closed = false;
   std::uint32_t close_error = 0;
+  // A journaled fill's end: the journal removed after the file was made
+  // durable, or the file put back from it, or neither (kept).
+  bool committed = false;
+  bool rolled_back = false;
+  bool sync_failed = false;  // the writes went through, the file's sync did not
 };
 
 // The platform's code for the call that just failed, read (a platform call
@@ -94,6 +105,8 @@ ExitStatus End(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t s
 // then the argument list released.
 template <class Unit>
 ExitStatus Stop(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t system_error = 0) {
+  CloseJournal(run.journal);
+  ReleaseProbe(run.probe);
   if (run.file != nullptr) CloseFillFile(run.file);
   run.file = nullptr;
   if (run.releases_buffer) run.os.Release(run.template_bytes);
@@ -176,6 +189,23 @@ void WaitForOtherFills(FillLock& lock, FillFileOf<Unit>* file, OpenFailure& why)
   }
 }
 
+// A journal a killed fill left beside the file, finished or rolled back
+// under the lock before anything else touches the file; and for a
+// journaled fill, what it needs (a lock, a file on a disk, a name for the
+// journal) checked. A refusal here ends the process at once.
+template <class Unit>
+bool Recover(Run<Unit>& run, ExitStatus& ended) {
+  run.journal_step.keep_codes = run.reasons;
+  const bool went_on = RecoverFromJournal(run.file->file, run.args.path, run.settings.journal,
+                                          &run.journal_step);
+  run.result.journal_recovery = run.journal_step.recovery;
+  if (went_on) return true;
+  run.releases_arguments = false;
+  run.result.journal_refusal = run.journal_step.refusal;
+  ended = Stop(run, ExitStatus::Refused, Reason::Journal, run.journal_step.error);
+  return false;
+}
+
 // 2. The open, and the wait for another fill of the file. A run that stops
 // here ends the process at once: the argument list stays with it.
 template <class Unit>
@@ -185,6 +215,7 @@ bool OpenAndWait(Run<Unit>& run, ExitStatus& ended) {
   run.file = OpenFillFile(run.os, run.args.path, run.record, &why);
   if (run.file != nullptr) {
     WaitForOtherFills(run.os, run.file, why);
+    if (why.error == OpenError::None && !Recover(run, ended)) return false;
     if (why.error == OpenError::None && CheckFileByteOrder(run.file, &why) &&
         RemoveFinalEndMark(run.file, &why)) {
       return true;
@@ -260,7 +291,11 @@ PercentBounds Percents(const Run<Unit>& run) {
 // file is touched: the formatter's refusals and a value it cannot write show
 // up here, and the output's length on the file is known in advance.
 template <class Unit>
+bool JournalDryRun(Run<Unit>& run, ExitStatus& ended);
+
+template <class Unit>
 bool DryRun(Run<Unit>& run, ExitStatus& ended) {
+  if (run.settings.journal) return JournalDryRun(run, ended);
   OutputSizeSinkOf<Unit> counter;
   decltype(auto) sink = PassSink(counter);
   FormatStop stop;
@@ -275,6 +310,40 @@ bool DryRun(Run<Unit>& run, ExitStatus& ended) {
       TextLengthOnFile<Unit>(counter.bytes, run.read.line_feeds + counter.line_feeds);
   if (run.output_length > INT32_MAX) {
     ended = Refuse(run, Reason::OutputTooLarge);
+    return false;
+  }
+  return true;
+}
+
+// A journaled fill's dry run: the output as it will lie in the file, to
+// the probe, which finds the first change and sums each block for the
+// journal, in the same pass that finds the formatter's refusals.
+template <class Unit>
+bool JournalDryRun(Run<Unit>& run, ExitStatus& ended) {
+  run.probe.memory = &run.os;
+  run.probe.original = reinterpret_cast<const std::uint8_t*>(run.template_bytes);
+  run.probe.original_length = run.measured;
+  run.probe.swap_units = run.file->file.swap_units;
+  run.file->probe = &run.probe;
+  OutputWriterOf<Unit> writer;
+  writer.file = run.file;
+  writer.template_start = run.read.units;
+  writer.line_ends = &run.read.line_ends;
+  writer.output_length = INT32_MAX;  // not known yet: the staging is as large as any
+  decltype(auto) sink = PassSink(writer);
+  FormatStop stop;
+  const bool formatted = FormatTemplateSpan(sink, run.read.units, TemplateSize(run),
+                                            run.args.value, &stop, Percents(run),
+                                            run.result.encoding) >= 0;
+  const bool probed = FinishOutputWrite(writer) && FinishProbe(run.probe);
+  run.file->probe = nullptr;
+  if (!formatted) {
+    ended = Refuse(run, DescribeFormatStop(run.result, stop, run.read.units));
+    return false;
+  }
+  run.output_length = run.probe.at;
+  if (!probed || run.output_length > INT32_MAX) {
+    ended = Refuse(run, probed ? Reason::OutputTooLarge : Reason::NoMemory);
     return false;
   }
   return true;
@@ -305,12 +374,24 @@ bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
   }
   OpenFile& file = run.file->file;
   const bool disk = file.kind == FileKind::Disk;
-  bool room = !disk || FileHasRoom(file, run.output_length);
+  // A journal takes room on the same disk before the file grows.
+  const std::int64_t longest = run.output_length > run.measured ? run.output_length : run.measured;
+  const std::int64_t needed =
+      run.settings.journal ? longest + JournalSize(run.probe) : run.output_length;
+  bool room = !disk || FileHasRoom(file, needed);
   if (room) HoldIfChanging(run.os, run.output_length, disk ? run.measured : 0);
+  if (room && run.settings.journal && !MakeJournal(file, run.journal, run.probe, &run.journal_step)) {
+    run.result.journal_refusal = run.journal_step.refusal;
+    ended = Refuse(run, Reason::Journal, run.journal_step.error);
+    return false;
+  }
   room =
       room && !(disk && run.output_length > run.measured && !ReserveFile(file, run.output_length));
   if (!room) {
-    ended = Refuse(run, Reason::NoRoom, LastCode(run));
+    const std::uint32_t code = LastCode(run);
+    // Nothing changed: the journal goes with the refusal.
+    if (run.settings.journal) DropJournal(file, run.journal);
+    ended = Refuse(run, Reason::NoRoom, code);
     return false;
   }
   return true;
@@ -336,6 +417,7 @@ template <class Unit>
 void Write(Run<Unit>& run, WriteOutcome& outcome) {
   outcome.cuts = run.file->file.kind == FileKind::Disk && run.output_length < run.measured;
   outcome.rewrites = run.output_length > 0 || outcome.cuts;
+  run.file->whole_blocks = run.settings.journal;
   outcome.wrote = WriteOutput(run);
   run.result.write_cut_short = WriteCutShort(run.file);
   outcome.write_error = run.result.write_cut_short ? 0 : WriteErrorCode(run.file);
@@ -351,6 +433,28 @@ void Cut(Run<Unit>& run, WriteOutcome& outcome) {
   if (outcome.cut != CutResult::Cut) outcome.cut_error = LastCode(run);
 }
 
+// A journaled fill, once the writes and the cut went through: the file made
+// durable, then the journal removed, which commits the fill. A write, a
+// cut or a sync that failed puts the file back from the journal instead;
+// a journal that cannot do that stays for the next fill.
+template <class Unit>
+void SettleJournal(Run<Unit>& run, WriteOutcome& outcome) {
+  if (!run.settings.journal) return;
+  const bool written = (outcome.wrote || !outcome.rewrites) &&
+                       (!outcome.cuts || outcome.cut == CutResult::Cut);
+  if (written) {
+    outcome.committed = CommitJournal(run.file->file, run.journal, &run.journal_step);
+    if (outcome.committed) return;
+    outcome.sync_failed = true;
+  }
+  const auto* original = reinterpret_cast<const std::uint8_t*>(run.template_bytes);
+  outcome.rolled_back =
+      RollBackFromJournal(run.file->file, run.journal, original, &run.journal_step);
+  run.result.journal_recovery = outcome.rolled_back ? JournalRecovery::RolledBack
+                                                    : run.result.journal_recovery;
+  run.result.journal_kept = !outcome.rolled_back;
+}
+
 // 10. The close: the lock given up, then the handle.
 template <class Unit>
 void Close(Run<Unit>& run, WriteOutcome& outcome) {
@@ -364,6 +468,17 @@ void Close(Run<Unit>& run, WriteOutcome& outcome) {
 // or cut, so that the file is already what the fill would make of it.
 template <class Unit>
 ExitStatus Conclude(Run<Unit>& run, const WriteOutcome& outcome) {
+  if (outcome.sync_failed || outcome.rolled_back || run.result.journal_kept) {
+    // A journaled fill that did not commit: put back (a refusal after all),
+    // or left for the next fill to put back.
+    const ExitStatus status = outcome.rolled_back ? ExitStatus::Refused : ExitStatus::WriteFailed;
+    if (outcome.sync_failed) {
+      run.result.journal_refusal = JournalRefusal::Unfinished;
+      return Stop(run, status, Reason::Journal, run.journal_step.error);
+    }
+    if (!outcome.wrote) return Stop(run, status, Reason::WriteFailed, outcome.write_error);
+    return Stop(run, status, RowFor(outcome.cut).reason, outcome.cut_error);
+  }
   if (!outcome.wrote && outcome.rewrites) {
     // With nothing to write (only a cut to come), nothing has changed yet.
     return Stop(run, run.output_length == 0 ? ExitStatus::Refused : ExitStatus::WriteFailed,
@@ -396,6 +511,7 @@ ExitStatus FillFromOpen(Run<Unit>& run) {
   WriteOutcome outcome;
   Write(run, outcome);
   Cut(run, outcome);
+  SettleJournal(run, outcome);
   Close(run, outcome);
   return Conclude(run, outcome);
 }

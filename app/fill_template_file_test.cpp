@@ -71,6 +71,7 @@ TEST_F(FillTest, WorkedExampleMakesTheCallsInOrder) {
       "OpenExisting = ok",
       "QueryFileType = 1",
       "TryLockForFill = ok",       // fills of one file wait for each other
+      "FindJournal = 0",           // a killed fill's journal, looked for before anything else
       "SetPointer(-1, End) = 14",  // the open looks for a final 1A
       "ReadBytes(1) = 1",
       "SetPointer(0, Begin) = 0",

@@ -40,9 +40,10 @@ enum class Reason : std::uint8_t {
   StandardOutput,   // --version or --help could not be written out
   NoByteOrderMark,  // FILLTEMPLATE_ENCODING=utf-16, and the file starts with no mark
   OddLength,        // FILLTEMPLATE_ENCODING=utf-16, and the file ends in half a unit
+  Journal,          // the rollback journal refused the fill, or could not be made or kept
 };
 // The last reason: a new one goes before it, or becomes it.
-inline constexpr Reason kLastReason = Reason::OddLength;
+inline constexpr Reason kLastReason = Reason::Journal;
 
 // What the report puts with a reason's words, from what the run found.
 enum class ReasonDetail : std::uint8_t {
@@ -57,6 +58,7 @@ enum class ReasonDetail : std::uint8_t {
   Setting,        // the setting and its value, the words, then what the setting takes
   ZeroUnit,       // line and column, then the words for a zero byte or a UTF-16 file's zero unit
   Version,        // the program's version, then the words
+  Journal,        // what the journal found or could not do, and the system's message if any
 };
 
 // The statuses a reason may end a run with, as bits.
@@ -135,6 +137,9 @@ inline constexpr ReasonRow kReasons[] = {
      "FILLTEMPLATE_ENCODING=utf-16, but the file holds an odd number of bytes (half a UTF-16 "
      "unit at its end)",
      ReasonDetail::None, kEndsRefused, nullptr},
+    // A refusal before any change, or after a rollback; a journal that could
+    // not put the file back is kept for the next fill.
+    {Reason::Journal, "journal", "", ReasonDetail::Journal, kEndsRefused | kEndsDamaged, nullptr},
 };
 
 inline constexpr const ReasonRow& RowOf(Reason reason) {

@@ -208,6 +208,61 @@ const char* Outcome(ExitStatus status, const ReasonRow& row) {
 }
 
 // The reason's words with the details of the run that its row asks for.
+// Why the journal stopped the fill, in words that say what to do.
+const char* JournalRefusalWords(JournalRefusal refusal) {
+  switch (refusal) {
+    case JournalRefusal::NotRegular:
+      return "a link, folder or other file that is no journal has the journal's name; "
+             "nothing was changed";
+    case JournalRefusal::NotOwned:
+      return "the journal's name is another user's file; nothing was changed";
+    case JournalRefusal::OpenToOthers:
+      return "the journal may be read or written by other users, so it is not trusted; "
+             "nothing was changed";
+    case JournalRefusal::NotAJournal:
+      return "a file that is no journal has the journal's name; nothing was changed";
+    case JournalRefusal::OtherFile:
+      return "the journal beside the file was written for another file; nothing was changed";
+    case JournalRefusal::Edited:
+      return "the file was changed since a fill stopped half-way, so it is not put back; "
+             "keep what you need of it, then remove the journal";
+    case JournalRefusal::Unreadable:
+      return "the journal or the file cannot be read: ";
+    case JournalRefusal::Unfinished:
+      return "the journal's work could not be done: ";
+    case JournalRefusal::CannotMake:
+      return "the journal cannot be made beside the file: ";
+    case JournalRefusal::NoLock:
+      return "the file system cannot take the lock between fills, which a journal needs";
+    case JournalRefusal::NotOnDisk:
+      return "the file is a device or pipe, which a journal cannot keep";
+    case JournalRefusal::None:
+      break;
+  }
+  return "";
+}
+
+void JournalWords(LineBuilder& line, Output& os, const FillResult& result) {
+  line.Text(JournalRefusalWords(result.journal_refusal));
+  const JournalRefusal refusal = result.journal_refusal;
+  if (refusal == JournalRefusal::Unreadable || refusal == JournalRefusal::Unfinished ||
+      refusal == JournalRefusal::CannotMake) {
+    SystemMessage(line, os, result.system_error);
+  }
+}
+
+// What recovery did before the fill, and a journal kept for the next one.
+void JournalNote(LineBuilder& line, const FillResult& result) {
+  if (result.journal_recovery == JournalRecovery::RolledBack) {
+    line.Text("; journal: rolled back");
+  } else if (result.journal_recovery == JournalRecovery::Finished) {
+    line.Text("; journal: finished");
+  }
+  if (result.journal_kept) {
+    line.Text("; journal: kept, and the next fill of the file puts it back as it was");
+  }
+}
+
 void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const ReasonRow& row) {
   switch (row.detail) {
     case ReasonDetail::None:
@@ -254,6 +309,9 @@ void ReasonWords(LineBuilder& line, Output& os, const FillResult& result, const 
     case ReasonDetail::Setting:
       SettingWords(line, result, row.words);
       break;
+    case ReasonDetail::Journal:
+      JournalWords(line, os, result);
+      break;
     case ReasonDetail::Version:
       line.Text("filltemplate ");
       line.Text(ProgramVersion());
@@ -283,6 +341,7 @@ std::int32_t BuildReportLine(Output& os, const FillResult& result, const PathCha
   line.Text(row.name);
   line.Text(": ");
   ReasonWords(line, os, result, row);
+  JournalNote(line, result);
   if (result.signal != 0) {
     // A signal came while the file was changed: it waited until the file
     // was whole, and ends the process once this line is written.

@@ -30,6 +30,18 @@ bool ParseLineEndFormSetting(const PathChar* value, RunSettings&) {
   return ForceLineEndForm(std::string_view(name, length));
 }
 
+bool ParseJournalSetting(const PathChar* value, RunSettings& settings) {
+  const auto is = [value](const char* word) {
+    std::size_t i = 0;
+    for (; word[i] != '\0'; ++i) {
+      if (PathUnit(value[i]) != static_cast<std::uint32_t>(word[i])) return false;
+    }
+    return value[i] == 0;
+  };
+  settings.journal = value != nullptr && is("on");
+  return value == nullptr || value[0] == 0 || settings.journal || is("off");
+}
+
 namespace {
 
 // One row, read and parsed if it is read at `time`. The row is the

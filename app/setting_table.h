@@ -18,6 +18,7 @@
 struct RunSettings {
   const PathChar* report = nullptr;  // where the report goes; null: no report
   WideEncoding encoding = WideEncoding::Latin1;
+  bool journal = false;  // a rollback journal beside the file while it changes
 };
 
 // When a setting is read.
@@ -51,6 +52,7 @@ struct SettingRow {
 bool ParseReportSetting(const PathChar* value, RunSettings& settings);
 bool ParseEncodingRow(const PathChar* value, RunSettings& settings);
 bool ParseLineEndFormSetting(const PathChar* value, RunSettings& settings);
+bool ParseJournalSetting(const PathChar* value, RunSettings& settings);
 
 // The line-end forms' names, from their table (stream/line_ends/forms.h).
 #define FT_LINE_END_FORM_NAME(built, name, ...) name " "
@@ -67,6 +69,10 @@ inline constexpr SettingRow kSettingRows[] = {
      "FILLTEMPLATE_ENCODING=utf-8: wide directives write VALUE as UTF-8 (default latin1).\n"
      "FILLTEMPLATE_ENCODING=utf-16: FILE is UTF-16 with a byte order mark (.rc, .inf, .reg).\n",
      ParseEncodingRow},
+    {"FILLTEMPLATE_JOURNAL", SettingTime::Arguments, "on off", "use on or off",
+     "FILLTEMPLATE_JOURNAL=on: a rollback journal beside FILE while it changes; a fill killed\n"
+     "  half-way is finished or undone by the next fill, and exit 0 means FILE is on the disk.\n",
+     ParseJournalSetting},
     // A diagnostic, which --help leaves out: a value that names no form of
     // the program, or one the processor does not run, is refused.
     {"FILLTEMPLATE_LINE_END_FORM", SettingTime::Arguments, kLineEndFormNames,

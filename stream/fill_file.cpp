@@ -1,5 +1,7 @@
 #include "stream/fill_file.h"
 
+#include <cstring>
+
 namespace {
 
 template <class Unit>
@@ -56,9 +58,10 @@ bool RewindFile(FillFileOf<Unit>* file) {
   return IsOpen(file) && MoveFilePointer(file->file, 0, MoveMethod::Begin, &start);
 }
 
+namespace {
+
 template <class Unit>
-bool PutFileBytes(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_t size) {
-  if (!IsOpen(file) || size < 0) return false;
+bool WriteNow(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_t size) {
   if (size == 0) return true;
   if (WriteFileBytes(file->file, bytes, static_cast<std::uint32_t>(size))) return true;
   if (!file->write_failed && file->keep_codes) {
@@ -66,6 +69,49 @@ bool PutFileBytes(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_
   }
   file->write_failed = true;
   return false;
+}
+
+// Whole blocks: the output began at the file's first byte, so a write
+// ends on a boundary when all before it did and its size is whole blocks.
+// A block begun is completed from the next bytes, in a write of its own,
+// and the rest of those go as they are, but for a new block begun.
+template <class Unit>
+bool PutInWholeBlocks(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_t size) {
+  if (file->carried > 0) {
+    const std::int32_t room = kJournalBlock - file->carried;
+    const std::int32_t take = size < room ? size : room;
+    std::memcpy(file->carry + file->carried, bytes, static_cast<std::size_t>(take));
+    file->carried += take;
+    bytes += take;
+    size -= take;
+    if (file->carried < kJournalBlock) return true;
+    file->carried = 0;
+    if (!WriteNow(file, file->carry, kJournalBlock)) return false;
+  }
+  const std::int32_t whole = size / kJournalBlock * kJournalBlock;
+  if (!WriteNow(file, bytes, whole)) return false;
+  file->carried = size - whole;
+  std::memcpy(file->carry, bytes + whole, static_cast<std::size_t>(file->carried));
+  return true;
+}
+
+}  // namespace
+
+template <class Unit>
+bool PutFileBytes(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_t size) {
+  if (!IsOpen(file) || size < 0) return false;
+  if (size == 0) return true;
+  if (file->probe != nullptr) return ProbeOutput(*file->probe, bytes, size);
+  if (file->whole_blocks) return !file->write_failed && PutInWholeBlocks(file, bytes, size);
+  return WriteNow(file, bytes, size);
+}
+
+template <class Unit>
+bool FlushFileBytes(FillFileOf<Unit>* file) {
+  if (!IsOpen(file) || file->carried == 0) return IsOpen(file);
+  const std::int32_t size = file->carried;
+  file->carried = 0;
+  return !file->write_failed && WriteNow(file, file->carry, size);
 }
 
 template <class Unit>
@@ -102,6 +148,7 @@ bool WriteCutShort(const FillFileOf<Unit>* file) {
   template std::int32_t MeasureFile(FillFileOf<Unit>*);                                           \
   template bool RewindFile(FillFileOf<Unit>*);                                                    \
   template bool PutFileBytes(FillFileOf<Unit>*, const std::uint8_t*, std::int32_t);               \
+  template bool FlushFileBytes(FillFileOf<Unit>*);                                                \
   template std::int32_t CloseFillFile(FillFileOf<Unit>*);                                         \
   template std::uint32_t WriteErrorCode(const FillFileOf<Unit>*);                                 \
   template std::int64_t FileBytesWritten(const FillFileOf<Unit>*);                                \

@@ -13,7 +13,8 @@
 //   FileHasRoom,
 //   ReserveFile          the room check and the claim (open_file.h);
 //   OutputWriterOf       the output in large writes (output_writer.h), over
-//                        PutFileBytes;
+//                        PutFileBytes (and FlushFileBytes); a journaled
+//                        fill's dry run writes it to an OutputProbe;
 //   CutFile              a shorter output's end set (open_file.h);
 //   CloseFillFile        the lock given up, then the handle;
 // and what the writes left: WriteErrorCode, FileBytesWritten, WriteCutShort.
@@ -24,6 +25,8 @@
 
 #include <cstdint>
 
+#include "stream/journal/journal_format.h"
+#include "stream/journal/output_probe.h"
 #include "stream/open_file.h"
 
 template <class Unit>
@@ -35,6 +38,15 @@ struct FillFileOf {
   bool keep_codes = false;
   bool write_failed = false;
   std::uint32_t error_code = 0;  // the platform's code for the first failed write
+  // A journaled fill's dry run: the output goes to the probe, not the file.
+  OutputProbe* probe = nullptr;
+  // A journaled fill's writes end on the journal's block boundaries (but
+  // the last): a fill stopped between two writes then leaves each block
+  // whole, the output's or the original's, as recovery checks them. The
+  // bytes of a block begun wait in `carry`.
+  bool whole_blocks = false;
+  std::int32_t carried = 0;
+  std::uint8_t carry[kJournalBlock];
 };
 using FillFile = FillFileOf<std::uint8_t>;
 
@@ -71,6 +83,10 @@ bool RewindFile(FillFileOf<Unit>* file);
 // the record (WriteErrorCode, FileBytesWritten, WriteCutShort).
 template <class Unit>
 bool PutFileBytes(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_t size);
+
+// Writes out the bytes of a block begun that whole-block writes hold back.
+template <class Unit>
+bool FlushFileBytes(FillFileOf<Unit>* file);
 
 // Gives up the lock and the handle: 0, or -1 when the platform close failed.
 template <class Unit>

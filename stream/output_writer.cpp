@@ -208,7 +208,7 @@ bool OutputWriterOf<Unit>::PutTemplateRun(const Unit* units, std::int32_t size) 
 
 template <class Unit>
 bool FinishOutputWrite(OutputWriterOf<Unit>& writer) {
-  const bool flushed = Flush(writer);
+  const bool flushed = Flush(writer) && FlushFileBytes(writer.file);
   if (writer.large_area != nullptr) writer.file->file.roles.memory->Release(writer.large_area);
   writer.large_area = nullptr;
   return flushed;

@@ -1,0 +1,85 @@
+#include "stream/journal/crc32c.h"
+
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
+
+namespace {
+
+constexpr std::uint32_t kPolynomial = 0x82F63B78u;  // reflected 0x1EDC6F41
+
+// Eight tables: a byte's contribution from each of the eight places in a
+// word, so that the portable loop takes eight bytes a step.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeTables() {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
+  for (std::uint32_t byte = 0; byte < 256; ++byte) {
+    std::uint32_t crc = byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) != 0 ? kPolynomial : 0u);
+    tables[0][byte] = crc;
+  }
+  for (std::size_t table = 1; table < 8; ++table) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      const std::uint32_t before = tables[table - 1][byte];
+      tables[table][byte] = (before >> 8) ^ tables[0][before & 0xFFu];
+    }
+  }
+  return tables;
+}
+
+constexpr auto kTables = MakeTables();
+
+std::uint32_t PortableCrc(std::uint32_t crc, const std::uint8_t* at, std::size_t size) {
+  while (size >= 8) {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, at, 4);
+    std::memcpy(&high, at + 4, 4);
+    low ^= crc;  // little-endian words: the tables take the first byte lowest
+    crc = kTables[7][low & 0xFFu] ^ kTables[6][(low >> 8) & 0xFFu] ^
+          kTables[5][(low >> 16) & 0xFFu] ^ kTables[4][low >> 24] ^ kTables[3][high & 0xFFu] ^
+          kTables[2][(high >> 8) & 0xFFu] ^ kTables[1][(high >> 16) & 0xFFu] ^
+          kTables[0][high >> 24];
+    at += 8;
+    size -= 8;
+  }
+  while (size-- > 0) crc = (crc >> 8) ^ kTables[0][(crc ^ *at++) & 0xFFu];
+  return crc;
+}
+
+#if defined(__x86_64__)
+// SSE4.2's crc32 instruction: eight bytes a step, several times the
+// tables' speed, on every x86-64 processor since 2008.
+[[gnu::target("sse4.2")]] std::uint32_t InstructionCrc(std::uint32_t crc, const std::uint8_t* at,
+                                                       std::size_t size) {
+  std::uint64_t wide = crc;
+  while (size >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    wide = _mm_crc32_u64(wide, word);
+    at += 8;
+    size -= 8;
+  }
+  auto narrow = static_cast<std::uint32_t>(wide);
+  while (size-- > 0) narrow = _mm_crc32_u8(narrow, *at++);
+  return narrow;
+}
+
+bool HasCrcInstruction() {
+  static const bool has = __builtin_cpu_supports("sse4.2") != 0;
+  return has;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size) {
+  const auto* at = static_cast<const std::uint8_t*>(data);
+  crc = ~crc;
+#if defined(__x86_64__)
+  if (HasCrcInstruction()) return ~InstructionCrc(crc, at, size);
+#endif
+  return ~PortableCrc(crc, at, size);
+}

@@ -1,0 +1,92 @@
+#include "stream/journal/output_probe.h"
+
+#include <cstring>
+
+#include "stream/journal/crc32c.h"
+#include "stream/journal/journal_format.h"
+
+namespace {
+
+// The original's byte at `offset`, as it lies in the file.
+std::uint8_t OriginalByte(const OutputProbe& probe, std::int64_t offset) {
+  return probe.original[probe.swap_units ? offset ^ 1 : offset];
+}
+
+// Looks for the first change among the `size` output bytes at probe.at.
+void FindChange(OutputProbe& probe, const std::uint8_t* bytes, std::int32_t size) {
+  const std::int64_t end = probe.at + size;
+  const std::int64_t common = end < probe.original_length ? end : probe.original_length;
+  std::int64_t offset = probe.at;
+  if (!probe.swap_units && offset < common &&
+      std::memcmp(bytes, probe.original + offset, static_cast<std::size_t>(common - offset)) ==
+          0) {
+    offset = common;
+  }
+  for (; offset < common; ++offset) {
+    if (bytes[offset - probe.at] != OriginalByte(probe, offset)) {
+      probe.first_change = offset;
+      return;
+    }
+  }
+  if (end > probe.original_length) probe.first_change = probe.original_length;
+}
+
+bool KeepChecksum(OutputProbe& probe, std::uint32_t crc) {
+  if (probe.count == probe.capacity) {
+    const std::int64_t grown = probe.capacity < 1024 ? 1024 : probe.capacity * 2;
+    auto* larger = static_cast<std::uint32_t*>(
+        probe.memory->Allocate(static_cast<std::uint64_t>(grown) * 4, false));
+    if (larger == nullptr) {
+      probe.failed = true;
+      return false;
+    }
+    if (probe.count > 0) {
+      std::memcpy(larger, probe.checksums, static_cast<std::size_t>(probe.count) * 4);
+    }
+    if (probe.checksums != nullptr) probe.memory->Release(probe.checksums);
+    probe.checksums = larger;
+    probe.capacity = grown;
+  }
+  probe.checksums[probe.count++] = crc;
+  return true;
+}
+
+}  // namespace
+
+bool ProbeOutput(OutputProbe& probe, const std::uint8_t* bytes, std::int32_t size) {
+  if (probe.failed) return false;
+  if (probe.first_change < 0) FindChange(probe, bytes, size);
+  probe.at += size;
+  while (size > 0) {
+    const std::int32_t room = kJournalBlock - probe.in_block;
+    const std::int32_t take = size < room ? size : room;
+    probe.block_crc = Crc32c(probe.block_crc, bytes, static_cast<std::size_t>(take));
+    probe.in_block += take;
+    bytes += take;
+    size -= take;
+    if (probe.in_block == kJournalBlock) {
+      if (!KeepChecksum(probe, probe.block_crc)) return false;
+      probe.block_crc = 0;
+      probe.in_block = 0;
+    }
+  }
+  return true;
+}
+
+bool FinishProbe(OutputProbe& probe) {
+  if (probe.failed) return false;
+  if (probe.in_block > 0 && !KeepChecksum(probe, probe.block_crc)) return false;
+  probe.block_crc = 0;
+  probe.in_block = 0;
+  if (probe.first_change < 0) {
+    probe.first_change = probe.at < probe.original_length ? probe.at : probe.original_length;
+  }
+  return true;
+}
+
+void ReleaseProbe(OutputProbe& probe) {
+  if (probe.checksums != nullptr) probe.memory->Release(probe.checksums);
+  probe.checksums = nullptr;
+  probe.count = 0;
+  probe.capacity = 0;
+}
