@@ -6,7 +6,7 @@
 
 #include "app/reason.h"
 #include "format/format_template.h"
-#include "stream/journal/journal.h"
+#include "stream/journal/journal_outcome.h"
 #include "native_char.h"  // PathChar: the platform's path character
 
 // Which step of the open failed, for Reason::Open.
