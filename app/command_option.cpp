@@ -15,7 +15,7 @@ constexpr char kUsage[] =
     "       filltemplate --version | --help\n"
     "Fills the printf-style template in FILE with VALUE (%ls, %-8S, %.3S, %%), in place.\n"
     "Exit status: 0 filled; 1 refused, FILE as it was less a final Ctrl-Z; 2 damaged,\n"
-    "restore FILE.\n";
+    "restore FILE (under FILLTEMPLATE_JOURNAL=on the next fill puts it back).\n";
 
 constexpr std::size_t TextLength(const char* text) {
   std::size_t length = 0;

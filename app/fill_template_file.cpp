@@ -196,8 +196,8 @@ void WaitForOtherFills(FillLock& lock, FillFileOf<Unit>* file, OpenFailure& why)
 template <class Unit>
 bool Recover(Run<Unit>& run, ExitStatus& ended) {
   run.journal_step.keep_codes = run.reasons;
-  const bool went_on = RecoverFromJournal(run.file->file, run.args.path, run.settings.journal,
-                                          &run.journal_step);
+  const bool went_on =
+      RecoverFromJournal(run.file->file, run.args.path, run.settings.journal, &run.journal_step);
   run.result.journal_recovery = run.journal_step.recovery;
   if (went_on) return true;
   run.releases_arguments = false;
@@ -332,9 +332,8 @@ bool JournalDryRun(Run<Unit>& run, ExitStatus& ended) {
   writer.output_length = INT32_MAX;  // not known yet: the staging is as large as any
   decltype(auto) sink = PassSink(writer);
   FormatStop stop;
-  const bool formatted = FormatTemplateSpan(sink, run.read.units, TemplateSize(run),
-                                            run.args.value, &stop, Percents(run),
-                                            run.result.encoding) >= 0;
+  const bool formatted = FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value,
+                                            &stop, Percents(run), run.result.encoding) >= 0;
   const bool probed = FinishOutputWrite(writer) && FinishProbe(run.probe);
   run.file->probe = nullptr;
   if (!formatted) {
@@ -380,7 +379,8 @@ bool CheckLimitsAndClaim(Run<Unit>& run, ExitStatus& ended) {
       run.settings.journal ? longest + JournalSize(run.probe) : run.output_length;
   bool room = !disk || FileHasRoom(file, needed);
   if (room) HoldIfChanging(run.os, run.output_length, disk ? run.measured : 0);
-  if (room && run.settings.journal && !MakeJournal(file, run.journal, run.probe, &run.journal_step)) {
+  if (room && run.settings.journal &&
+      !MakeJournal(file, run.journal, run.probe, &run.journal_step)) {
     run.result.journal_refusal = run.journal_step.refusal;
     ended = Refuse(run, Reason::Journal, run.journal_step.error);
     return false;
@@ -440,8 +440,8 @@ void Cut(Run<Unit>& run, WriteOutcome& outcome) {
 template <class Unit>
 void SettleJournal(Run<Unit>& run, WriteOutcome& outcome) {
   if (!run.settings.journal) return;
-  const bool written = (outcome.wrote || !outcome.rewrites) &&
-                       (!outcome.cuts || outcome.cut == CutResult::Cut);
+  const bool written =
+      (outcome.wrote || !outcome.rewrites) && (!outcome.cuts || outcome.cut == CutResult::Cut);
   if (written) {
     outcome.committed = CommitJournal(run.file->file, run.journal, &run.journal_step);
     if (outcome.committed) return;
@@ -450,8 +450,8 @@ void SettleJournal(Run<Unit>& run, WriteOutcome& outcome) {
   const auto* original = reinterpret_cast<const std::uint8_t*>(run.template_bytes);
   outcome.rolled_back =
       RollBackFromJournal(run.file->file, run.journal, original, &run.journal_step);
-  run.result.journal_recovery = outcome.rolled_back ? JournalRecovery::RolledBack
-                                                    : run.result.journal_recovery;
+  run.result.journal_recovery =
+      outcome.rolled_back ? JournalRecovery::RolledBack : run.result.journal_recovery;
   run.result.journal_kept = !outcome.rolled_back;
 }
 

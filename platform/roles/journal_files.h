@@ -42,8 +42,7 @@ class JournalFiles {
   // at, never following a link of the journal's own name. Found: the
   // journal is open in `*journal`, which the caller closes. The folder and
   // the name are kept for the calls below.
-  virtual JournalFound FindJournal(const PathChar* path, FileHandle file,
-                                   FileHandle* journal) = 0;
+  virtual JournalFound FindJournal(const PathChar* path, FileHandle file, FileHandle* journal) = 0;
   // Creates the journal of the last look-up: new only (never over an
   // existing name, never through a link), for the running user alone.
   // kInvalidHandle on failure.

@@ -43,8 +43,8 @@ std::int64_t LengthOf(OpenFile& file) {
 bool ReadAt(OpenFile& file, std::int64_t offset, std::uint8_t* into, std::int64_t size) {
   if (!MoveTo(file, offset)) return false;
   while (size > 0) {
-    const std::uint32_t want = size < kLargeWriteBlock ? static_cast<std::uint32_t>(size)
-                                                       : kLargeWriteBlock;
+    const std::uint32_t want =
+        size < kLargeWriteBlock ? static_cast<std::uint32_t>(size) : kLargeWriteBlock;
     const std::int64_t got = ReadUpTo(file, into, want);
     if (got != want) return false;
     into += got;
@@ -57,8 +57,8 @@ bool ReadAt(OpenFile& file, std::int64_t offset, std::uint8_t* into, std::int64_
 // journal block boundary when the position did.
 bool WriteAll(OpenFile& file, const std::uint8_t* bytes, std::int64_t size) {
   while (size > 0) {
-    const std::uint32_t take = size < kLargeWriteBlock ? static_cast<std::uint32_t>(size)
-                                                       : kLargeWriteBlock;
+    const std::uint32_t take =
+        size < kLargeWriteBlock ? static_cast<std::uint32_t>(size) : kLargeWriteBlock;
     if (!WriteFileBytes(file, bytes, take)) return false;
     bytes += take;
     size -= take;
@@ -134,10 +134,15 @@ bool IsOriginal(const Evidence& e, std::int64_t from, std::int64_t to) {
 // it, up to `to`, the original's bytes or zeros.
 bool IsOutput(const Evidence& e, std::int64_t from, std::int64_t to) {
   if (from >= e.header.output_length) return false;
-  const std::int64_t block_end = from + kJournalBlock < e.header.output_length
-                                     ? from + kJournalBlock
-                                     : e.header.output_length;
-  if (to < block_end) return false;
+  const std::int64_t block_end =
+      from + kJournalBlock < e.header.output_length ? from + kJournalBlock : e.header.output_length;
+  const std::int64_t original_end = e.header.file.length;
+  if (to < block_end) {
+    // The file ends at the original's end, inside the output's block: the
+    // output written over the original, the claim of a longer length lost.
+    return to == original_end && to == e.now_length &&
+           Crc32c(0, e.now + from, static_cast<std::size_t>(to - from)) == e.header.end_crc;
+  }
   const std::uint32_t crc = Crc32c(0, e.now + from, static_cast<std::size_t>(block_end - from));
   return crc == ChecksumOf(e, from / kJournalBlock) && IsOriginal(e, block_end, to);
 }
@@ -146,7 +151,9 @@ bool IsOutput(const Evidence& e, std::int64_t from, std::int64_t to) {
 bool OutputComplete(const Evidence& e) {
   if (e.now_length < e.header.output_length) return false;
   for (std::int64_t from = 0; from < e.header.output_length; from += kJournalBlock) {
-    if (!IsOutput(e, from, from)) return false;
+    const std::int64_t to = from + kJournalBlock < e.header.output_length ? from + kJournalBlock
+                                                                          : e.header.output_length;
+    if (!IsOutput(e, from, to)) return false;
   }
   return true;
 }
@@ -181,8 +188,8 @@ bool PutBack(OpenFile& file, const JournalHeader& header, const std::uint8_t* or
              std::int64_t origin, bool swap_units) {
   std::uint32_t unused = 0;
   return MoveTo(file, header.first_change) &&
-         WriteOriginal(file, original, origin, swap_units, header.first_change,
-                       header.file.length, &unused) &&
+         WriteOriginal(file, original, origin, swap_units, header.first_change, header.file.length,
+                       &unused) &&
          MoveTo(file, header.file.length) && file.roles.files->SetEnd(file.handle) &&
          file.roles.journal->SetModified(file.handle, header.file.modified) &&
          file.roles.journal->SyncFile(file.handle);
@@ -203,6 +210,13 @@ bool RollBack(OpenFile& file, OpenFile& journal, const Evidence& e, JournalStep*
 bool Discard(OpenFile& file, OpenFile& journal, JournalStep* step) {
   if (!RemoveClosedJournal(file, journal)) {
     return Refuse(step, JournalRefusal::Unfinished, JournalCode(file, step));
+  }
+  return true;
+}
+
+bool AllZero(const std::uint8_t* bytes, std::int64_t size) {
+  for (std::int64_t i = 0; i < size; ++i) {
+    if (bytes[i] != 0) return false;
   }
   return true;
 }
@@ -235,18 +249,19 @@ bool Recover(OpenFile& file, OpenFile& journal, JournalStep* step) {
   if (!ReadAt(journal, 0, block, head)) {
     return Refuse(step, JournalRefusal::Unreadable, FilesCode(file, step));
   }
+  // A first block of zeros: the magic, the journal's first write, never
+  // reached the disk, so neither did anything after it.
+  if (AllZero(block, head)) return Discard(file, journal, step);
   Evidence e;
   const HeaderCheck check = DecodeJournalHeader(block, head, &e.header);
   if (check == HeaderCheck::NoMagic) return Refuse(step, JournalRefusal::NotAJournal);
-  if (check == HeaderCheck::Broken ||
-      length != kJournalHeaderSize + JournalBodyLength(e.header)) {
+  if (check == HeaderCheck::Broken || length != kJournalHeaderSize + JournalBodyLength(e.header)) {
     return Discard(file, journal, step);
   }
   e.now_length = LengthOf(file);
   Memory& memory = *file.roles.memory;
-  auto* bytes = static_cast<std::uint8_t*>(
-      memory.Allocate(static_cast<std::uint64_t>(length + (e.now_length > 0 ? e.now_length : 0)),
-                      false));
+  auto* bytes = static_cast<std::uint8_t*>(memory.Allocate(
+      static_cast<std::uint64_t>(length + (e.now_length > 0 ? e.now_length : 0)), false));
   if (e.now_length < 0 || bytes == nullptr) {
     if (bytes != nullptr) memory.Release(bytes);
     return Refuse(step, JournalRefusal::Unreadable, FilesCode(file, step));
@@ -314,6 +329,7 @@ bool MakeJournal(OpenFile& file, Journal& journal, const OutputProbe& probe, Jou
   header.file.length = probe.original_length;
   header.first_change = probe.first_change / kJournalBlock * kJournalBlock;
   header.output_length = probe.at;
+  header.end_crc = probe.end_crc;
   const FileHandle handle = journals.CreateJournal();
   if (handle == kInvalidHandle) {
     return Refuse(step, JournalRefusal::CannotMake, JournalCode(file, step));
@@ -325,8 +341,8 @@ bool MakeJournal(OpenFile& file, Journal& journal, const OutputProbe& probe, Jou
   // The magic first, then the body, synced; then the header that says the
   // body is whole, synced with the folder's entry.
   bool made = WriteAll(journal.file, block, kJournalHeaderSize) &&
-              WriteOriginal(journal.file, probe.original, 0, probe.swap_units,
-                            header.first_change, probe.original_length, &crc);
+              WriteOriginal(journal.file, probe.original, 0, probe.swap_units, header.first_change,
+                            probe.original_length, &crc);
   if (made) {
     const auto* sums = reinterpret_cast<const std::uint8_t*>(probe.checksums);
     crc = Crc32c(crc, sums, static_cast<std::size_t>(probe.count) * 4);

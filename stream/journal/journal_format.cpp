@@ -16,7 +16,8 @@ constexpr int kModifiedAt = 44;
 constexpr int kFirstChangeAt = 52;
 constexpr int kOutputLengthAt = 60;
 constexpr int kBodyCrcAt = 68;
-constexpr int kHeaderCrcAt = 72;  // of the bytes before it
+constexpr int kEndCrcAt = 72;
+constexpr int kHeaderCrcAt = 76;  // of the bytes before it
 constexpr std::int64_t kLargestLength = INT32_MAX;
 
 void Put(std::uint8_t* at, std::uint64_t value, int bytes) {
@@ -55,14 +56,15 @@ void EncodeJournalHeader(const JournalHeader& header, std::uint8_t block[kJourna
   Put(block + kFirstChangeAt, static_cast<std::uint64_t>(header.first_change), 8);
   Put(block + kOutputLengthAt, static_cast<std::uint64_t>(header.output_length), 8);
   Put(block + kBodyCrcAt, header.body_crc, 4);
+  Put(block + kEndCrcAt, header.end_crc, 4);
   Put(block + kHeaderCrcAt, Crc32c(0, block, kHeaderCrcAt), 4);
 }
 
 HeaderCheck DecodeJournalHeader(const std::uint8_t* block, std::int64_t available,
                                 JournalHeader* header) {
   const auto magic = static_cast<std::int64_t>(sizeof kJournalMagic);
-  if (std::memcmp(block, kJournalMagic, static_cast<std::size_t>(
-                                            available < magic ? available : magic)) != 0) {
+  if (std::memcmp(block, kJournalMagic,
+                  static_cast<std::size_t>(available < magic ? available : magic)) != 0) {
     return HeaderCheck::NoMagic;
   }
   if (available < kHeaderCrcAt + 4 || Get(block + kVersionAt, 4) != kJournalVersion ||
@@ -78,6 +80,7 @@ HeaderCheck DecodeJournalHeader(const std::uint8_t* block, std::int64_t availabl
   read.first_change = static_cast<std::int64_t>(Get(block + kFirstChangeAt, 8));
   read.output_length = static_cast<std::int64_t>(Get(block + kOutputLengthAt, 8));
   read.body_crc = static_cast<std::uint32_t>(Get(block + kBodyCrcAt, 4));
+  read.end_crc = static_cast<std::uint32_t>(Get(block + kEndCrcAt, 4));
   // Numbers no fill writes: a header that holds its checksum but not these
   // is treated as one that never held.
   if (read.file.length < 0 || read.file.length > kLargestLength || read.output_length < 0 ||

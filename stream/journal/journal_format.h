@@ -27,6 +27,9 @@ struct JournalHeader {
   std::int64_t first_change = 0;
   std::int64_t output_length = 0;
   std::uint32_t body_crc = 0;  // of the whole body, original bytes and checksums
+  // Of a longer output, the checksum of its bytes from the start of the
+  // block that holds the original's end up to that end.
+  std::uint32_t end_crc = 0;
 };
 
 // The output's blocks: how many checksums the body holds.

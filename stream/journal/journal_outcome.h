@@ -1,7 +1,5 @@
-// What the journal's steps did to a fill: the recovery they made and the
-// refusal they gave. Apart from journal.h, so that what reports a run's
-// outcome needs no more of the journal (nor of the open file, whose name
-// the Win32 headers take for a function of theirs).
+// What the journal's steps end with: what recovery did, and why a step
+// refused the fill. The run's result keeps both for the report.
 #pragma once
 
 #include <cstdint>

@@ -18,8 +18,7 @@ void FindChange(OutputProbe& probe, const std::uint8_t* bytes, std::int32_t size
   const std::int64_t common = end < probe.original_length ? end : probe.original_length;
   std::int64_t offset = probe.at;
   if (!probe.swap_units && offset < common &&
-      std::memcmp(bytes, probe.original + offset, static_cast<std::size_t>(common - offset)) ==
-          0) {
+      std::memcmp(bytes, probe.original + offset, static_cast<std::size_t>(common - offset)) == 0) {
     offset = common;
   }
   for (; offset < common; ++offset) {
@@ -56,12 +55,15 @@ bool KeepChecksum(OutputProbe& probe, std::uint32_t crc) {
 bool ProbeOutput(OutputProbe& probe, const std::uint8_t* bytes, std::int32_t size) {
   if (probe.failed) return false;
   if (probe.first_change < 0) FindChange(probe, bytes, size);
-  probe.at += size;
   while (size > 0) {
     const std::int32_t room = kJournalBlock - probe.in_block;
-    const std::int32_t take = size < room ? size : room;
+    std::int32_t take = size < room ? size : room;
+    const std::int64_t end = probe.original_length;
+    if (probe.at < end && probe.at + take > end) take = static_cast<std::int32_t>(end - probe.at);
     probe.block_crc = Crc32c(probe.block_crc, bytes, static_cast<std::size_t>(take));
     probe.in_block += take;
+    probe.at += take;
+    if (probe.at == end) probe.end_crc = probe.block_crc;
     bytes += take;
     size -= take;
     if (probe.in_block == kJournalBlock) {

@@ -21,6 +21,10 @@ struct OutputProbe {
   std::int64_t first_change = -1;  // the first byte that differs; -1 while none has
   std::uint32_t block_crc = 0;     // of the block being summed
   std::int32_t in_block = 0;       // its bytes so far
+  // Of a longer output: the checksum of its bytes from the start of the
+  // block that holds the original's end up to that end, where a file that
+  // lost its new length ends.
+  std::uint32_t end_crc = 0;
   std::uint32_t* checksums = nullptr;
   std::int64_t count = 0;
   std::int64_t capacity = 0;
