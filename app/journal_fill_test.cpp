@@ -510,3 +510,63 @@ TEST(JournalCrashSweep, EveryStopAndEveryLossLeavesTheOriginalOrTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Recovery stopped too: a fill cut off at each of its writes of the file,
+// then the fill that recovers it stopped at each of its own calls, the
+// disk left as a power loss may leave it, and a third fill's recovery:
+// the file must still end as the original or the whole output.
+TEST(JournalCrashSweep, RecoveryStoppedAtEveryCallIsRecoveredAgain) {
+  std::int64_t runs = 0;
+  const std::vector<Kind> kinds = Kinds();
+  for (const Kind& kind : {kinds[0], kinds[1]}) {
+    FakePlatform clean;
+    Prepare(clean, kind, true);
+    ASSERT_EQ(FillTemplateFile(clean), ExitStatus::Filled);
+    std::int64_t journal_made = 0;
+    for (std::size_t i = 0; i < clean.log.size(); ++i) {
+      if (clean.log[i].call == FakeCall::SyncJournalFolder) {
+        journal_made = static_cast<std::int64_t>(i) + 1;
+        break;
+      }
+    }
+    for (std::int64_t stop = journal_made + 1; stop <= static_cast<std::int64_t>(clean.log.size());
+         ++stop) {
+      FakePlatform first;
+      StopAt(first, kind, stop);
+      FakePlatform second;
+      CrashInto(first, CrashPattern{}, second);
+      second.argument_value = kind.value;
+      second.room_limit = 0;
+      FillTemplateFile(second);
+      const auto recovery_calls = static_cast<std::int64_t>(second.log.size());
+      for (std::int64_t again = 1; again <= recovery_calls; ++again) {
+        FakePlatform stopped;
+        CrashInto(first, CrashPattern{}, stopped);
+        stopped.argument_value = kind.value;
+        stopped.room_limit = 0;
+        stopped.stop_at_call = again;
+        FillTemplateFile(stopped);
+        for (BlockLoss loss :
+             {BlockLoss::KeepAll, BlockLoss::DropAll, BlockLoss::KeepEven, BlockLoss::KeepOdd,
+              BlockLoss::KeepFirstHalf, BlockLoss::KeepLastHalf}) {
+          FakePlatform third;
+          CrashInto(stopped, CrashPattern{.blocks = loss}, third);
+          third.argument_value = kind.value;
+          third.room_limit = 0;
+          FillTemplateFile(third);
+          ++runs;
+          const std::string left = third.Content();
+          ASSERT_TRUE(left == kind.before || left == kind.after)
+              << kind.name << ", fill stopped at " << stop << ", recovery at " << again << ", "
+              << CrashPattern{.blocks = loss}.Name();
+          ASSERT_FALSE(third.journal_exists);
+        }
+      }
+    }
+  }
+  std::printf("recovery stopped and recovered again: %lld runs\n", static_cast<long long>(runs));
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 // The journal role over POSIX calls: the journal lives beside the file a
-// path ends at, and every call after the look-up goes through the folder's
-// descriptor, so that a folder renamed or a link swapped in meanwhile
-// cannot send the creation or the removal anywhere else.
+// path ends at. The look-up is one look at the name; from the journal's
+// open or creation on, every call goes through the folder's descriptor, so
+// that a folder renamed or a link swapped in meanwhile cannot send the
+// creation or the removal anywhere else.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -25,21 +26,6 @@ int Descriptor(FileHandle file) { return static_cast<int>(file); }
 constexpr char kJournalSuffix[] = ".filltemplate-journal";
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
-// The folder and the last name of a resolved path, cut in place at its
-// last slash ("/" itself has no name, and so no journal).
-bool SplitAtLastSlash(char* resolved, const char** folder, const char** name) {
-  char* slash = std::strrchr(resolved, '/');
-  if (slash == nullptr || slash[1] == '\0') return false;
-  *name = slash + 1;
-  if (slash == resolved) {
-    *folder = "/";
-  } else {
-    *slash = '\0';
-    *folder = resolved;
-  }
-  return true;
-}
-
 // What a look at the journal's name found, from its status: only a
 // regular file that the running user or the file's owner owns, and that no
 // one else may read or write, is taken for a journal.
@@ -55,8 +41,59 @@ JournalFound Judge(const struct stat& journal, uid_t file_owner) {
 void PosixPlatform::ForgetJournal() {
   if (journal_folder_ >= 0) Calls().close(journal_folder_);
   journal_folder_ = -1;
-  std::free(journal_name_);
+  std::free(journal_path_);
+  journal_path_ = nullptr;
   journal_name_ = nullptr;
+}
+
+// The journal's path, beside the file that `path` names: the file a
+// symbolic link ends at, when `path` is one. Folders on the way may be
+// links: the name lies in the folder the path's last name lies in either way.
+bool PosixPlatform::PlaceJournal(const PathChar* path) {
+  struct stat named {};
+  if (Calls().fstatat(AT_FDCWD, path, &named, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
+  char* file = S_ISLNK(named.st_mode) ? realpath(path, nullptr) : strdup(path);
+  if (file == nullptr) return Fail(errno);
+  const char* slash = std::strrchr(file, '/');
+  const std::size_t name_at = slash == nullptr ? 0 : static_cast<std::size_t>(slash - file) + 1;
+  const std::size_t length = std::strlen(file);
+  if (length - name_at + sizeof kJournalSuffix - 1 > NAME_MAX) {
+    std::free(file);
+    return Fail(ENAMETOOLONG);
+  }
+  // "folder/" "name" ".filltemplate-journal", the folder's part ended
+  // apart in its own copy when the folder is opened.
+  journal_path_ = static_cast<char*>(std::malloc(length + sizeof kJournalSuffix));
+  if (journal_path_ == nullptr) {
+    std::free(file);
+    return Fail(ENOMEM);
+  }
+  std::memcpy(journal_path_, file, length);
+  std::memcpy(journal_path_ + length, kJournalSuffix, sizeof kJournalSuffix);
+  journal_name_ = journal_path_ + name_at;
+  std::free(file);
+  return true;
+}
+
+// The journal's folder, opened once: the journal's creation, its removal
+// and the folder's sync go through it.
+bool PosixPlatform::OpenJournalFolder() {
+  if (journal_folder_ >= 0) return true;
+  if (journal_name_ == nullptr) return Fail(EBADF);
+  if (journal_name_ == journal_path_) {
+    journal_folder_ = Calls().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    const std::size_t folder_length = static_cast<std::size_t>(journal_name_ - journal_path_);
+    char* folder = static_cast<char*>(std::malloc(folder_length + 1));
+    if (folder == nullptr) return Fail(ENOMEM);
+    std::memcpy(folder, journal_path_, folder_length);
+    folder[folder_length] = '\0';
+    journal_folder_ = Calls().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int why = errno;
+    std::free(folder);
+    errno = why;
+  }
+  return journal_folder_ >= 0 || Fail(errno);
 }
 
 bool PosixPlatform::IdentifyFile(FileHandle file, FileIdentity* identity) {
@@ -79,53 +116,28 @@ JournalFound PosixPlatform::FindJournal(const PathChar* path, FileHandle file,
                                         FileHandle* journal) {
   *journal = kInvalidHandle;
   ForgetJournal();
+  if (!PlaceJournal(path)) return JournalFound::Unreachable;
+  // Most fills find nothing: one look at the name, and nothing opened.
+  struct stat seen {};
+  if (Calls().fstatat(AT_FDCWD, journal_path_, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+    Fail(errno);
+    return errno == ENOENT ? JournalFound::None : JournalFound::Unreachable;
+  }
   struct stat file_status {};
   if (Calls().fstat(Descriptor(file), &file_status) != 0) {
     Fail(errno);
     return JournalFound::Unreachable;
   }
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) {
-    Fail(errno);
-    return JournalFound::Unreachable;
-  }
-  const char* folder = nullptr;
-  const char* name = nullptr;
-  const bool split = SplitAtLastSlash(resolved, &folder, &name);
-  const std::size_t name_size = split ? std::strlen(name) + sizeof kJournalSuffix : 0;
-  if (!split || name_size - 1 > NAME_MAX) {
-    std::free(resolved);
-    Fail(split ? ENAMETOOLONG : EINVAL);
-    return JournalFound::Unreachable;
-  }
-  journal_name_ = static_cast<char*>(std::malloc(name_size));
-  if (journal_name_ != nullptr) {
-    std::memcpy(journal_name_, name, name_size - sizeof kJournalSuffix);
-    std::memcpy(journal_name_ + name_size - sizeof kJournalSuffix, kJournalSuffix,
-                sizeof kJournalSuffix);
-    journal_folder_ = Calls().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
-  const int folder_error = journal_name_ == nullptr ? ENOMEM : errno;
-  std::free(resolved);
-  if (journal_folder_ < 0) {
-    Fail(folder_error);
-    ForgetJournal();
-    return JournalFound::Unreachable;
-  }
-  return OpenFoundJournal(file_status.st_uid, journal);
+  const JournalFound found = Judge(seen, file_status.st_uid);
+  if (found != JournalFound::Found) return found;
+  return OpenFoundJournal(seen, journal);
 }
 
-// The look at the name, and the open of what it judged a journal: the
+// The open of what the look judged a journal, through its folder: the
 // open never follows a link nor waits on a FIFO, and what it opened must
 // be what the look saw, or someone swapped it in between.
-JournalFound PosixPlatform::OpenFoundJournal(uid_t file_owner, FileHandle* journal) {
-  struct stat seen {};
-  if (Calls().fstatat(journal_folder_, journal_name_, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-    Fail(errno);
-    return errno == ENOENT ? JournalFound::None : JournalFound::Unreachable;
-  }
-  const JournalFound found = Judge(seen, file_owner);
-  if (found != JournalFound::Found) return found;
+JournalFound PosixPlatform::OpenFoundJournal(const struct stat& seen, FileHandle* journal) {
+  if (!OpenJournalFolder()) return JournalFound::Unreachable;
   const int fd = Calls().openat(journal_folder_, journal_name_,
                                 O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -144,10 +156,7 @@ JournalFound PosixPlatform::OpenFoundJournal(uid_t file_owner, FileHandle* journ
 }
 
 FileHandle PosixPlatform::CreateJournal() {
-  if (journal_folder_ < 0) {
-    Fail(EBADF);
-    return kInvalidHandle;
-  }
+  if (!OpenJournalFolder()) return kInvalidHandle;
   const int fd = Calls().openat(journal_folder_, journal_name_,
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                                 S_IRUSR | S_IWUSR);
@@ -159,7 +168,7 @@ FileHandle PosixPlatform::CreateJournal() {
 }
 
 bool PosixPlatform::RemoveJournal() {
-  if (journal_folder_ < 0) return Fail(EBADF);
+  if (!OpenJournalFolder()) return false;
   return Calls().unlinkat(journal_folder_, journal_name_, 0) == 0 || Fail(errno);
 }
 
@@ -172,7 +181,7 @@ bool PosixPlatform::SyncFile(FileHandle file) {
 }
 
 bool PosixPlatform::SyncJournalFolder() {
-  if (journal_folder_ < 0) return Fail(EBADF);
+  if (!OpenJournalFolder()) return false;
   return SyncFile(journal_folder_);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -89,7 +90,9 @@ class PosixPlatform final : public Platform {
   void* MapPlaced(std::size_t bytes);
   // Closes the journal's folder and forgets its name.
   void ForgetJournal();
-  JournalFound OpenFoundJournal(uid_t file_owner, FileHandle* journal);
+  bool PlaceJournal(const PathChar* path);
+  bool OpenJournalFolder();
+  JournalFound OpenFoundJournal(const struct stat& seen, FileHandle* journal);
 
   int argc_;
   char** argv_;
@@ -104,9 +107,10 @@ class PosixPlatform final : public Platform {
   bool holding_ = false;
   sigset_t held_{};
   sigset_t mask_before_{};
-  // The journal's folder, open from its look-up on, and its name there.
+  // The journal's path, its name within it, and its folder once opened.
+  char* journal_path_ = nullptr;
+  const char* journal_name_ = nullptr;
   int journal_folder_ = -1;
-  char* journal_name_ = nullptr;
 };
 
 // How errno values appear through LastError(): with kErrnoCodeBit set.

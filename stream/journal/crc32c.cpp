@@ -12,9 +12,12 @@ namespace {
 constexpr std::uint32_t kPolynomial = 0x82F63B78u;  // reflected 0x1EDC6F41
 
 // Eight tables: a byte's contribution from each of the eight places in a
-// word, so that the portable loop takes eight bytes a step.
-constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeTables() {
-  std::array<std::array<std::uint32_t, 256>, 8> tables{};
+// word, so that the portable loop takes eight bytes a step. Made at the
+// first use rather than by the compiler, so that they take no room in the
+// program's file.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+void MakeTables(CrcTables& tables) {
   for (std::uint32_t byte = 0; byte < 256; ++byte) {
     std::uint32_t crc = byte;
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1u) != 0 ? kPolynomial : 0u);
@@ -26,26 +29,30 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeTables() {
       tables[table][byte] = (before >> 8) ^ tables[0][before & 0xFFu];
     }
   }
+}
+
+const CrcTables& Tables() {
+  static CrcTables tables;
+  static const bool made = (MakeTables(tables), true);
+  (void)made;
   return tables;
 }
 
-constexpr auto kTables = MakeTables();
-
 std::uint32_t PortableCrc(std::uint32_t crc, const std::uint8_t* at, std::size_t size) {
+  const CrcTables& tables = Tables();
   while (size >= 8) {
     std::uint32_t low = 0;
     std::uint32_t high = 0;
     std::memcpy(&low, at, 4);
     std::memcpy(&high, at + 4, 4);
     low ^= crc;  // little-endian words: the tables take the first byte lowest
-    crc = kTables[7][low & 0xFFu] ^ kTables[6][(low >> 8) & 0xFFu] ^
-          kTables[5][(low >> 16) & 0xFFu] ^ kTables[4][low >> 24] ^ kTables[3][high & 0xFFu] ^
-          kTables[2][(high >> 8) & 0xFFu] ^ kTables[1][(high >> 16) & 0xFFu] ^
-          kTables[0][high >> 24];
+    crc = tables[7][low & 0xFFu] ^ tables[6][(low >> 8) & 0xFFu] ^ tables[5][(low >> 16) & 0xFFu] ^
+          tables[4][low >> 24] ^ tables[3][high & 0xFFu] ^ tables[2][(high >> 8) & 0xFFu] ^
+          tables[1][(high >> 16) & 0xFFu] ^ tables[0][high >> 24];
     at += 8;
     size -= 8;
   }
-  while (size-- > 0) crc = (crc >> 8) ^ kTables[0][(crc ^ *at++) & 0xFFu];
+  while (size-- > 0) crc = (crc >> 8) ^ tables[0][(crc ^ *at++) & 0xFFu];
   return crc;
 }
 

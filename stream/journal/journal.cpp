@@ -113,6 +113,25 @@ std::uint32_t ChecksumOf(const Evidence& e, std::int64_t block) {
   return value;
 }
 
+// Whether the file's bytes [from, to) past the original's end are the
+// output's up to the end of the block that holds the original's end (or of
+// the output), zeros after: a rollback cut off before it set the length
+// leaves the original there, then the output's bytes.
+bool HoldsOutputTail(const Evidence& e, std::int64_t from, std::int64_t to) {
+  const std::int64_t end = e.header.file.length;
+  const std::int64_t block_end = (end / kJournalBlock + 1) * kJournalBlock;
+  const std::int64_t tail_end =
+      block_end < e.header.output_length ? block_end : e.header.output_length;
+  if (from != end || to < tail_end || end % kJournalBlock == 0) return false;
+  if (Crc32c(0, e.now + end, static_cast<std::size_t>(tail_end - end)) != e.header.tail_crc) {
+    return false;
+  }
+  for (std::int64_t at = tail_end; at < to; ++at) {
+    if (e.now[at] != 0) return false;
+  }
+  return true;
+}
+
 // Whether the file's bytes [from, to) are the original's, or the room
 // claim's zeros past the original's end.
 bool IsOriginal(const Evidence& e, std::int64_t from, std::int64_t to) {
@@ -124,8 +143,9 @@ bool IsOriginal(const Evidence& e, std::int64_t from, std::int64_t to) {
       return false;
     }
   }
-  for (std::int64_t at = kept_end > from ? kept_end : from; at < to; ++at) {
-    if (e.now[at] != 0) return false;
+  const std::int64_t rest = kept_end > from ? kept_end : from;
+  for (std::int64_t at = rest; at < to; ++at) {
+    if (e.now[at] != 0) return HoldsOutputTail(e, rest, to);
   }
   return true;
 }
@@ -330,6 +350,7 @@ bool MakeJournal(OpenFile& file, Journal& journal, const OutputProbe& probe, Jou
   header.first_change = probe.first_change / kJournalBlock * kJournalBlock;
   header.output_length = probe.at;
   header.end_crc = probe.end_crc;
+  header.tail_crc = probe.tail_crc;
   const FileHandle handle = journals.CreateJournal();
   if (handle == kInvalidHandle) {
     return Refuse(step, JournalRefusal::CannotMake, JournalCode(file, step));

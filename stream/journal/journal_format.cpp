@@ -17,7 +17,8 @@ constexpr int kFirstChangeAt = 52;
 constexpr int kOutputLengthAt = 60;
 constexpr int kBodyCrcAt = 68;
 constexpr int kEndCrcAt = 72;
-constexpr int kHeaderCrcAt = 76;  // of the bytes before it
+constexpr int kTailCrcAt = 76;
+constexpr int kHeaderCrcAt = 80;  // of the bytes before it
 constexpr std::int64_t kLargestLength = INT32_MAX;
 
 void Put(std::uint8_t* at, std::uint64_t value, int bytes) {
@@ -57,6 +58,7 @@ void EncodeJournalHeader(const JournalHeader& header, std::uint8_t block[kJourna
   Put(block + kOutputLengthAt, static_cast<std::uint64_t>(header.output_length), 8);
   Put(block + kBodyCrcAt, header.body_crc, 4);
   Put(block + kEndCrcAt, header.end_crc, 4);
+  Put(block + kTailCrcAt, header.tail_crc, 4);
   Put(block + kHeaderCrcAt, Crc32c(0, block, kHeaderCrcAt), 4);
 }
 
@@ -81,6 +83,7 @@ HeaderCheck DecodeJournalHeader(const std::uint8_t* block, std::int64_t availabl
   read.output_length = static_cast<std::int64_t>(Get(block + kOutputLengthAt, 8));
   read.body_crc = static_cast<std::uint32_t>(Get(block + kBodyCrcAt, 4));
   read.end_crc = static_cast<std::uint32_t>(Get(block + kEndCrcAt, 4));
+  read.tail_crc = static_cast<std::uint32_t>(Get(block + kTailCrcAt, 4));
   // Numbers no fill writes: a header that holds its checksum but not these
   // is treated as one that never held.
   if (read.file.length < 0 || read.file.length > kLargestLength || read.output_length < 0 ||

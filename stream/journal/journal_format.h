@@ -30,6 +30,9 @@ struct JournalHeader {
   // Of a longer output, the checksum of its bytes from the start of the
   // block that holds the original's end up to that end.
   std::uint32_t end_crc = 0;
+  // And of its bytes from that end to the end of that block (or of the
+  // output).
+  std::uint32_t tail_crc = 0;
 };
 
 // The output's blocks: how many checksums the body holds.

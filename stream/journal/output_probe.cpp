@@ -61,6 +61,9 @@ bool ProbeOutput(OutputProbe& probe, const std::uint8_t* bytes, std::int32_t siz
     const std::int64_t end = probe.original_length;
     if (probe.at < end && probe.at + take > end) take = static_cast<std::int32_t>(end - probe.at);
     probe.block_crc = Crc32c(probe.block_crc, bytes, static_cast<std::size_t>(take));
+    if (probe.at >= end && probe.at < (end / kJournalBlock + 1) * kJournalBlock) {
+      probe.tail_crc = Crc32c(probe.tail_crc, bytes, static_cast<std::size_t>(take));
+    }
     probe.in_block += take;
     probe.at += take;
     if (probe.at == end) probe.end_crc = probe.block_crc;

@@ -25,6 +25,9 @@ struct OutputProbe {
   // block that holds the original's end up to that end, where a file that
   // lost its new length ends.
   std::uint32_t end_crc = 0;
+  // And of its bytes from that end to the end of that block (or of the
+  // output): what a rollback cut off before its last cut leaves there.
+  std::uint32_t tail_crc = 0;
   std::uint32_t* checksums = nullptr;
   std::int64_t count = 0;
   std::int64_t capacity = 0;
