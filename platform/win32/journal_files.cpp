@@ -223,6 +223,16 @@ wchar_t* JournalPathOf(const wchar_t* path, HANDLE file) {
   return GivenJournalPath(path);
 }
 
+// What an open of the name that failed says: nothing is there; a file
+// this user may not read and write, which no journal this user made is
+// (each lets its maker do everything), so someone else's as far as this
+// user can tell; or a name that could not be looked at.
+JournalFound Unopened(DWORD error) {
+  if (error == ERROR_FILE_NOT_FOUND) return JournalFound::None;
+  if (error == ERROR_ACCESS_DENIED) return JournalFound::NotOwned;
+  return JournalFound::Unreachable;
+}
+
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 }  // namespace
@@ -262,9 +272,7 @@ JournalFound Win32Platform::FindJournal(const PathChar* path, FileHandle file,
   const HANDLE found = Calls().CreateFileW(
       journal_path_, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (found == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? JournalFound::None : JournalFound::Unreachable;
-  }
+  if (found == INVALID_HANDLE_VALUE) return Unopened(GetLastError());
   const JournalFound judged = Judge(found, ToHandle(file));
   if (judged != JournalFound::Found) {
     const DWORD error = GetLastError();

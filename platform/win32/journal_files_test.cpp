@@ -410,6 +410,26 @@ BOOL WINAPI SetTimeThatFails(HANDLE, const FILETIME*, const FILETIME*, const FIL
   return FALSE;
 }
 
+HANDLE WINAPI CreateFileThatIsDenied(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                     HANDLE) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  return INVALID_HANDLE_VALUE;
+}
+
+// A name this user may not open for reading and writing is no journal this
+// user made, which lets its maker do everything: someone else's. (Root
+// under wine opens any file, so the system is told to deny it here.)
+TEST_F(JournalFilesTest, NameThisUserMayNotOpenIsSomeoneElses) {
+  OpenFile();
+  WriteFileBytes(journal_path_, "someone's");
+  Win32SystemCalls().CreateFileW = CreateFileThatIsDenied;
+  FileHandle journal = kInvalidHandle;
+  EXPECT_EQ(Find(&journal), JournalFound::NotOwned);
+  EXPECT_EQ(journal, kInvalidHandle);
+  Win32SystemCalls() = RealWin32Calls();
+  EXPECT_EQ(ReadFileBytes(journal_path_), "someone's");
+}
+
 // Each call the role makes, failed through the table: the role's call
 // fails with the system's error, and nothing is created or removed. Where
 // the system cannot name the file the handle ends at, the journal is
