@@ -329,7 +329,9 @@ bool JournalDryRun(Run<Unit>& run, ExitStatus& ended) {
   writer.file = run.file;
   writer.template_start = run.read.units;
   writer.line_ends = &run.read.line_ends;
-  writer.output_length = INT32_MAX;  // not known yet: the staging is as large as any
+  // The output's length is not known yet: the staging is sized for one as
+  // long as the file, and a longer one goes through it in more pieces.
+  writer.output_length = run.measured + 1024;
   decltype(auto) sink = PassSink(writer);
   FormatStop stop;
   const bool formatted = FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value,

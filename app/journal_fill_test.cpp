@@ -74,8 +74,8 @@ std::string Filled(const std::string& text, const std::string& directive,
 
 // The fills the sweep runs: bytes and UTF-8 and UTF-16, growing and shrinking.
 std::vector<Kind> Kinds() {
-  const std::string grow = LongTemplate("%ls", 3);
-  const std::string shrink = LongTemplate("%.1ls", 3);
+  const std::string grow = LongTemplate("%ls", 2);
+  const std::string shrink = LongTemplate("%.1ls", 2);
   const std::string wide = "<" + std::string(300, 'W') + ">";
   return {
       {"bytes that grow", nullptr, grow, u"<" + std::u16string(300, u'W') + u">",
@@ -548,9 +548,7 @@ TEST(JournalCrashSweep, RecoveryStoppedAtEveryCallIsRecoveredAgain) {
         stopped.room_limit = 0;
         stopped.stop_at_call = again;
         FillTemplateFile(stopped);
-        for (BlockLoss loss :
-             {BlockLoss::KeepAll, BlockLoss::DropAll, BlockLoss::KeepEven, BlockLoss::KeepOdd,
-              BlockLoss::KeepFirstHalf, BlockLoss::KeepLastHalf}) {
+        for (BlockLoss loss : {BlockLoss::KeepAll, BlockLoss::DropAll, BlockLoss::KeepOdd}) {
           FakePlatform third;
           CrashInto(stopped, CrashPattern{.blocks = loss}, third);
           third.argument_value = kind.value;

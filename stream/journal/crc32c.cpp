@@ -57,15 +57,72 @@ std::uint32_t PortableCrc(std::uint32_t crc, const std::uint8_t* at, std::size_t
 }
 
 #if defined(__x86_64__)
-// SSE4.2's crc32 instruction: eight bytes a step, several times the
-// tables' speed, on every x86-64 processor since 2008.
+// SSE4.2's crc32 instruction takes eight bytes a step, but each step waits
+// for the one before (three cycles) while the processor could start one a
+// cycle: large inputs are summed as three lanes of kLane bytes at once, and
+// the lanes joined. A checksum joined to the next lane's is first carried
+// over kLane zero bytes, a linear map of its 32 bits that four tables of
+// 256 entries hold.
+constexpr std::size_t kLane = 4096;
+
+using LaneShift = std::array<std::array<std::uint32_t, 256>, 4>;
+
+[[gnu::target("sse4.2")]] std::uint32_t OverZeros(std::uint32_t crc) {
+  std::uint64_t wide = crc;
+  for (std::size_t step = 0; step < kLane / 8; ++step) wide = _mm_crc32_u64(wide, 0);
+  return static_cast<std::uint32_t>(wide);
+}
+
+const LaneShift& Shift() {
+  static LaneShift shift;
+  static const bool made = [] {
+    for (std::size_t place = 0; place < 4; ++place) {
+      for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        shift[place][byte] = OverZeros(byte << (8 * place));
+      }
+    }
+    return true;
+  }();
+  (void)made;
+  return shift;
+}
+
+std::uint32_t Shifted(const LaneShift& shift, std::uint32_t crc) {
+  return shift[0][crc & 0xFFu] ^ shift[1][(crc >> 8) & 0xFFu] ^ shift[2][(crc >> 16) & 0xFFu] ^
+         shift[3][crc >> 24];
+}
+
+[[gnu::target("sse4.2")]] std::uint64_t Word(const std::uint8_t* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
 [[gnu::target("sse4.2")]] std::uint32_t InstructionCrc(std::uint32_t crc, const std::uint8_t* at,
                                                        std::size_t size) {
+  // Below a few steps of three lanes, the tables would cost more than
+  // they save.
+  if (size >= 8 * kLane) {
+    const LaneShift& shift = Shift();
+    while (size >= 3 * kLane) {
+      std::uint64_t first = crc;
+      std::uint64_t second = 0;
+      std::uint64_t third = 0;
+      for (std::size_t step = 0; step < kLane; step += 8) {
+        first = _mm_crc32_u64(first, Word(at + step));
+        second = _mm_crc32_u64(second, Word(at + kLane + step));
+        third = _mm_crc32_u64(third, Word(at + 2 * kLane + step));
+      }
+      crc = Shifted(shift, Shifted(shift, static_cast<std::uint32_t>(first)) ^
+                               static_cast<std::uint32_t>(second)) ^
+            static_cast<std::uint32_t>(third);
+      at += 3 * kLane;
+      size -= 3 * kLane;
+    }
+  }
   std::uint64_t wide = crc;
   while (size >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, at, 8);
-    wide = _mm_crc32_u64(wide, word);
+    wide = _mm_crc32_u64(wide, Word(at));
     at += 8;
     size -= 8;
   }

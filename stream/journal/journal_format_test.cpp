@@ -41,6 +41,27 @@ TEST(Crc32c, GoesOnAcrossPiecesAtEveryCut) {
   }
 }
 
+// Large inputs are summed in lanes and joined: the same checksum as any
+// cut into pieces, whichever way each piece is summed.
+TEST(Crc32c, LanesJoinAsOneStream) {
+  std::vector<std::uint8_t> bytes(100000);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  const std::uint32_t whole = Crc32c(0, bytes.data(), bytes.size());
+  for (std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{4095}, std::size_t{12288},
+                          std::size_t{32767}, std::size_t{50001}, std::size_t{99999}}) {
+    const std::uint32_t first = Crc32c(0, bytes.data(), cut);
+    EXPECT_EQ(Crc32c(first, bytes.data() + cut, bytes.size() - cut), whole) << cut;
+  }
+  // One byte at a time: the plainest way there is.
+  std::uint32_t bytewise = 0;
+  for (std::uint8_t byte : bytes) bytewise = Crc32c(bytewise, &byte, 1);
+  EXPECT_EQ(bytewise, whole);
+}
+
 JournalHeader SampleHeader() {
   JournalHeader header;
   header.file = FileIdentity{.volume = 0x1122334455667788u,

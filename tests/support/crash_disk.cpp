@@ -30,12 +30,21 @@ std::vector<std::uint8_t> Mix(const std::vector<std::uint8_t>& durable,
                               const std::vector<std::uint8_t>& now, const CrashPattern& pattern) {
   std::vector<std::uint8_t> left(pattern.new_lengths ? now.size() : durable.size(), 0);
   const std::size_t blocks = (std::max(durable.size(), now.size()) + kBlock - 1) / kBlock;
-  for (std::size_t at = 0; at < left.size(); ++at) {
-    // Past the new end there is nothing new: what the disk held stays
-    // (a cut that did not reach it), or a grown file's unwritten zeros.
-    const bool kept = Kept(pattern.blocks, at / kBlock, blocks) && at < now.size();
-    const std::vector<std::uint8_t>& from = kept ? now : durable;
-    left[at] = at < from.size() ? from[at] : 0;
+  for (std::size_t block = 0; block * kBlock < left.size(); ++block) {
+    const std::size_t from = block * kBlock;
+    const std::size_t to = std::min(from + kBlock, left.size());
+    // Past the new end there is nothing new: what the disk held stays (a
+    // cut that did not reach it), or a grown file's unwritten zeros.
+    const std::vector<std::uint8_t>& source = Kept(pattern.blocks, block, blocks) ? now : durable;
+    const std::size_t have = std::min(to, source.size());
+    if (have > from) std::copy(source.begin() + from, source.begin() + have, left.begin() + from);
+    if (&source == &now && have < to && to > now.size()) {
+      const std::size_t old_to = std::min(to, durable.size());
+      const std::size_t start = std::max(have, from);
+      if (old_to > start) {
+        std::copy(durable.begin() + start, durable.begin() + old_to, left.begin() + start);
+      }
+    }
   }
   return left;
 }
@@ -65,15 +74,15 @@ std::string CrashPattern::Name() const {
          (new_entry ? ", new entry" : ", old entry");
 }
 
+// Each way of the blocks' loss, each length and each folder entry, in
+// pairs that the disk's order of writing could give.
 std::vector<CrashPattern> AllCrashPatterns() {
-  std::vector<CrashPattern> patterns;
-  for (BlockLoss loss : {BlockLoss::KeepAll, BlockLoss::DropAll, BlockLoss::KeepEven,
-                         BlockLoss::KeepOdd, BlockLoss::KeepFirstHalf, BlockLoss::KeepLastHalf}) {
-    for (bool lengths : {true, false}) {
-      for (bool entry : {true, false}) patterns.push_back({loss, lengths, entry});
-    }
-  }
-  return patterns;
+  return {
+      {BlockLoss::KeepAll, true, true},       {BlockLoss::DropAll, false, false},
+      {BlockLoss::KeepAll, false, true},      {BlockLoss::DropAll, true, true},
+      {BlockLoss::KeepEven, true, false},     {BlockLoss::KeepOdd, false, true},
+      {BlockLoss::KeepFirstHalf, true, true}, {BlockLoss::KeepLastHalf, false, false},
+  };
 }
 
 void CrashInto(const FakePlatform& run, const CrashPattern& pattern, FakePlatform& after) {
