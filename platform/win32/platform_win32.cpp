@@ -293,7 +293,13 @@ Win32Calls RealWin32Calls() {
                     ::UnlockFileEx,
                     ::CloseHandle,
                     ::GetFileInformationByHandle,
-                    ::GetStdHandle};
+                    ::GetStdHandle,
+                    ::GetFinalPathNameByHandleW,
+                    ::GetSecurityInfo,
+                    ::OpenProcessToken,
+                    ::GetTokenInformation,
+                    ::DeleteFileW,
+                    ::FlushFileBuffers};
 }
 
 Win32Calls& Win32SystemCalls() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+#include <aclapi.h>
 
 struct Win32Calls {
   decltype(&::CreateFileW) CreateFileW;
@@ -25,6 +26,14 @@ struct Win32Calls {
   decltype(&::CloseHandle) CloseHandle;
   decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
   decltype(&::GetStdHandle) GetStdHandle;
+  // The journal's: its path, its owner and access list, the running user,
+  // its removal and the syncs.
+  decltype(&::GetFinalPathNameByHandleW) GetFinalPathNameByHandleW;
+  decltype(&::GetSecurityInfo) GetSecurityInfo;
+  decltype(&::OpenProcessToken) OpenProcessToken;
+  decltype(&::GetTokenInformation) GetTokenInformation;
+  decltype(&::DeleteFileW) DeleteFileW;
+  decltype(&::FlushFileBuffers) FlushFileBuffers;
 };
 
 // The system's own calls.

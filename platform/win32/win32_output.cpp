@@ -192,6 +192,7 @@ Win32Platform::~Win32Platform() {
     Release(settings_);
     settings_ = next;
   }
+  ForgetJournal();
 }
 
 const PathChar* Win32Platform::Setting(const char* variable) {

@@ -9,7 +9,8 @@
 // GetFullPathNameW, CompareStringOrdinal, SetFileInformationByHandle (a log
 // made in error taken away), GetTickCount64, and CreateThread with
 // WaitForSingleObject for the report's writer, which the run waits for a
-// second at most.
+// second at most; for the journal, GetSecurityInfo, OpenProcessToken,
+// GetTokenInformation, DeleteFileW and FlushFileBuffers.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ std::int32_t MessageToUtf8Line(wchar_t* words, std::int32_t length, char* text,
 class Win32Platform final : public Platform {
  public:
   Win32Platform() = default;
-  // Frees the settings' buffers.
+  // Frees the settings' buffers and the journal's path.
   ~Win32Platform() override;
   Win32Platform(const Win32Platform&) = delete;
   Win32Platform& operator=(const Win32Platform&) = delete;
@@ -86,4 +87,9 @@ class Win32Platform final : public Platform {
     std::uint32_t capacity;  // the characters `text` holds, the ending zero counted
   };
   SettingText* settings_ = nullptr;
+
+  // Frees the journal's path.
+  void ForgetJournal();
+  // The full path of the journal's name, from its look-up on (process heap).
+  wchar_t* journal_path_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "tests/support/real_files.h"
@@ -101,6 +102,36 @@ TEST_F(Win32ProgramTest, UnpairedSurrogatePastThePrecisionIsRefusedByWideDirecti
     const std::string after = ReadFileBytes(file);
     EXPECT_TRUE(after == c.after) << "the file holds " << testing::PrintToString(after);
   }
+}
+
+// The file's index on its volume, or 0 when it cannot be read.
+std::uint64_t FileIndex(const std::string& path) {
+  const HANDLE file = CreateFileW(NativePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool read = GetFileInformationByHandle(file, &information) != FALSE;
+  CloseHandle(file);
+  return read ? (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow : 0;
+}
+
+// A journaled fill changes the file in place, so that it stays the same file
+// (its index, a second name of it), and leaves nothing beside it.
+TEST_F(Win32ProgramTest, JournaledFillKeepsTheFileAndLeavesNoJournal) {
+  WriteFileBytes(file, "v=[%S]\n" + std::string(100000, 'r'));
+  const std::string second_name = dir.File("second-name.txt");
+  ASSERT_TRUE(CreateHardLinkW(NativePath(second_name).c_str(), NativePath(file).c_str(), nullptr));
+  const std::uint64_t index = FileIndex(file);
+  SetEnvironment("FILLTEMPLATE_JOURNAL", "on");
+  const ProgramRun run = RunProgram({file, "value"});
+  SetEnvironment("FILLTEMPLATE_JOURNAL", "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  const std::string filled = "v=[value]\r\n" + std::string(100000, 'r');
+  EXPECT_TRUE(ReadFileBytes(file) == filled);
+  EXPECT_TRUE(ReadFileBytes(second_name) == filled);
+  EXPECT_EQ(FileIndex(file), index);
+  EXPECT_NE(index, 0u);
+  EXPECT_FALSE(FileExists(file + ".filltemplate-journal"));
 }
 
 TEST_F(Win32ProgramTest, NullDeviceIsFilledWithNothing) {
