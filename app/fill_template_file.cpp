@@ -98,6 +98,8 @@ ExitStatus Stop(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t 
   run.file = nullptr;
   if (run.releases_buffer) run.os.Release(run.template_bytes);
   run.template_bytes = nullptr;
+  if (run.read.places.at != nullptr) run.os.Release(run.read.places.at);
+  run.read.places = {};
   End(run, status, reason, system_error);
   if (run.releases_arguments) run.os.ReleaseArguments(run.args);
   return status;
@@ -249,11 +251,15 @@ std::size_t TemplateSize(const Run<Unit>& run) {
   return static_cast<std::size_t>(run.read.size);
 }
 
-// Where the read found the `%` units: both passes search there alone.
+// Where the read found the `%` units: both passes take the places it kept,
+// and search only past them, between the first and the last.
 template <class Unit>
 PercentBounds Percents(const Run<Unit>& run) {
+  const PercentPlaces& places = run.read.places;
   return PercentBounds{static_cast<std::size_t>(run.read.percents.from),
-                       static_cast<std::size_t>(run.read.percents.to)};
+                       static_cast<std::size_t>(run.read.percents.to), places.at,
+                       static_cast<std::size_t>(places.count),
+                       static_cast<std::size_t>(places.at != nullptr ? places.to : 0)};
 }
 
 // 6. The dry run, which decides whether the fill can go through before the

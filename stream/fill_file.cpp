@@ -7,6 +7,16 @@ bool IsOpen(const FillFileOf<Unit>* file) {
   return file != nullptr && file->in_use;
 }
 
+// The first write that failed or fell short keeps the platform's code,
+// where the caller keeps codes.
+template <class Unit>
+void NoteWriteFailed(FillFileOf<Unit>* file) {
+  if (!file->write_failed && file->keep_codes) {
+    file->error_code = file->file.roles.files->LastError();
+  }
+  file->write_failed = true;
+}
+
 }  // namespace
 
 template <class Unit>
@@ -61,10 +71,17 @@ bool PutFileBytes(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_
   if (!IsOpen(file) || size < 0) return false;
   if (size == 0) return true;
   if (WriteFileBytes(file->file, bytes, static_cast<std::uint32_t>(size))) return true;
-  if (!file->write_failed && file->keep_codes) {
-    file->error_code = file->file.roles.files->LastError();
-  }
-  file->write_failed = true;
+  NoteWriteFailed(file);
+  return false;
+}
+
+template <class Unit>
+bool PutFileRuns(FillFileOf<Unit>* file, const ByteRun* runs, std::uint32_t count,
+                 std::int32_t size) {
+  if (!IsOpen(file) || size < 0 || count > kMaxGatheredRuns) return false;
+  if (size == 0 || count == 0) return true;
+  if (WriteFileRuns(file->file, runs, count, static_cast<std::uint32_t>(size))) return true;
+  NoteWriteFailed(file);
   return false;
 }
 
@@ -102,6 +119,7 @@ bool WriteCutShort(const FillFileOf<Unit>* file) {
   template std::int32_t MeasureFile(FillFileOf<Unit>*);                                           \
   template bool RewindFile(FillFileOf<Unit>*);                                                    \
   template bool PutFileBytes(FillFileOf<Unit>*, const std::uint8_t*, std::int32_t);               \
+  template bool PutFileRuns(FillFileOf<Unit>*, const ByteRun*, std::uint32_t, std::int32_t);      \
   template std::int32_t CloseFillFile(FillFileOf<Unit>*);                                         \
   template std::uint32_t WriteErrorCode(const FillFileOf<Unit>*);                                 \
   template std::int64_t FileBytesWritten(const FillFileOf<Unit>*);                                \

@@ -13,7 +13,7 @@
 //   FileHasRoom,
 //   ReserveFile          the room check and the claim (open_file.h);
 //   OutputWriterOf       the output in large writes (output_writer.h), over
-//                        PutFileBytes;
+//                        PutFileBytes and PutFileRuns;
 //   CutFile              a shorter output's end set (open_file.h);
 //   CloseFillFile        the lock given up, then the handle;
 // and what the writes left: WriteErrorCode, FileBytesWritten, WriteCutShort.
@@ -71,6 +71,14 @@ bool RewindFile(FillFileOf<Unit>* file);
 // the record (WriteErrorCode, FileBytesWritten, WriteCutShort).
 template <class Unit>
 bool PutFileBytes(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_t size);
+
+// Writes the `count` runs of `size` bytes in all (1 to kMaxGatheredRuns
+// runs) at the position in one gathered write, as PutFileBytes writes their
+// bytes in a row and with the same record of a write that failed or fell
+// short.
+template <class Unit>
+bool PutFileRuns(FillFileOf<Unit>* file, const ByteRun* runs, std::uint32_t count,
+                 std::int32_t size);
 
 // Gives up the lock and the handle: 0, or -1 when the platform close failed.
 template <class Unit>

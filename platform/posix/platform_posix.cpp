@@ -315,6 +315,23 @@ bool PosixPlatform::WriteBytes(FileHandle file, const void* source, std::uint32_
   return true;
 }
 
+bool PosixPlatform::WriteGathered(FileHandle file, const ByteRun* runs, std::uint32_t count,
+                                  std::uint32_t* done) {
+  *done = 0;
+  if (count == 0 || count > kMaxGatheredRuns) return Fail(EINVAL);
+  iovec vectors[kMaxGatheredRuns];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    vectors[i] = iovec{const_cast<void*>(runs[i].bytes), runs[i].size};
+  }
+  ssize_t moved;
+  do {
+    moved = Calls().writev(Descriptor(file), vectors, static_cast<int>(count));
+  } while (moved < 0 && errno == EINTR);
+  if (moved < 0) return Fail(errno);
+  *done = static_cast<std::uint32_t>(moved);
+  return true;
+}
+
 bool PosixPlatform::SetEnd(FileHandle file) {
   const int fd = Descriptor(file);
   const off_t here = Calls().lseek(fd, 0, SEEK_CUR);
@@ -405,9 +422,9 @@ bool PosixPlatform::Fail(int error_number) {
 }
 
 PosixCalls RealPosixCalls() {
-  return PosixCalls{::open,      ::fstat,     ::lseek,           ::read,
-                    ::write,     ::ftruncate, ::posix_fallocate, ::fstatvfs,
-                    ::getrlimit, ::futimens,  ::flock,           ::close};
+  return PosixCalls{::open,      ::fstat,     ::lseek,     ::read,           ::write,
+                    ::writev,    ::ftruncate, ::posix_fallocate, ::fstatvfs,
+                    ::getrlimit, ::futimens,  ::flock,     ::close};
 }
 
 PosixCalls& PosixSystemCalls() {
