@@ -310,19 +310,20 @@ WriteCalls = collections.namedtuple("WriteCalls", "count sizes order")
 
 
 def write_calls(program, source, folder):
-    """The write calls of one fill and a histogram of their sizes."""
+    """The write calls of one fill, plain and gathered, and a histogram of
+    their sizes."""
     if not shutil.which("strace"):
         return None
     work = os.path.join(folder, "strace.txt")
     shutil.copyfile(source.path, work)
     log = os.path.join(folder, "strace.log")
-    subprocess.run(["strace", "-e", "trace=write,pwrite64", "-o", log, program, work, source.value],
+    subprocess.run(["strace", "-e", "trace=write,pwrite64,writev", "-o", log, program, work, source.value],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, **source.env))
     sizes = collections.Counter()
     order = []
     with open(log) as f:
         for line in f:
-            if line.startswith("write(") or line.startswith("pwrite64("):
+            if line.startswith(("write(", "pwrite64(", "writev(")):
                 sizes[line.rsplit("=", 1)[-1].strip()] += 1
                 order.append(int(line.rsplit("=", 1)[-1].strip()))
     return WriteCalls(sum(sizes.values()), sizes, order)
