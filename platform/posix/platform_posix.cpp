@@ -267,6 +267,12 @@ std::uint32_t PosixPlatform::SetPointer(FileHandle file, std::int32_t distance, 
     }
   }
   const std::int64_t target = static_cast<std::int64_t>(base) + distance;
+  if (distance == 0 && method != MoveMethod::Begin && target <= kLargest32BitPosition) {
+    // The look at where the file stands, or ends, was the move itself (the
+    // measure of a fill makes two such moves).
+    last_error_ = kErrorNone;
+    return static_cast<std::uint32_t>(target);
+  }
   std::uint32_t refusal = kErrorNone;
   if (target < 0) {
     refusal = kErrorNegativeSeek;
