@@ -156,21 +156,15 @@ void ExpectABreakNamesTheByteTheFileHolds(const std::string& content, const std:
   };
   std::vector<Case> cases = {
       {"FirstWriteFails",
-       AtWrite(records, 1, {.mode = FakeMode::Fail, .error = kFakeErrorDiskFull}),
-       0,
+       AtWrite(records, 1, {.mode = FakeMode::Fail, .error = kFakeErrorDiskFull}), 0,
        "fake: disk full"},
       {"SecondWriteFails",
-       AtWrite(records, 2, {.mode = FakeMode::Fail, .error = kFakeErrorDiskFull}),
-       before(2),
+       AtWrite(records, 2, {.mode = FakeMode::Fail, .error = kFakeErrorDiskFull}), before(2),
        "fake: disk full"},
-      {"SecondWriteShort",
-       AtWrite(records, 2, {.mode = FakeMode::Short, .amount = 3}),
-       before(2) + 3,
-       "the file took fewer bytes than a write gave it"},
-      {"LastWriteTakesNothing",
-       AtWrite(records, writes.size(), {.mode = FakeMode::Zero}),
-       before(writes.size()),
-       "the file took fewer bytes than a write gave it"},
+      {"SecondWriteShort", AtWrite(records, 2, {.mode = FakeMode::Short, .amount = 3}),
+       before(2) + 3, "the file took fewer bytes than a write gave it"},
+      {"LastWriteTakesNothing", AtWrite(records, writes.size(), {.mode = FakeMode::Zero}),
+       before(writes.size()), "the file took fewer bytes than a write gave it"},
   };
   // The first gathered write failing, and taking half its runs' bytes: a
   // short write that may end within any of its runs.
@@ -183,10 +177,9 @@ void ExpectABreakNamesTheByteTheFileHolds(const std::string& content, const std:
     cases.push_back({"GatheredWriteFails",
                      AtWrite(records, nth, {.mode = FakeMode::Fail, .error = kFakeErrorDiskFull}),
                      before(nth), "fake: disk full"});
-    cases.push_back({"GatheredWriteTakesHalf",
-                     AtWrite(records, nth, {.mode = FakeMode::Short, .amount = -1}),
-                     before(nth) + writes[nth - 1] / 2,
-                     "the file took fewer bytes than a write gave it"});
+    cases.push_back(
+        {"GatheredWriteTakesHalf", AtWrite(records, nth, {.mode = FakeMode::Short, .amount = -1}),
+         before(nth) + writes[nth - 1] / 2, "the file took fewer bytes than a write gave it"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -676,20 +676,20 @@ INSTANTIATE_TEST_SUITE_P(
             {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
             "damaged (2): write: a write failed at byte 0 of the output: fake: disk full (error "
             "112)"},
-        WriteFailureCase{"LastBlockFails",
-                         {.call = FakeCall::WriteGathered,
-                          .mode = FakeMode::Fail,
-                          .error = kFakeErrorDiskFull},
-                         "damaged (2): write: a write failed at byte 1048576 of the output: "
-                         "fake: disk full"},
+        WriteFailureCase{
+            "LastBlockFails",
+            {.call = FakeCall::WriteGathered, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
+            "damaged (2): write: a write failed at byte 1048576 of the output: "
+            "fake: disk full"},
         WriteFailureCase{"ShortBlock",
                          {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100},
                          "damaged (2): write: a write failed at byte 100 of the output: the file "
                          "took fewer bytes than a write gave it, with no error code"},
-        WriteFailureCase{"ShortGatheredBlock",
-                         {.call = FakeCall::WriteGathered, .mode = FakeMode::Short, .amount = 51430},
-                         "damaged (2): write: a write failed at byte 1100006 of the output: the "
-                         "file took fewer bytes than a write gave it, with no error code"},
+        WriteFailureCase{
+            "ShortGatheredBlock",
+            {.call = FakeCall::WriteGathered, .mode = FakeMode::Short, .amount = 51430},
+            "damaged (2): write: a write failed at byte 1100006 of the output: the "
+            "file took fewer bytes than a write gave it, with no error code"},
         WriteFailureCase{"NothingWritten",
                          {.call = FakeCall::WriteGathered, .mode = FakeMode::Zero},
                          "damaged (2): write: a write failed at byte 1048576 of the output: the "

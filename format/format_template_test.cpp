@@ -234,8 +234,7 @@ TEST(FormatTemplateTest, KeptPercentPlacesAreTakenAtTheirWord) {
   }
   const auto window = static_cast<std::size_t>(kLiteralWindow);
   for (const std::size_t at : {window - 1, window, window + 1, 2 * window + 1}) {
-    const std::string long_text =
-        std::string(at, 'x') + "%S" + std::string(window + 3, 'y') + "%%";
+    const std::string long_text = std::string(at, 'x') + "%S" + std::string(window + 3, 'y') + "%%";
     const auto* long_bytes = reinterpret_cast<const std::uint8_t*>(long_text.data());
     const std::int32_t kept_places[] = {static_cast<std::int32_t>(at),
                                         static_cast<std::int32_t>(long_text.size() - 2),

@@ -84,13 +84,14 @@ LiteralSearch<Unit> LiteralSearchOf(const Unit* units, std::size_t size, Percent
   const std::size_t places_to = percents.places != nullptr && percents.places_to < size
                                     ? percents.places_to
                                     : (percents.places != nullptr ? size : 0);
-  return LiteralSearch<Unit>{units,
-                             units + size,
-                             units + (percents.from < size ? percents.from : size),
-                             units + (percents.to < size ? percents.to : size),
-                             percents.places,
-                             percents.places + (percents.places != nullptr ? percents.place_count : 0),
-                             units + places_to};
+  return LiteralSearch<Unit>{
+      units,
+      units + size,
+      units + (percents.from < size ? percents.from : size),
+      units + (percents.to < size ? percents.to : size),
+      percents.places,
+      percents.places + (percents.places != nullptr ? percents.place_count : 0),
+      units + places_to};
 }
 
 // The scanner's class of a unit: below 0x80 the table's, from there on Other.

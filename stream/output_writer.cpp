@@ -77,12 +77,11 @@ bool Flush(OutputWriterOf<Unit>& writer) {
   if (writer.run_count == 0) return true;
   SwapUnitsForFile(writer.file->file, Staging(writer), writer.staged);
   const ByteRun* const runs = writer.runs;
-  writer.failed =
-      writer.run_count == 1
-          ? !PutFileBytes(writer.file, static_cast<const std::uint8_t*>(runs[0].bytes),
-                          static_cast<std::int32_t>(runs[0].size))
-          : !PutFileRuns(writer.file, runs, writer.run_count,
-                         static_cast<std::int32_t>(writer.gathered));
+  writer.failed = writer.run_count == 1
+                      ? !PutFileBytes(writer.file, static_cast<const std::uint8_t*>(runs[0].bytes),
+                                      static_cast<std::int32_t>(runs[0].size))
+                      : !PutFileRuns(writer.file, runs, writer.run_count,
+                                     static_cast<std::int32_t>(writer.gathered));
   writer.run_count = 0;
   writer.gathered = 0;
   writer.staged = 0;
@@ -118,7 +117,8 @@ bool StageAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* 
     BeginStaging(writer);
     const auto left = static_cast<std::uint64_t>(to - from);
     const std::uint32_t room_in_staging = writer.block - writer.staged;
-    const std::uint32_t room = room_in_staging < RoomLeft(writer) ? room_in_staging : RoomLeft(writer);
+    const std::uint32_t room =
+        room_in_staging < RoomLeft(writer) ? room_in_staging : RoomLeft(writer);
     const std::uint32_t take = left < room ? static_cast<std::uint32_t>(left) : room;
     std::memcpy(Staging(writer) + writer.staged, from, take * sizeof(Unit));
     writer.staged += take;

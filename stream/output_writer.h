@@ -45,7 +45,7 @@ struct OutputWriterOf {
   bool copy_rule_known = false;
   CopyPlaceRule copy_rule;
   Unit small[kSmallWriteBlock / sizeof(Unit) + kStagingSlack];  // left as it is until used
-  ByteRun runs[kMaxGatheredRuns];                                // left as they are until used
+  ByteRun runs[kMaxGatheredRuns];                               // left as they are until used
 
   bool Put(Unit unit);
   bool PutRun(const Unit* units, std::int32_t size);

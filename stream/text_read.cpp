@@ -47,7 +47,8 @@ void KeepPercentPlaces(Memory& memory, const Unit* buffer, std::int64_t offset, 
   if (places.to != offset || !HasPlaceBlock<Unit>(memory, places, measured)) return;
   const std::int32_t before = places.count;
   const Unit* const end = buffer + offset + static_cast<std::int64_t>(size);
-  for (const Unit* at = buffer + offset; (at = FindUnit(at, end, Unit{kPercent})) != nullptr; ++at) {
+  for (const Unit* at = buffer + offset; (at = FindUnit(at, end, Unit{kPercent})) != nullptr;
+       ++at) {
     if (places.count == places.capacity) {
       places.count = before;
       places.stopped = true;

@@ -466,7 +466,8 @@ bool FakePlatform::WriteGathered(FileHandle file, const ByteRun* runs, std::uint
     return false;
   }
   if (FailedByRule(rule)) return false;
-  std::int64_t n = TransferSize(rule, static_cast<std::int64_t>(sum), static_cast<std::uint32_t>(sum));
+  std::int64_t n =
+      TransferSize(rule, static_cast<std::int64_t>(sum), static_cast<std::uint32_t>(sum));
   Current().result = n;
   *done = static_cast<std::uint32_t>(n);
   for (std::uint32_t i = 0; i < count && n > 0; ++i) {

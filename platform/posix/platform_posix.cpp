@@ -428,9 +428,9 @@ bool PosixPlatform::Fail(int error_number) {
 }
 
 PosixCalls RealPosixCalls() {
-  return PosixCalls{::open,      ::fstat,     ::lseek,     ::read,           ::write,
-                    ::writev,    ::ftruncate, ::posix_fallocate, ::fstatvfs,
-                    ::getrlimit, ::futimens,  ::flock,     ::close};
+  return PosixCalls{::open,      ::fstat,           ::lseek,    ::read,      ::write,    ::writev,
+                    ::ftruncate, ::posix_fallocate, ::fstatvfs, ::getrlimit, ::futimens, ::flock,
+                    ::close};
 }
 
 PosixCalls& PosixSystemCalls() {
