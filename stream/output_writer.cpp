@@ -68,14 +68,13 @@ void CloseStagedRun(OutputWriterOf<Unit>& writer) {
   writer.open_from = writer.staged;
 }
 
-// Writes out the gathered write in the making, the staging put into the
-// file's byte order first: it is filled anew after the write.
+// Writes out the gathered write in the making (the staging holds its units
+// in the file's byte order already): it is filled anew after the write.
 template <class Unit>
 bool Flush(OutputWriterOf<Unit>& writer) {
   if (writer.failed) return false;
   CloseStagedRun(writer);
   if (writer.run_count == 0) return true;
-  SwapUnitsForFile(writer.file->file, Staging(writer), writer.staged);
   const ByteRun* const runs = writer.runs;
   writer.failed = writer.run_count == 1
                       ? !PutFileBytes(writer.file, static_cast<const std::uint8_t*>(runs[0].bytes),
@@ -109,8 +108,8 @@ bool FlushIfFull(OutputWriterOf<Unit>& writer, std::uint32_t staging_limit) {
   return true;
 }
 
-// Units copied into the staging as they are (a swapped file's units are
-// swapped there before the write).
+// Units copied into the staging as they are (a swapped file's units put
+// into its order on the way).
 template <class Unit>
 bool StageAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to) {
   while (from != to && !writer.failed) {
@@ -120,7 +119,7 @@ bool StageAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* 
     const std::uint32_t room =
         room_in_staging < RoomLeft(writer) ? room_in_staging : RoomLeft(writer);
     const std::uint32_t take = left < room ? static_cast<std::uint32_t>(left) : room;
-    std::memcpy(Staging(writer) + writer.staged, from, take * sizeof(Unit));
+    CopyUnitsForFile(writer.file->file, Staging(writer) + writer.staged, from, take);
     writer.staged += take;
     from += take;
     FlushIfFull(writer, writer.block);
@@ -196,6 +195,9 @@ bool PutText(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to) {
     const StagedRunOf<Unit> run =
         StageLineEnds(from, to, staging + writer.staged, staging + limit - 1);
     from = run.in;
+    // Into the file's byte order while they are in the cache.
+    SwapUnitsForFile(writer.file->file, staging + writer.staged,
+                     static_cast<std::size_t>(run.out - (staging + writer.staged)));
     writer.staged = static_cast<std::uint32_t>(run.out - staging);
     if (writer.staged >= limit - 1) FlushIfFull(writer, limit - 1);
   }

@@ -7,8 +7,8 @@
 // kGatherFrom bytes or more as runs straight from the buffer, unless the
 // file's byte order is not the machine's; the rest staged, first in a small
 // area on the stack and, once that has filled, in one of up to
-// kLargeWriteBlock bytes taken for the rest of the fill, and put into the
-// file's byte order before each write. The staging is filled anew only
+// kLargeWriteBlock bytes taken for the rest of the fill, put into the
+// file's byte order as they are staged. The staging is filled anew only
 // after the write whose runs point into it.
 // Written once over the code unit: a byte, or a UTF-16 file's 16-bit unit.
 #pragma once
