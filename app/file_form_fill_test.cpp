@@ -12,6 +12,7 @@
 
 #include "app/fill_template_file.h"
 #include "app/report.h"
+#include "format/format_template.h"
 #include "stream/file_form.h"
 #include "stream/output_writer.h"
 #include "stream/text_read.h"
@@ -256,6 +257,43 @@ TEST(FileFormRead, KeepsThePercentPlacesOfALargeFile) {
     }
     const std::vector<std::int32_t> kept(read.places.at, read.places.at + read.places.count);
     EXPECT_EQ(kept, expected);
+    os.Release(read.places.at);
+    EXPECT_EQ(CloseFillFile(file), 0);
+    EXPECT_EQ(os.live_allocations(), 0);
+  }
+}
+
+// A writer told not to gather stages every stretch: each of its writes is
+// one plain write, and the file gets the same bytes as from one that
+// gathers.
+TEST(FileFormWrite, AWriterThatDoesNotGatherMakesPlainWritesOfTheSameBytes) {
+  const std::string content =
+      "a=%S\r\n" + Lines(15000, 98, "\r\n") + "b=100%%\n" + Lines(11000, 98, "\r\n");
+  const std::string filled = ExpectedFill(content, u"value").filled;
+  for (const bool gathers : {true, false}) {
+    SCOPED_TRACE(gathers ? "gathers" : "does not gather");
+    FakePlatform os;
+    os.SetContent(content);
+    FillFile record;
+    FillFile* file = OpenFillFile(os, kFakePath, record, nullptr);
+    ASSERT_NE(file, nullptr);
+    const std::int32_t measured = MeasureFile(file);
+    std::vector<std::uint8_t> buffer(content.size() + 1024);
+    const TextRead<std::uint8_t> read = ReadWholeFile(file, buffer.data(), measured);
+    ASSERT_EQ(read.coverage, ReadCoverage::Whole);
+    ASSERT_TRUE(RewindFile(file));
+    OutputWriter writer;
+    writer.file = file;
+    writer.template_start = read.units;
+    writer.line_ends = &read.line_ends;
+    writer.output_length = static_cast<std::int64_t>(filled.size());
+    writer.gathers = gathers;
+    EXPECT_GE(FormatTemplateSpan(writer, read.units, static_cast<std::size_t>(read.size), u"value"),
+              0);
+    EXPECT_TRUE(FinishOutputWrite(writer));
+    EXPECT_EQ(os.CountOf(FakeCall::WriteGathered) > 0, gathers);
+    for (const FakeCallRecord& write : os.Writes()) EXPECT_LE(write.a, std::int64_t{kBlock});
+    EXPECT_TRUE(os.Content() == filled);
     os.Release(read.places.at);
     EXPECT_EQ(CloseFillFile(file), 0);
     EXPECT_EQ(os.live_allocations(), 0);

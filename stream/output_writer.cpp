@@ -171,11 +171,11 @@ bool GatherAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit*
 }
 
 // Units that reach the file as they are: a stretch of kGatherFrom bytes or
-// more straight from `from`, where the file's byte order is the machine's;
-// anything else staged.
+// more straight from `from`, where the file's byte order is the machine's
+// and the writer gathers; anything else staged.
 template <class Unit>
 bool PutAsTheyAre(OutputWriterOf<Unit>& writer, const Unit* from, const Unit* to) {
-  if (!writer.file->file.swap_units &&
+  if (writer.gathers && !writer.file->file.swap_units &&
       (to - from) * static_cast<std::int64_t>(sizeof(Unit)) >= kGatherFrom) {
     return GatherAsTheyAre(writer, from, to);
   }

@@ -40,6 +40,11 @@ struct OutputWriterOf {
   std::uint32_t staging_shift = 0;
   bool large_tried = false;
   bool failed = false;
+  // Whether stretches of the template go out as runs straight from the
+  // buffer. Off, everything is staged and each write is one run, a plain
+  // write (PutFileBytes): for a caller whose writes must each hold the
+  // output in one piece.
+  bool gathers = true;
   // The memory role's copy place rule, asked for once a stretch or the
   // staging is large enough for it to matter.
   bool copy_rule_known = false;
