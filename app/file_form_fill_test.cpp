@@ -12,8 +12,10 @@
 
 #include "app/fill_template_file.h"
 #include "app/report.h"
+#include "format/format_template.h"
 #include "stream/file_form.h"
 #include "stream/output_writer.h"
+#include "stream/text_read.h"
 #include "tests/fake_platform.h"
 #include "tests/support/case_names.h"
 #include "tests/support/expected_fill.h"
@@ -75,6 +77,14 @@ const Shape kShapes[] = {
      "v=%ls\r\n" + Lines(12000, 98, "\r\n") + "p=100%%\n" + Lines(14000, 98, "\r\n") + "end",
      u"value"},
     {"PercentsOnlyNearTheTop", "%%%%%%\r\n%ls" + Lines(15000, 150, "\r\n"), u"w"},
+    // Large enough for the read to keep the `%` places: in every stretch,
+    // and more of them than its block holds, where the passes search on.
+    {"PercentsInEveryStretch", "v=%ls\r\n" + Repeat(Lines(40, 98, "\r\n") + "p=5%%\r\n", 300),
+     u"w"},
+    {"MorePercentsThanPlacesKept",
+     "v=%ls\r\n" + Lines(3000, 98, "\r\n") + Repeat("%%", 200000) + "\r\n%-5%|" +
+         Lines(3000, 98, "\n"),
+     u"w"},
 };
 
 class FileFormFill : public ::testing::TestWithParam<Shape> {};
@@ -105,30 +115,33 @@ TEST_P(FileFormFill, GivesTheSameBytesWithoutTheLargeStaging) {
   os.argument_value = shape.value;
   EXPECT_EQ(FillTemplateFile(os), ExitStatus::Filled);
   EXPECT_TRUE(os.Content() == ExpectedFill(shape.content, shape.value).filled);
-  for (const std::int64_t size : os.SizesOf(FakeCall::WriteBytes)) {
-    EXPECT_LE(size, std::int64_t{kBlock});
-  }
+  for (const FakeCallRecord& write : os.Writes()) EXPECT_LE(write.a, std::int64_t{kBlock});
   EXPECT_EQ(os.live_allocations(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FileFormFill, ::testing::ValuesIn(kShapes), ByName());
 
 // Fills `content` (`filled` is its fill, `set_up` gives the settings) once
-// to learn its writes, then with the first write failing, the second
-// failing or falling short by 3 bytes, and the last taking nothing: each
+// to learn its writes, plain and gathered (where the file's units are in
+// the machine's order, `gathers`), then with the first write failing, the
+// second failing or falling short by 3 bytes, the first gathered write
+// failing or taking half its bytes, and the last taking nothing: each
 // time the report names the output's byte where the file's new bytes end
 // (the bytes the writes before took, and what the one that broke took
 // itself), and the file holds the output up to there.
 void ExpectABreakNamesTheByteTheFileHolds(const std::string& content, const std::string& filled,
-                                          void (*set_up)(FakePlatform&), std::size_t least_writes) {
+                                          void (*set_up)(FakePlatform&), std::size_t least_writes,
+                                          bool gathers) {
   std::vector<std::int64_t> writes;
+  std::vector<FakeCallRecord> records;
   {
     FakePlatform os;
     os.SetContent(content);
     os.argument_value = u"value";
     set_up(os);
     ASSERT_EQ(FillTemplateFile(os), ExitStatus::Filled);
-    writes = os.SizesOf(FakeCall::WriteBytes);
+    for (const FakeCallRecord& write : os.Writes()) writes.push_back(write.a);
+    records = os.Writes();
   }
   ASSERT_GE(writes.size(), least_writes);
   EXPECT_LE(*std::max_element(writes.begin(), writes.end()), std::int64_t{kBlock});
@@ -142,29 +155,33 @@ void ExpectABreakNamesTheByteTheFileHolds(const std::string& content, const std:
     std::int64_t byte;
     const char* why;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"FirstWriteFails",
-       {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
-       0,
+       AtWrite(records, 1, {.mode = FakeMode::Fail, .error = kFakeErrorDiskFull}), 0,
        "fake: disk full"},
       {"SecondWriteFails",
-       {.call = FakeCall::WriteBytes,
-        .nth = 2,
-        .mode = FakeMode::Fail,
-        .error = kFakeErrorDiskFull},
-       before(2),
+       AtWrite(records, 2, {.mode = FakeMode::Fail, .error = kFakeErrorDiskFull}), before(2),
        "fake: disk full"},
-      {"SecondWriteShort",
-       {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Short, .amount = 3},
-       before(2) + 3,
-       "the file took fewer bytes than a write gave it"},
-      {"LastWriteTakesNothing",
-       {.call = FakeCall::WriteBytes,
-        .nth = static_cast<std::int64_t>(writes.size()),
-        .mode = FakeMode::Zero},
-       before(writes.size()),
-       "the file took fewer bytes than a write gave it"},
+      {"SecondWriteShort", AtWrite(records, 2, {.mode = FakeMode::Short, .amount = 3}),
+       before(2) + 3, "the file took fewer bytes than a write gave it"},
+      {"LastWriteTakesNothing", AtWrite(records, writes.size(), {.mode = FakeMode::Zero}),
+       before(writes.size()), "the file took fewer bytes than a write gave it"},
   };
+  // The first gathered write failing, and taking half its runs' bytes: a
+  // short write that may end within any of its runs.
+  const auto gathered = std::find_if(records.begin(), records.end(), [](const FakeCallRecord& r) {
+    return r.call == FakeCall::WriteGathered;
+  });
+  EXPECT_EQ(gathered != records.end(), gathers);
+  if (gathered != records.end()) {
+    const auto nth = static_cast<std::size_t>(gathered - records.begin()) + 1;
+    cases.push_back({"GatheredWriteFails",
+                     AtWrite(records, nth, {.mode = FakeMode::Fail, .error = kFakeErrorDiskFull}),
+                     before(nth), "fake: disk full"});
+    cases.push_back(
+        {"GatheredWriteTakesHalf", AtWrite(records, nth, {.mode = FakeMode::Short, .amount = -1}),
+         before(nth) + writes[nth - 1] / 2, "the file took fewer bytes than a write gave it"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform os;
@@ -189,12 +206,98 @@ void ExpectABreakNamesTheByteTheFileHolds(const std::string& content, const std:
 }
 
 // The output of a template over two and a half mebibytes goes out in large
-// writes, and a break names the byte the file holds.
+// writes, gathered and plain, and a break names the byte the file holds.
 TEST(FileFormWrite, ABreakNamesTheByteTheFileHolds) {
   const std::string content =
       "a=%S\r\n" + Lines(15000, 98, "\r\n") + "b=100%%\n" + Lines(11000, 98, "\r\n");
   ExpectABreakNamesTheByteTheFileHolds(
-      content, ExpectedFill(content, u"value").filled, [](FakePlatform&) {}, 4);
+      content, ExpectedFill(content, u"value").filled, [](FakePlatform&) {}, 3, true);
+}
+
+// The read keeps the place of every `%` of a large file, in order, from the
+// stretches its scan said held one; past the room of its block, or
+// without the block, it keeps those of the stretches before, and the
+// places reach no further.
+TEST(FileFormRead, KeepsThePercentPlacesOfALargeFile) {
+  const std::string dense = Repeat("%", static_cast<int>(kStretch / 8));
+  struct Case {
+    const char* name;
+    std::string content;
+    bool block_refused;
+    std::size_t kept_to;  // SIZE_MAX: the whole file
+  };
+  const Case cases[] = {
+      {"EveryStretch", Repeat(Lines(40, 98, "\r\n") + "p=5%%%ls\r\n", 300), false, SIZE_MAX},
+      {"OneInTheLastStretch", At(3 * kStretch + 7, "a", "%d"), false, SIZE_MAX},
+      {"NoneAtAll", Lines(3000, 98, "\r\n"), false, SIZE_MAX},
+      {"TooSmallToKeepThem", At(kStretch - 10, "%S", "%%"), false, 0},
+      {"BlockRefused", At(kStretch + 10, "x", "%S"), true, kStretch},
+      {"MoreThanTheBlockHolds", At(kStretch, "%S", dense) + dense + Lines(2000, 98, "\r\n"), false,
+       kStretch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.SetContent(c.content);
+    // The places' block is the read's one allocation.
+    if (c.block_refused) os.Script({.call = FakeCall::Allocate});
+    FillFile record;
+    FillFile* file = OpenFillFile(os, kFakePath, record, nullptr);
+    ASSERT_NE(file, nullptr);
+    const std::int32_t measured = MeasureFile(file);
+    ASSERT_EQ(measured, static_cast<std::int32_t>(c.content.size()));
+    std::vector<std::uint8_t> buffer(c.content.size() + 1024);
+    const TextRead<std::uint8_t> read = ReadWholeFile(file, buffer.data(), measured);
+    ASSERT_EQ(read.coverage, ReadCoverage::Whole);
+    const std::size_t kept_to = c.kept_to == SIZE_MAX ? c.content.size() : c.kept_to;
+    EXPECT_EQ(read.places.to, static_cast<std::int64_t>(kept_to));
+    std::vector<std::int32_t> expected;
+    for (std::size_t at = c.content.find('%'); at < kept_to; at = c.content.find('%', at + 1)) {
+      expected.push_back(static_cast<std::int32_t>(at));
+    }
+    const std::vector<std::int32_t> kept(read.places.at, read.places.at + read.places.count);
+    EXPECT_EQ(kept, expected);
+    os.Release(read.places.at);
+    EXPECT_EQ(CloseFillFile(file), 0);
+    EXPECT_EQ(os.live_allocations(), 0);
+  }
+}
+
+// A writer told not to gather stages every stretch: each of its writes is
+// one plain write, and the file gets the same bytes as from one that
+// gathers.
+TEST(FileFormWrite, AWriterThatDoesNotGatherMakesPlainWritesOfTheSameBytes) {
+  const std::string content =
+      "a=%S\r\n" + Lines(15000, 98, "\r\n") + "b=100%%\n" + Lines(11000, 98, "\r\n");
+  const std::string filled = ExpectedFill(content, u"value").filled;
+  for (const bool gathers : {true, false}) {
+    SCOPED_TRACE(gathers ? "gathers" : "does not gather");
+    FakePlatform os;
+    os.SetContent(content);
+    FillFile record;
+    FillFile* file = OpenFillFile(os, kFakePath, record, nullptr);
+    ASSERT_NE(file, nullptr);
+    const std::int32_t measured = MeasureFile(file);
+    std::vector<std::uint8_t> buffer(content.size() + 1024);
+    const TextRead<std::uint8_t> read = ReadWholeFile(file, buffer.data(), measured);
+    ASSERT_EQ(read.coverage, ReadCoverage::Whole);
+    ASSERT_TRUE(RewindFile(file));
+    OutputWriter writer;
+    writer.file = file;
+    writer.template_start = read.units;
+    writer.line_ends = &read.line_ends;
+    writer.output_length = static_cast<std::int64_t>(filled.size());
+    writer.gathers = gathers;
+    EXPECT_GE(FormatTemplateSpan(writer, read.units, static_cast<std::size_t>(read.size), u"value"),
+              0);
+    EXPECT_TRUE(FinishOutputWrite(writer));
+    EXPECT_EQ(os.CountOf(FakeCall::WriteGathered) > 0, gathers);
+    for (const FakeCallRecord& write : os.Writes()) EXPECT_LE(write.a, std::int64_t{kBlock});
+    EXPECT_TRUE(os.Content() == filled);
+    os.Release(read.places.at);
+    EXPECT_EQ(CloseFillFile(file), 0);
+    EXPECT_EQ(os.live_allocations(), 0);
+  }
 }
 
 // Refusals name the place of the byte or directive in the file's lines and
@@ -330,7 +433,8 @@ TEST(FileFormUnitWrite, ABreakNamesTheByteTheFileHolds) {
     const std::string content = Utf16File(text, order);
     ExpectABreakNamesTheByteTheFileHolds(
         content, ExpectedUtf16Fill(content, u"value").filled,
-        [](FakePlatform& os) { os.settings[kEncodingSetting] = Native("utf-16"); }, 3);
+        [](FakePlatform& os) { os.settings[kEncodingSetting] = Native("utf-16"); }, 3,
+        order == ModelByteOrder::Little);
   }
 }
 

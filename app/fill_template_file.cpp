@@ -111,6 +111,8 @@ ExitStatus Stop(Run<Unit>& run, ExitStatus status, Reason reason, std::uint32_t 
   run.file = nullptr;
   if (run.releases_buffer) run.os.Release(run.template_bytes);
   run.template_bytes = nullptr;
+  if (run.read.places.at != nullptr) run.os.Release(run.read.places.at);
+  run.read.places = {};
   End(run, status, reason, system_error);
   if (run.releases_arguments) run.os.ReleaseArguments(run.args);
   return status;
@@ -280,11 +282,15 @@ std::size_t TemplateSize(const Run<Unit>& run) {
   return static_cast<std::size_t>(run.read.size);
 }
 
-// Where the read found the `%` units: both passes search there alone.
+// Where the read found the `%` units: both passes take the places it kept,
+// and search only past them, between the first and the last.
 template <class Unit>
 PercentBounds Percents(const Run<Unit>& run) {
+  const PercentPlaces& places = run.read.places;
   return PercentBounds{static_cast<std::size_t>(run.read.percents.from),
-                       static_cast<std::size_t>(run.read.percents.to)};
+                       static_cast<std::size_t>(run.read.percents.to), places.at,
+                       static_cast<std::size_t>(places.count),
+                       static_cast<std::size_t>(places.at != nullptr ? places.to : 0)};
 }
 
 // 6. The dry run, which decides whether the fill can go through before the
@@ -329,6 +335,8 @@ bool JournalDryRun(Run<Unit>& run, ExitStatus& ended) {
   writer.file = run.file;
   writer.template_start = run.read.units;
   writer.line_ends = &run.read.line_ends;
+  // A journaled fill's output is staged and written in whole blocks.
+  writer.gathers = !run.settings.journal;
   // The output's length is not known yet: the staging is sized for one as
   // long as the file, and a longer one goes through it in more pieces.
   writer.output_length = run.measured + 1024;
@@ -406,6 +414,8 @@ bool WriteOutput(Run<Unit>& run) {
   writer.file = run.file;
   writer.template_start = run.read.units;
   writer.line_ends = &run.read.line_ends;
+  // A journaled fill's output is staged and written in whole blocks.
+  writer.gathers = !run.settings.journal;
   writer.output_length = run.output_length;
   decltype(auto) sink = PassSink(writer);
   bool wrote = FormatTemplateSpan(sink, run.read.units, TemplateSize(run), run.args.value, nullptr,

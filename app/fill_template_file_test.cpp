@@ -238,18 +238,18 @@ TEST_F(FillTest, SignalDuringTheWriteWaitsUntilTheFileIsWhole) {
   unsignalled.SetContent(kThreeWrites);
   unsignalled.argument_value = u"value";
   ASSERT_EQ(FillTemplateFile(unsignalled), ExitStatus::Filled);
-  const std::int64_t writes = unsignalled.CountOf(FakeCall::WriteBytes);
-  ASSERT_GE(writes, 3);
+  const std::vector<FakeCallRecord> writes = unsignalled.Writes();
+  ASSERT_GE(writes.size(), 3u);
   for (const auto& signal : signals) {
-    for (const std::int64_t write : {std::int64_t{1}, std::int64_t{2}, writes}) {
+    for (const std::size_t write : {std::size_t{1}, std::size_t{2}, writes.size()}) {
       SCOPED_TRACE(std::string(signal.name) + " at write " + std::to_string(write));
       FakePlatform fresh;
       fresh.SetContent(kThreeWrites);
       fresh.argument_value = u"value";
       fresh.settings[kReportSetting] = {'-'};
-      fresh.SignalBefore(FakeCall::WriteBytes, write, signal.number);
+      fresh.Script(AtWrite(writes, write, {.mode = FakeMode::Signal, .amount = signal.number}));
       EXPECT_EQ(FillAndReport(fresh), ExitStatus::Filled);
-      EXPECT_EQ(fresh.CountOf(FakeCall::WriteBytes), writes);
+      EXPECT_EQ(fresh.Writes().size(), writes.size());
       EXPECT_TRUE(fresh.Content() == kThreeWritesFilled);
       EXPECT_EQ(fresh.unheld_signal, 0);
       EXPECT_EQ(fresh.ended_by_signal, signal.number);
@@ -650,10 +650,10 @@ struct WriteFailureCase {
 
 class WriteFailures : public FillTest, public ::testing::WithParamInterface<WriteFailureCase> {};
 
-// Output shorter than the file, written in two blocks, then cut: a long
-// stretch of the template's own bytes, straight from the buffer, then the
-// rest.
-const std::string kTwoBlocks = std::string(100000, 'x') + "\r\na=%.1S\r\n";
+// Output shorter than the file, written in two blocks, then cut: the
+// largest write of the template's own bytes, straight from the buffer, then
+// the rest of them and the staged value in one gathered write.
+const std::string kTwoBlocks = std::string(1100000, 'x') + "\r\na=%.1S\r\n";
 
 TEST_P(WriteFailures, AreReportedAsStatusTwo) {
   os.Script(GetParam().rule);
@@ -677,20 +677,23 @@ INSTANTIATE_TEST_SUITE_P(
             {.call = FakeCall::WriteBytes, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
             "damaged (2): write: a write failed at byte 0 of the output: fake: disk full (error "
             "112)"},
-        WriteFailureCase{"LastBlockFails",
-                         {.call = FakeCall::WriteBytes,
-                          .nth = 2,
-                          .mode = FakeMode::Fail,
-                          .error = kFakeErrorDiskFull},
-                         "damaged (2): write: a write failed at byte 100004 of the output: "
-                         "fake: disk full"},
+        WriteFailureCase{
+            "LastBlockFails",
+            {.call = FakeCall::WriteGathered, .mode = FakeMode::Fail, .error = kFakeErrorDiskFull},
+            "damaged (2): write: a write failed at byte 1048576 of the output: "
+            "fake: disk full"},
         WriteFailureCase{"ShortBlock",
                          {.call = FakeCall::WriteBytes, .mode = FakeMode::Short, .amount = 100},
                          "damaged (2): write: a write failed at byte 100 of the output: the file "
                          "took fewer bytes than a write gave it, with no error code"},
+        WriteFailureCase{
+            "ShortGatheredBlock",
+            {.call = FakeCall::WriteGathered, .mode = FakeMode::Short, .amount = 51430},
+            "damaged (2): write: a write failed at byte 1100006 of the output: the "
+            "file took fewer bytes than a write gave it, with no error code"},
         WriteFailureCase{"NothingWritten",
-                         {.call = FakeCall::WriteBytes, .nth = 2, .mode = FakeMode::Zero},
-                         "damaged (2): write: a write failed at byte 100004 of the output: the "
+                         {.call = FakeCall::WriteGathered, .mode = FakeMode::Zero},
+                         "damaged (2): write: a write failed at byte 1048576 of the output: the "
                          "file took fewer bytes than a write gave it"},
         WriteFailureCase{
             "CutFails",

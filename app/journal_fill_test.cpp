@@ -152,7 +152,7 @@ TEST_F(JournalFill, WritesOfTheFileEndOnBlockBoundariesButTheLast) {
       EXPECT_EQ(at % 512, 0) << at;
     }
   }
-  EXPECT_GT(file_writes, 3);
+  EXPECT_GE(file_writes, 3);
   EXPECT_EQ(at, static_cast<std::int64_t>(kind.after.size()));
 }
 
@@ -377,12 +377,17 @@ TEST_F(JournalFill, WriteFailureAfterRecoveryCountsTheFillsOwnBytes) {
   FakePlatform next;
   CrashInto(stopped, CrashPattern{}, next);
   next.argument_value = kind.value;
-  // The rollback writes once; the fill's second write fails.
-  next.FailCall(FakeCall::WriteBytes, 3, kFakeErrorDiskFull);
+  FakePlatform unfaulted = next;
+  FillTemplateFile(unfaulted);
+  const std::vector<FakeCallRecord> writes = unfaulted.Writes();
+  ASSERT_GE(writes.size(), 2u);
+  // The rollback writes once; the fill's first write takes 100 bytes only.
+  next.Script(AtWrite(writes, 2, {.mode = FakeMode::Short, .amount = 100}));
   const std::string line = ReportOf(next);
   EXPECT_EQ(line,
-            "filltemplate: template.txt: damaged (2): write: a write failed at byte 307 of the "
-            "output: fake: disk full (error 112); journal: rolled back");
+            "filltemplate: template.txt: damaged (2): write: a write failed at byte 100 of the "
+            "output: the file took fewer bytes than a write gave it, with no error code; journal: "
+            "rolled back");
 }
 
 // Journals recovery will not touch: the fill is refused, and both the file

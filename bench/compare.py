@@ -53,6 +53,9 @@ PATTERN_FLOOR = "floor: in place, 5120-byte writes"
 MIB_FLOOR = "floor: in place, 1 MiB writes (physical)"
 START_FLOOR = "floor: empty program"
 FILL = "filltemplate"
+# Another build of the fill (--baseline), run in the same rounds: a change's
+# before and after, each against the same floor.
+BASELINE = "filltemplate (baseline)"
 # Commands much slower than the fill are left out of the inputs above this
 # size (an input is a few bytes over its nominal size), which would
 # otherwise take most of the run.
@@ -65,14 +68,21 @@ UTF16_ENV = {"FILLTEMPLATE_ENCODING": "utf-16"}
 MIXED_SIZE = 10 * MB
 LF_REFERENCE = "lf-10MB"
 MIXED = ("lf-under-crlf-10MB", "crlf-every-100-10MB")
-# The shapes of input held to the physical floor at about 100 MB: each
-# prefix is followed by the size's name.
-LONG_VALUES = (27, 2071)
+# The shapes of input held to the physical floor at 10 MB and at about
+# 100 MB: each prefix is followed by the size's name. The CR LF lines are
+# also filled with values longer than their directive (`%ls`, 3 bytes) by
+# each of GROWTHS bytes, which move the rest of the output on against the
+# template by as much (where a copy's place in its page may tell), and with
+# one of LONG_VALUE bytes.
+DIRECTIVE_LENGTH = 3
+GROWTHS = (0, 1, 15, 16, 24, 31, 32, 40)
+LONG_VALUE = 2000
 SHAPES = ("crlf-", "lf-", "crlf-one-lf-", "longlines-", "blank-lines-", "directive-every-100-",
-          *("crlf-value-%d-" % length for length in LONG_VALUES))
+          *("crlf-longer-by-%d-" % growth for growth in GROWTHS), "crlf-value-%d-" % LONG_VALUE)
+SHAPE_SIZES = (10 * MB, 100 * MB)
 Command = collections.namedtuple("Command", "name argv fresh_copy")
 Run = collections.namedtuple("Run", "wall cpu status")
-Row = collections.namedtuple("Row", "input size command wall cpu rss_kib status")
+Row = collections.namedtuple("Row", "input size command wall cpu rss_kib status walls")
 Goal = collections.namedtuple("Goal", "text measured met")
 
 
@@ -121,9 +131,35 @@ def long_value(length):
     return ("2026.12.14-rc1+build." + "7" * length)[:length]
 
 
-def utf16_text(size, line_end):
-    """config_text as UTF-16 LE with its mark: about `size` bytes."""
-    return b"\xff\xfe" + config_text(size // 2, line_end).decode("latin-1").encode("utf-16-le")
+def utf16_text(size, line_end, big_endian=False):
+    """config_text as UTF-16 LE (or BE) with its mark: about `size` bytes."""
+    text = config_text(size // 2, line_end).decode("latin-1")
+    return b"\xfe\xff" + text.encode("utf-16-be") if big_endian else b"\xff\xfe" + text.encode("utf-16-le")
+
+
+def shape_inputs(folder, size):
+    """Every shape of SHAPES but the uniform CR LF lines, at `size`."""
+    name = size_name(size)
+    inputs = [write_input(folder, "lf-" + name, config_text(size, "\n")),
+              write_input(folder, "crlf-one-lf-" + name, config_text(size, "\r\n", first_line_end="\n"),
+                          full=False),
+              write_input(folder, "longlines-" + name, config_text(size, "\r\n", long_lines=True))]
+    blank = config_text(0, "\r\n")
+    inputs.append(write_input(folder, "blank-lines-" + name, blank + b"\r\n" * ((size - len(blank)) // 2),
+                              full=False))
+    inputs.append(write_input(folder, "directive-every-100-" + name,
+                              config_text(size, "\r\n", directive_every=100), full=False))
+    # The same CR LF lines with longer values: the rest of the file then
+    # lies further along in the output than in the buffer. Where the copy
+    # place rule applies, the system copies at half speed where that
+    # distance falls 1 to 31 bytes past a page's start.
+    crlf = config_text(size, "\r\n")
+    for growth in GROWTHS:
+        inputs.append(write_input(folder, "crlf-longer-by-%d-%s" % (growth, name), crlf, full=False,
+                                  value=long_value(DIRECTIVE_LENGTH + growth)))
+    inputs.append(write_input(folder, "crlf-value-%d-%s" % (LONG_VALUE, name), crlf, full=False,
+                              value=long_value(LONG_VALUE)))
+    return inputs
 
 
 def make_inputs(folder, sizes, variants, utf16):
@@ -137,31 +173,18 @@ def make_inputs(folder, sizes, variants, utf16):
                                       full=False, utf16=True))
         inputs.append(write_input(folder, "utf16-lf-" + size_name(near), utf16_text(near, "\n"),
                                   full=False, utf16=True))
+        inputs.append(write_input(folder, "utf16-be-crlf-" + size_name(near),
+                                  utf16_text(near, "\r\n", big_endian=True), full=False, utf16=True))
     if variants:
-        size = min(max(sizes), 100 * MB)
-        inputs.append(write_input(folder, "lf-" + size_name(size), config_text(size, "\n")))
-        inputs.append(write_input(folder, "crlf-one-lf-" + size_name(size),
-                                  config_text(size, "\r\n", first_line_end="\n"), full=False))
-        inputs.append(write_input(folder, "longlines-" + size_name(size),
-                                  config_text(size, "\r\n", long_lines=True)))
-        blank = config_text(0, "\r\n")
-        inputs.append(write_input(folder, "blank-lines-" + size_name(size),
-                                  blank + b"\r\n" * ((size - len(blank)) // 2), full=False))
-        inputs.append(write_input(folder, "directive-every-100-" + size_name(size),
-                                  config_text(size, "\r\n", directive_every=100), full=False))
-        # The same CR LF lines with longer values: the rest of the file then
-        # lies further along in the output than in the buffer, and the
-        # system copies at half speed where that distance falls 1 to 31
-        # bytes past a page's start (the template buffer lies half a page
-        # in): 27 bytes, a long version, fell there before the buffer was
-        # placed; 2071 falls there now, where the writer stages instead.
-        for length in LONG_VALUES:
-            inputs.append(write_input(folder, "crlf-value-%d-%s" % (length, size_name(size)),
-                                      config_text(size, "\r\n"), full=False,
-                                      value=long_value(length)))
+        # The shapes at each size of SHAPE_SIZES that --sizes reaches (at
+        # least the largest up to 100 MB).
+        largest = min(max(sizes), 100 * MB)
+        shape_sizes = sorted({s for s in SHAPE_SIZES if s <= largest} | {largest})
+        for size in shape_sizes:
+            inputs.extend(shape_inputs(folder, size))
         # Mixed line ends against the uniform LF file of their size: only the
         # fill and its exact floor run on them.
-        if size != MIXED_SIZE:
+        if MIXED_SIZE not in shape_sizes:
             inputs.append(write_input(folder, LF_REFERENCE, config_text(MIXED_SIZE, "\n"), full=False))
         inputs.append(write_input(folder, MIXED[0], config_text(MIXED_SIZE, "\n", first_line_end="\r\n"),
                                   full=False))
@@ -184,6 +207,7 @@ def commands(tools, work, source):
         Command(MIB_FLOOR, [tools["write_floor"], work, str(1 << 20)], True),
         Command(START_FLOOR, [tools["empty_program"]], False),
         Command(FILL, [tools["program"], work, source.value], True),
+        Command(BASELINE, [tools["baseline"] or "", work, source.value], True),
         # cat copies inside the kernel; it and envsubst need a shell for
         # their redirections, whose start is in their times.
         Command("cat FILE > OTHER", ["sh", "-c", 'exec cat "$0" > "$1"', source.path, out], False),
@@ -193,10 +217,12 @@ def commands(tools, work, source):
     ]
     if source.size >= MB:
         listed = [c for c in listed if c.name != START_FLOOR]
+    if not tools["baseline"]:
+        listed = [c for c in listed if c.name != BASELINE]
     if not os.path.exists(source.plan_path):
         listed = [c for c in listed if c.name != EXACT_FLOOR]
     if not source.full:
-        listed = [c for c in listed if c.name in (EXACT_FLOOR, MIB_FLOOR, FILL, START_FLOOR)]
+        listed = [c for c in listed if c.name in (EXACT_FLOOR, MIB_FLOOR, FILL, BASELINE, START_FLOOR)]
     if source.size > SLOW_COMMANDS_UP_TO:
         listed = [c for c in listed if c.name not in ("sed -i", "envsubst < FILE > OTHER")]
     return listed
@@ -261,7 +287,8 @@ def measure(tools, inputs, reps, folder):
                 wall=statistics.median(r.wall for r in done),
                 cpu=statistics.median(r.cpu for r in done),
                 rss_kib=peak_rss_kib(c, source, work, folder),
-                status=",".join(str(s) for s in sorted({r.status for r in done}))))
+                status=",".join(str(s) for s in sorted({r.status for r in done})),
+                walls=[r.wall for r in done]))
     return rows
 
 
@@ -283,19 +310,20 @@ WriteCalls = collections.namedtuple("WriteCalls", "count sizes order")
 
 
 def write_calls(program, source, folder):
-    """The write calls of one fill and a histogram of their sizes."""
+    """The write calls of one fill, plain and gathered, and a histogram of
+    their sizes."""
     if not shutil.which("strace"):
         return None
     work = os.path.join(folder, "strace.txt")
     shutil.copyfile(source.path, work)
     log = os.path.join(folder, "strace.log")
-    subprocess.run(["strace", "-e", "trace=write,pwrite64", "-o", log, program, work, source.value],
+    subprocess.run(["strace", "-e", "trace=write,pwrite64,writev", "-o", log, program, work, source.value],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, **source.env))
     sizes = collections.Counter()
     order = []
     with open(log) as f:
         for line in f:
-            if line.startswith("write(") or line.startswith("pwrite64("):
+            if line.startswith(("write(", "pwrite64(", "writev(")):
                 sizes[line.rsplit("=", 1)[-1].strip()] += 1
                 order.append(int(line.rsplit("=", 1)[-1].strip()))
     return WriteCalls(sum(sizes.values()), sizes, order)
@@ -317,18 +345,28 @@ def floor_of(rows, r):
     return find_row(rows, r.input, START_FLOOR) or find_row(rows, r.input, MIB_FLOOR)
 
 
+def spread(r, f):
+    """The least and the greatest of r's ratios to its floor f, round by
+    round: each round runs both, one after the other."""
+    ratios = [a / b for a, b in zip(r.walls, f.walls) if b > 0]
+    return (min(ratios), max(ratios)) if ratios else (float("nan"), float("nan"))
+
+
 def table(rows, extras, goal_list):
-    lines = ["| input | command | wall ms | × floor | cpu ms | × floor | peak RSS MiB | status |",
-             "|---|---|---:|---:|---:|---:|---:|---|"]
+    lines = ["| input | command | wall ms | × floor | spread | cpu ms | × floor | peak RSS MiB | status |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---|"]
     for r in rows:
         f = floor_of(rows, r)
         rss = "-" if r.rss_kib is None else "%.1f" % (r.rss_kib / 1024)
-        lines.append("| %s | %s | %.1f | %.2f | %.1f | %.2f | %s | %s |" % (
-            r.input, r.command, r.wall * 1e3, r.wall / f.wall, r.cpu * 1e3, r.cpu / max(f.cpu, 1e-6),
-            rss, r.status))
+        low, high = spread(r, f)
+        lines.append("| %s | %s | %.1f | %.2f | %.2f–%.2f | %.1f | %.2f | %s | %s |" % (
+            r.input, r.command, r.wall * 1e3, r.wall / f.wall, low, high, r.cpu * 1e3,
+            r.cpu / max(f.cpu, 1e-6), rss, r.status))
     lines.append("")
     lines.append("× floor: to the empty program for inputs under 1 MB, otherwise to the physical "
-                 "floor, the file read whole and written back in place in 1 MiB writes.")
+                 "floor, the file read whole and written back in place in 1 MiB writes; the "
+                 "spread: the least and greatest of the rounds' ratios, each round's fill to the "
+                 "same round's floor.")
     lines.append("")
     lines.append("| input | filltemplate ns/byte (wall) | instructions/byte | write calls |")
     lines.append("|---|---:|---:|---|")
@@ -353,7 +391,7 @@ def table(rows, extras, goal_list):
 def is_crlf_input(name):
     """Whether the input is one of the uniform CR LF files of --sizes."""
     return (name.startswith("crlf-") and name not in MIXED and not name.startswith("crlf-one-lf-")
-            and not name.startswith("crlf-value-"))
+            and not name.startswith("crlf-value-") and not name.startswith("crlf-longer-by-"))
 
 
 def physical_ratio(rows, name):
@@ -384,20 +422,21 @@ def goals(rows, extras):
     for name, size in crlf:
         if size < 10 * MB:
             continue
-        limit = 1.25 if size < 50 * MB else 1.15
         ratio = physical_ratio(rows, name)
-        checks.append(Goal("wall ≤ %.2f × the physical floor (%s)" % (limit, name), "%.2f ×" % ratio,
-                           ratio <= limit))
-    large = [kv for kv in crlf if kv[1] >= MB]
-    if large:
-        name, size = min(large, key=lambda kv: abs(kv[1] - 100 * MB))
+        checks.append(Goal("wall ≤ 1.15 × the physical floor (%s)" % name, "%.2f ×" % ratio,
+                           ratio <= 1.15))
+    for size in sorted({size for _, size in crlf if size >= MB}):
         shapes = sorted({r.input for r in rows if r.size >= MB and r.command == FILL and
                          any(r.input == prefix + size_name(size) for prefix in SHAPES)})
         if len(shapes) > 1:
             ratios = {n: physical_ratio(rows, n) for n in shapes}
-            checks.append(Goal("every shape ≤ 1.25 × the physical floor",
-                               ", ".join("%.2f × (%s)" % (ratios[n], n) for n in shapes),
-                               max(ratios.values()) <= 1.25))
+            worst = max(ratios, key=ratios.get)
+            checks.append(Goal("every shape ≤ 1.15 × the physical floor (%s)" % size_name(size),
+                               "%.2f × at most (%s)" % (ratios[worst], worst),
+                               ratios[worst] <= 1.15))
+    large = [kv for kv in crlf if kv[1] >= MB]
+    if large:
+        name, size = min(large, key=lambda kv: abs(kv[1] - 100 * MB))
         fill = find_row(rows, name, FILL)
         exact = find_row(rows, name, EXACT_FLOOR)
         checks.append(Goal("wall against the exact floor of its own writes (%s)" % name,
@@ -424,15 +463,15 @@ def goals(rows, extras):
     if small:
         name = small[0][0]
         fill, start = find_row(rows, name, FILL), find_row(rows, name, START_FLOOR)
-        checks.append(Goal("wall ≤ 1.15 × the empty program (%s)" % name, "%.2f ×" % (fill.wall / start.wall),
-                           fill.wall <= 1.15 * start.wall))
+        checks.append(Goal("wall ≤ 1.10 × the empty program (%s)" % name, "%.2f ×" % (fill.wall / start.wall),
+                           fill.wall <= 1.10 * start.wall))
     return checks + utf16_goals(rows, extras)
 
 
 def utf16_goals(rows, extras):
     """The UTF-16 inputs' goals: from 1 MB on, the fill ≤ 1.25 × the physical
-    floor, in CR LF lines and in LF lines; under 1 MB, ≤ 1.15 × the empty
-    program. The exact floor of its own writes and instructions per byte
+    floor, little-endian in CR LF lines and in LF lines and big-endian in
+    CR LF lines; under 1 MB, ≤ 1.15 × the empty program. The exact floor of its own writes and instructions per byte
     beside them."""
     checks = []
     for name in sorted({r.input for r in rows if r.input.startswith("utf16-")}):
@@ -466,6 +505,8 @@ def main():
     parser.add_argument("--no-variants", action="store_true", help="leave out the LF and long-line inputs")
     parser.add_argument("--no-utf16", action="store_true", help="leave out the UTF-16 inputs")
     parser.add_argument("--reps", type=int, default=9)
+    parser.add_argument("--baseline", help="another build of the fill, run in the same rounds "
+                        "(its rows are reported, not judged)")
     parser.add_argument("--callgrind", default="goals", choices=["goals", "all", "none"],
                         help="inputs counted by callgrind: those the goals need (the CR LF one "
                              "nearest 100 MB and the line-end mixes), all, or none")
@@ -484,7 +525,8 @@ def main():
         return 1
     tools = {"program": os.path.abspath(args.program),
              "write_floor": os.path.abspath(os.path.join(args.floors, "write_floor")),
-             "empty_program": os.path.abspath(os.path.join(args.floors, "empty_program"))}
+             "empty_program": os.path.abspath(os.path.join(args.floors, "empty_program")),
+             "baseline": os.path.abspath(args.baseline) if args.baseline else None}
     sizes = [int(float(s) * MB) for s in args.sizes.split(",")]
     folder = tempfile.mkdtemp(prefix="ft-bench-")
     try:

@@ -182,6 +182,72 @@ TEST_P(FormatTemplateTable, PercentBoundsChangeNothing) {
       EXPECT_EQ(sizes.bytes, result);
     }
   }
+  // The places of the `%` bytes kept, up to the end, half-way (searched for
+  // past there), or none at all.
+  std::vector<std::int32_t> places;
+  for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+    places.push_back(static_cast<std::int32_t>(at));
+  }
+  for (const std::size_t kept_to : {size, size / 2, std::size_t{0}}) {
+    SCOPED_TRACE(testing::Message() << "places kept up to " << kept_to);
+    const auto kept = static_cast<std::size_t>(
+        std::lower_bound(places.begin(), places.end(), static_cast<std::int32_t>(kept_to)) -
+        places.begin());
+    const PercentBounds bounds{exact_from, past, places.data(), kept, kept_to};
+    CollectingSink sink;
+    FormatStop stop;
+    EXPECT_EQ(
+        FormatTemplateSpan(sink, bytes.get(), size, value_units.get(), &stop, bounds, c.encoding),
+        result);
+    EXPECT_EQ(Escaped(sink.bytes), Escaped(plain.bytes));
+    EXPECT_EQ(stop.error, plain_stop.error);
+    EXPECT_EQ(stop.directive_at, plain_stop.directive_at);
+    EXPECT_EQ(stop.written_end, plain_stop.written_end);
+  }
+}
+
+// Kept places are taken at their word below where they reach: a `%` that
+// is not among them is literal text there; past it, the bounds' search
+// finds them. Across the formatter's windows over a long literal run too.
+TEST(FormatTemplateTest, KeptPercentPlacesAreTakenAtTheirWord) {
+  const std::string text = "a%Sb%%c";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::int32_t all[] = {1, 4, 5};
+  const std::int32_t last_two[] = {4, 5};
+  struct PlacesCase {
+    const char* name;
+    PercentBounds bounds;
+    std::string expected;
+  };
+  const PlacesCase cases[] = {
+      {"AllKept", {0, 7, all, 3, 7}, "avb%c"},
+      {"LastTwoKeptOnly", {0, 7, last_two, 2, 7}, "a%Sb%c"},
+      {"NoneKeptBelowThree", {0, 7, all, 0, 3}, "a%Sb%c"},
+      {"FirstKeptTheRestSearched", {0, 7, all, 1, 3}, "avb%c"},
+      {"NoneKeptAtAll", {0, 7, all, 0, 7}, "a%Sb%%c"},
+  };
+  for (const PlacesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollectingSink sink;
+    FormatTemplateSpan(sink, bytes, text.size(), u"v", nullptr, c.bounds);
+    EXPECT_EQ(sink.bytes, c.expected);
+  }
+  const auto window = static_cast<std::size_t>(kLiteralWindow);
+  for (const std::size_t at : {window - 1, window, window + 1, 2 * window + 1}) {
+    const std::string long_text = std::string(at, 'x') + "%S" + std::string(window + 3, 'y') + "%%";
+    const auto* long_bytes = reinterpret_cast<const std::uint8_t*>(long_text.data());
+    const std::int32_t kept_places[] = {static_cast<std::int32_t>(at),
+                                        static_cast<std::int32_t>(long_text.size() - 2),
+                                        static_cast<std::int32_t>(long_text.size() - 1)};
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{3}}) {
+      const PercentBounds bounds{0, long_text.size(), kept_places, kept,
+                                 kept == 3 ? long_text.size() : at + 1};
+      CollectingSink sink;
+      FormatTemplateSpan(sink, long_bytes, long_text.size(), u"abc", nullptr, bounds);
+      EXPECT_TRUE(sink.bytes == std::string(at, 'x') + "abc" + std::string(window + 3, 'y') + "%")
+          << "directive at " << at << ", " << kept << " kept";
+    }
+  }
 }
 
 // A value of ASCII alone comes out the same whichever way wide directives

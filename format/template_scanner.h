@@ -25,9 +25,16 @@
 // they lie: none before offset `from`, none at `to` or beyond. Literal text
 // outside is handed over without being searched. The default holds for
 // every template.
+// A caller that kept the places themselves passes them too: `places` holds
+// the offset of every `%` below `places_to`, in order (`place_count` of
+// them), and the scan takes them from there instead of searching; from
+// `places_to` on it searches, within the bounds.
 struct PercentBounds {
   std::size_t from = 0;
   std::size_t to = std::numeric_limits<std::size_t>::max();
+  const std::int32_t* places = nullptr;
+  std::size_t place_count = 0;
+  std::size_t places_to = 0;
 };
 
 // A long literal run is handed over in windows of this many units, each
@@ -58,19 +65,33 @@ struct ScanStop {
   const Unit* written_end = nullptr;
 };
 
-// Where the literal runs end: the template's end, and the units between
-// which its `%` units lie.
+// Where the literal runs end: the template's end, the units between which
+// its `%` units lie, and the places kept of those before `places_to`, the
+// next to look at first.
 template <class Unit>
 struct LiteralSearch {
+  const Unit* units = nullptr;
   const Unit* end = nullptr;
   const Unit* percents_from = nullptr;
   const Unit* percents_to = nullptr;
+  const std::int32_t* place = nullptr;
+  const std::int32_t* places_end = nullptr;
+  const Unit* places_to = nullptr;
 };
 
 template <class Unit>
 LiteralSearch<Unit> LiteralSearchOf(const Unit* units, std::size_t size, PercentBounds percents) {
-  return LiteralSearch<Unit>{units + size, units + (percents.from < size ? percents.from : size),
-                             units + (percents.to < size ? percents.to : size)};
+  const std::size_t places_to = percents.places != nullptr && percents.places_to < size
+                                    ? percents.places_to
+                                    : (percents.places != nullptr ? size : 0);
+  return LiteralSearch<Unit>{
+      units,
+      units + size,
+      units + (percents.from < size ? percents.from : size),
+      units + (percents.to < size ? percents.to : size),
+      percents.places,
+      percents.places + (percents.places != nullptr ? percents.place_count : 0),
+      units + places_to};
 }
 
 // The scanner's class of a unit: below 0x80 the table's, from there on Other.
@@ -89,10 +110,18 @@ const Unit* FindDirectiveStart(const Unit* from, const Unit* to, const Unit* non
 }
 
 // The first `%` from `look` up to `window_end` that the bounds let lie there,
-// else `window_end`.
+// else `window_end`: below `places_to` the next place kept, from there on
+// found by a search. The places are taken in order, as `look` only grows.
 template <class Unit>
-const Unit* LiteralRunEnd(const LiteralSearch<Unit>& search, const Unit* look,
-                          const Unit* window_end) {
+const Unit* LiteralRunEnd(LiteralSearch<Unit>& search, const Unit* look, const Unit* window_end) {
+  if (look < search.places_to) {
+    while (search.place != search.places_end && search.units + *search.place < look) ++search.place;
+    if (search.place != search.places_end && search.units + *search.place < window_end) {
+      return search.units + *search.place;
+    }
+    if (window_end <= search.places_to) return window_end;
+    look = search.places_to;
+  }
   const Unit* const look_from = look > search.percents_from ? look : search.percents_from;
   const Unit* const look_to = window_end < search.percents_to ? window_end : search.percents_to;
   return look_from < look_to ? FindDirectiveStart(look_from, look_to, window_end) : window_end;
@@ -105,7 +134,7 @@ const Unit* LiteralRunEnd(const LiteralSearch<Unit>& search, const Unit* look,
 // scanning resumes, or null when the visitor stopped it, with its cause in
 // `error`.
 template <class Unit, class Visitor>
-const Unit* ScanLiteralRun(const LiteralSearch<Unit>& search, const Unit* first, Visitor& visitor,
+const Unit* ScanLiteralRun(LiteralSearch<Unit>& search, const Unit* first, Visitor& visitor,
                            FormatError& error) {
   const Unit* from = first;
   const Unit* look = first + 1;
@@ -207,7 +236,7 @@ FormatError ReadConversion(ParsedDirective<Unit>& parsed, const Unit* letter, Vi
 template <class Unit, class Visitor>
 ScanStop<Unit> ScanTemplate(const Unit* units, std::size_t size, PercentBounds percents,
                             Visitor& visitor) {
-  const LiteralSearch<Unit> search = LiteralSearchOf(units, size, percents);
+  LiteralSearch<Unit> search = LiteralSearchOf(units, size, percents);
   ParsedDirective<Unit> parsed;
   ScanState state = ScanState::Literal;
   for (const Unit* at = units; at < search.end;) {

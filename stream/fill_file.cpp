@@ -9,6 +9,16 @@ bool IsOpen(const FillFileOf<Unit>* file) {
   return file != nullptr && file->in_use;
 }
 
+// The first write that failed or fell short keeps the platform's code,
+// where the caller keeps codes.
+template <class Unit>
+void NoteWriteFailed(FillFileOf<Unit>* file) {
+  if (!file->write_failed && file->keep_codes) {
+    file->error_code = file->file.roles.files->LastError();
+  }
+  file->write_failed = true;
+}
+
 }  // namespace
 
 template <class Unit>
@@ -64,10 +74,7 @@ template <class Unit>
 bool WriteNow(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_t size) {
   if (size == 0) return true;
   if (WriteFileBytes(file->file, bytes, static_cast<std::uint32_t>(size))) return true;
-  if (!file->write_failed && file->keep_codes) {
-    file->error_code = file->file.roles.files->LastError();
-  }
-  file->write_failed = true;
+  NoteWriteFailed(file);
   return false;
 }
 
@@ -104,6 +111,27 @@ bool PutFileBytes(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_
   if (file->probe != nullptr) return ProbeOutput(*file->probe, bytes, size);
   if (file->whole_blocks) return !file->write_failed && PutInWholeBlocks(file, bytes, size);
   return WriteNow(file, bytes, size);
+}
+
+template <class Unit>
+bool PutFileRuns(FillFileOf<Unit>* file, const ByteRun* runs, std::uint32_t count,
+                 std::int32_t size) {
+  if (!IsOpen(file) || size < 0 || count > kMaxGatheredRuns) return false;
+  if (size == 0 || count == 0) return true;
+  if (file->probe != nullptr || file->whole_blocks) {
+    // A journaled fill's output goes to the probe, or in whole blocks: run
+    // by run, as PutFileBytes takes them.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!PutFileBytes(file, static_cast<const std::uint8_t*>(runs[i].bytes),
+                        static_cast<std::int32_t>(runs[i].size))) {
+        return false;
+      }
+    }
+    return true;
+  }
+  if (WriteFileRuns(file->file, runs, count, static_cast<std::uint32_t>(size))) return true;
+  NoteWriteFailed(file);
+  return false;
 }
 
 template <class Unit>
@@ -149,6 +177,7 @@ bool WriteCutShort(const FillFileOf<Unit>* file) {
   template bool RewindFile(FillFileOf<Unit>*);                                                    \
   template bool PutFileBytes(FillFileOf<Unit>*, const std::uint8_t*, std::int32_t);               \
   template bool FlushFileBytes(FillFileOf<Unit>*);                                                \
+  template bool PutFileRuns(FillFileOf<Unit>*, const ByteRun*, std::uint32_t, std::int32_t);      \
   template std::int32_t CloseFillFile(FillFileOf<Unit>*);                                         \
   template std::uint32_t WriteErrorCode(const FillFileOf<Unit>*);                                 \
   template std::int64_t FileBytesWritten(const FillFileOf<Unit>*);                                \

@@ -13,8 +13,8 @@
 //   FileHasRoom,
 //   ReserveFile          the room check and the claim (open_file.h);
 //   OutputWriterOf       the output in large writes (output_writer.h), over
-//                        PutFileBytes (and FlushFileBytes); a journaled
-//                        fill's dry run writes it to an OutputProbe;
+//                        PutFileBytes, PutFileRuns (and FlushFileBytes); a
+//                        journaled fill's dry run writes it to an OutputProbe;
 //   CutFile              a shorter output's end set (open_file.h);
 //   CloseFillFile        the lock given up, then the handle;
 // and what the writes left: WriteErrorCode, FileBytesWritten, WriteCutShort.
@@ -87,6 +87,14 @@ bool PutFileBytes(FillFileOf<Unit>* file, const std::uint8_t* bytes, std::int32_
 // Writes out the bytes of a block begun that whole-block writes hold back.
 template <class Unit>
 bool FlushFileBytes(FillFileOf<Unit>* file);
+
+// Writes the `count` runs of `size` bytes in all (1 to kMaxGatheredRuns
+// runs) at the position in one gathered write, as PutFileBytes writes their
+// bytes in a row and with the same record of a write that failed or fell
+// short.
+template <class Unit>
+bool PutFileRuns(FillFileOf<Unit>* file, const ByteRun* runs, std::uint32_t count,
+                 std::int32_t size);
 
 // Gives up the lock and the handle: 0, or -1 when the platform close failed.
 template <class Unit>

@@ -234,6 +234,17 @@ bool WriteFileBytes(OpenFile& file, const std::uint8_t* bytes, std::uint32_t siz
   return done == size;
 }
 
+bool WriteFileRuns(OpenFile& file, const ByteRun* runs, std::uint32_t count, std::uint32_t size) {
+  std::uint32_t done = 0;
+  if (!file.roles.files->WriteGathered(file.handle, runs, count, &done)) {
+    const std::uint32_t error = file.roles.files->LastError();
+    NoteBytesTaken(file, 0, error, error == kErrorNone);
+    return false;
+  }
+  NoteBytesTaken(file, done, kErrorNone, done < size);
+  return done == size;
+}
+
 bool FileHasRoom(OpenFile& file, std::int64_t length) {
   return file.is_open && length >= 0 && file.roles.room->CheckRoom(file.handle, length);
 }

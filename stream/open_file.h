@@ -76,6 +76,10 @@ std::int64_t ReadUpTo(OpenFile& file, void* into, std::uint32_t want);
 // keeps count of them in the record (NoteBytesTaken). True when the file
 // took them all.
 bool WriteFileBytes(OpenFile& file, const std::uint8_t* bytes, std::uint32_t size);
+// Writes the `count` runs (1 to kMaxGatheredRuns, their sum below 4 GiB) at
+// the position in one gathered write (Files::WriteGathered), counted as
+// WriteFileBytes counts. True when the file took them all.
+bool WriteFileRuns(OpenFile& file, const ByteRun* runs, std::uint32_t count, std::uint32_t size);
 // Adds what a write left in the file to the record, and where the first
 // one that failed (`error`) or fell short (`cut_short`) broke off.
 void NoteBytesTaken(OpenFile& file, std::uint64_t written, std::uint32_t error, bool cut_short);

@@ -25,11 +25,45 @@ std::int64_t FirstAt(const Unit* from, std::size_t size, char16_t unit, const Un
 template <class Unit>
 constexpr std::int64_t kStretchUnits = static_cast<std::int64_t>(kFileFormStretch / sizeof(Unit));
 
+// The block of the places, taken at the first `%` of a large file; false
+// when there is none to keep them in.
+template <class Unit>
+bool HasPlaceBlock(Memory& memory, PercentPlaces& places, std::int32_t measured) {
+  if (places.at != nullptr) return true;
+  if (places.stopped || measured < kKeepPercentPlacesFrom) return false;
+  places.capacity = measured / kBytesPerPercentPlace;
+  places.at = static_cast<std::int32_t*>(
+      memory.Allocate(static_cast<std::uint64_t>(places.capacity) * sizeof(std::int32_t), false));
+  places.stopped = places.at == nullptr;
+  return !places.stopped;
+}
+
+// Keeps the places of the `%` units among the `size` units at unit
+// `offset`, which the scan said hold one, while they are still in the
+// cache; the places then reach past them.
+template <class Unit>
+void KeepPercentPlaces(Memory& memory, const Unit* buffer, std::int64_t offset, std::size_t size,
+                       PercentPlaces& places, std::int32_t measured) {
+  if (places.to != offset || !HasPlaceBlock<Unit>(memory, places, measured)) return;
+  const std::int32_t before = places.count;
+  const Unit* const end = buffer + offset + static_cast<std::int64_t>(size);
+  for (const Unit* at = buffer + offset; (at = FindUnit(at, end, Unit{kPercent})) != nullptr;
+       ++at) {
+    if (places.count == places.capacity) {
+      places.count = before;
+      places.stopped = true;
+      return;
+    }
+    places.at[places.count++] = static_cast<std::int32_t>(at - buffer);
+  }
+  places.to = offset + static_cast<std::int64_t>(size);
+}
+
 // Scans the `size` units just read at unit `offset`, which lie in one
 // stretch of the map.
 template <class Unit>
-void ScanStretch(const Unit* buffer, std::int64_t offset, std::size_t size, TextRead<Unit>& read,
-                 Found& found) {
+void ScanStretch(OpenFile& file, const Unit* buffer, std::int64_t offset, std::size_t size,
+                 TextRead<Unit>& read, Found& found, std::int32_t measured) {
   const Unit* const units = buffer + offset;
   const ScannedRun scan = ScanLineEnds(units, units + size, offset > 0 ? units[-1] : Unit{0});
   const auto stretch = static_cast<std::size_t>(offset / kStretchUnits<Unit>);
@@ -40,6 +74,9 @@ void ScanStretch(const Unit* buffer, std::int64_t offset, std::size_t size, Text
   if (scan.percent) {
     if (found.first_percent < 0) found.first_percent = FirstAt(units, size, kPercent, buffer);
     found.last_percent_end = offset + static_cast<std::int64_t>(size);
+    KeepPercentPlaces(*file.roles.memory, buffer, offset, size, read.places, measured);
+  } else if (read.places.to == offset) {
+    read.places.to = offset + static_cast<std::int64_t>(size);
   }
   if (scan.zero_byte && found.first_zero < 0) found.first_zero = FirstAt(units, size, 0, buffer);
   if (scan.end_mark && found.first_end_mark < 0)
@@ -137,7 +174,7 @@ TextRead<Unit> ReadWholeFile(FillFileOf<Unit>* fill, Unit* buffer, std::int32_t 
     const auto units = static_cast<std::size_t>(got) / sizeof(Unit);
     const std::int64_t offset = done / static_cast<std::int64_t>(sizeof(Unit));
     SwapUnitsForFile(file, buffer + offset, units);
-    if (units > 0) ScanStretch(buffer, offset, units, read, found);
+    if (units > 0) ScanStretch(file, buffer, offset, units, read, found, measured);
     read.size = offset + static_cast<std::int64_t>(units);
     if (got < want) break;
     done += got;

@@ -29,6 +29,23 @@ struct PercentSpan {
   std::int64_t to = 0;
 };
 
+// The places of the `%` units, as the read found them in the stretches its
+// scan said held one, while each was still in the cache: every `%` below
+// offset `to` lies at one of the `count` offsets at `at`, in order. Kept in
+// a block of the memory role, taken at the first `%` of a file of
+// kKeepPercentPlacesFrom bytes or more, for at most one `%` in
+// kBytesPerPercentPlace bytes of the file: past as many, or without the
+// block, `to` stays where they ended and the passes search from there.
+struct PercentPlaces {
+  std::int32_t* at = nullptr;
+  std::int32_t count = 0;
+  std::int32_t capacity = 0;
+  std::int64_t to = 0;
+  bool stopped = false;  // the block was not had or has filled: no more are kept
+};
+inline constexpr std::int32_t kKeepPercentPlacesFrom = std::int32_t{256} << 10;
+inline constexpr std::int32_t kBytesPerPercentPlace = 64;
+
 // The read's result over code units of type `Unit`.
 template <class Unit>
 struct TextRead {
@@ -38,6 +55,7 @@ struct TextRead {
   std::int64_t line_feeds = 0;
   LineEndMap line_ends{};  // the stretches whose LFs need a look
   PercentSpan percents{};  // where the `%` units lie
+  PercentPlaces places{};  // the block is the caller's to give back (Memory::Release)
   ReadCoverage coverage = ReadCoverage::Whole;
   std::int64_t stopped_at = 0;   // EndMark, ZeroByte: the offset of the unit that did
   std::uint32_t error_code = 0;  // the platform's code for a failed move or read, if kept

@@ -6,11 +6,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "stream/open_file_record.h"
 
 inline char16_t SwappedUnit(char16_t unit) {
   return static_cast<char16_t>(static_cast<std::uint16_t>(unit >> 8u | unit << 8u));
+}
+
+// Copies `count` units to `to`, put into the file's byte order on the way:
+// one pass over them where a copy and a swap would make two.
+template <class Unit>
+inline void CopyUnitsForFile(const OpenFile& file, Unit* to, const Unit* from, std::size_t count) {
+  if constexpr (sizeof(Unit) == 2) {
+    if (file.swap_units) {
+      for (std::size_t at = 0; at < count; ++at) to[at] = SwappedUnit(from[at]);
+      return;
+    }
+  }
+  std::memcpy(to, from, count * sizeof(Unit));
 }
 
 // Puts `count` units read from `file` into the machine's byte order, or

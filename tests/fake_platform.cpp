@@ -78,6 +78,8 @@ std::string Describe(const FakeCallRecord& r) {
     case FakeCall::RemoveJournal:
     case FakeCall::SyncJournalFolder:
       return name + " = " + OkOrFail(r.result);
+    case FakeCall::WriteGathered:
+      return name + "(" + a + " in " + std::to_string(r.b) + ") = " + CountOrFail(r.result);
     case FakeCall::Any:
       break;
   }
@@ -167,6 +169,8 @@ const char* FakeCallName(FakeCall call) {
       return "SyncJournalFolder";
     case FakeCall::SetModified:
       return "SetModified";
+    case FakeCall::WriteGathered:
+      return "WriteGathered";
     case FakeCall::Any:
       return "Any";
   }
@@ -181,6 +185,21 @@ void FakePlatform::ClearLog() {
   log.clear();
   calls_ = 0;
   std::fill(std::begin(calls_of_), std::end(calls_of_), 0);
+}
+
+std::vector<FakeCallRecord> FakePlatform::Writes() const {
+  std::vector<FakeCallRecord> writes;
+  for (const FakeCallRecord& r : log) {
+    if (r.call == FakeCall::WriteBytes || r.call == FakeCall::WriteGathered) writes.push_back(r);
+  }
+  return writes;
+}
+
+FakeRule AtWrite(const std::vector<FakeCallRecord>& writes, std::size_t nth, FakeRule rule) {
+  rule.call = writes.at(nth - 1).call;
+  rule.nth = std::count_if(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(nth),
+                           [&](const FakeCallRecord& r) { return r.call == rule.call; });
+  return rule;
 }
 
 std::int64_t FakePlatform::CountOf(FakeCall call) const {
@@ -466,6 +485,33 @@ bool FakePlatform::WriteBytes(FileHandle file, const void* source, std::uint32_t
   position += n;
   *done = static_cast<std::uint32_t>(n);
   Current().result = n;
+  return true;
+}
+
+bool FakePlatform::WriteGathered(FileHandle file, const ByteRun* runs, std::uint32_t count,
+                                 std::uint32_t* done) {
+  std::uint64_t sum = 0;
+  for (std::uint32_t i = 0; i < count; ++i) sum += runs[i].size;
+  const FakeRule* rule = Begin(FakeCall::WriteGathered, static_cast<std::int64_t>(sum), count);
+  *done = 0;
+  if (!KnownHandle(file)) return false;
+  if (count == 0 || count > kMaxGatheredRuns || sum > UINT32_MAX) {
+    Failed(kFakeErrorInvalidParameter);
+    return false;
+  }
+  if (FailedByRule(rule)) return false;
+  std::int64_t n =
+      TransferSize(rule, static_cast<std::int64_t>(sum), static_cast<std::uint32_t>(sum));
+  Current().result = n;
+  *done = static_cast<std::uint32_t>(n);
+  for (std::uint32_t i = 0; i < count && n > 0; ++i) {
+    const std::int64_t take = n < runs[i].size ? n : runs[i].size;
+    const auto end = static_cast<std::size_t>(position + take);
+    if (bytes.size() < end) bytes.resize(end);
+    std::memcpy(bytes.data() + position, runs[i].bytes, static_cast<std::size_t>(take));
+    position += take;
+    n -= take;
+  }
   return true;
 }
 

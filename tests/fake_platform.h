@@ -42,6 +42,7 @@ enum class FakeCall : std::uint8_t {
   SyncFile,
   SyncJournalFolder,
   SetModified,
+  WriteGathered,
   Any,  // in a rule: count every call, whatever its kind
 };
 
@@ -50,7 +51,7 @@ const char* FakeCallName(FakeCall call);
 // One logged call. `a` and `b` are the arguments that matter for the kind:
 //   Allocate: size, zeroed          SetPointer, SetPointer64: distance, method
 //   ReadBytes, WriteBytes: size     CheckRoom, Reserve: length      SetEnd: the position
-//   Pause: milliseconds
+//   Pause: milliseconds             WriteGathered: the runs' sum, their count
 //   SyncFile, SetModified: 1 for the journal's handle, 0 for the file's
 // `result` is what the call gave: a byte count, the new position, the file
 // type, the error code, the pending signal's number, or 1/0 for
@@ -225,6 +226,9 @@ class FakePlatform final : public Platform {
   void SetContent(const std::string& content) { bytes.assign(content.begin(), content.end()); }
 
   std::int64_t CountOf(FakeCall call) const;
+  // The writes of the log, plain and gathered, in order: `a` is a write's
+  // size (a gathered write's runs' sum), `result` what it moved.
+  std::vector<FakeCallRecord> Writes() const;
   // The first argument (`a`) of every logged call of this kind, in order.
   std::vector<std::int64_t> SizesOf(FakeCall call) const;
   // The log as lines such as "ReadBytes(4096) = 4096" or
@@ -259,6 +263,10 @@ class FakePlatform final : public Platform {
                  std::uint32_t* done) override;
   bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
                   std::uint32_t* done) override;
+  // Logged and scripted as one call: a Short rule moves `amount` bytes of
+  // the runs' sum (or half of it), across runs as a system's would.
+  bool WriteGathered(FileHandle file, const ByteRun* runs, std::uint32_t count,
+                     std::uint32_t* done) override;
   bool SetEnd(FileHandle file) override;
   bool CheckRoom(FileHandle file, std::int64_t length) override;
   bool Reserve(FileHandle file, std::int64_t length) override;
@@ -329,6 +337,10 @@ class FakePlatform final : public Platform {
   FileHandle lock_holder_ = kInvalidHandle;  // the handle that holds the fill lock, if any
   char arguments_block_ = 0;
 };
+
+// `rule` aimed at the `nth` (1-based) of `writes` (FakePlatform::Writes of a
+// run like the one it is for), whichever kind of write that was.
+FakeRule AtWrite(const std::vector<FakeCallRecord>& writes, std::size_t nth, FakeRule rule);
 
 // A path the fake answers to by default, in the platform's path characters.
 extern const PathChar kFakePath[];

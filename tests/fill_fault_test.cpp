@@ -46,9 +46,16 @@ const FaultCase kFaultCases[] = {
      u"v"},
     {"RefusedUnit", "x%Sy" + Lines(300, "\n"), u"a\u0100"},
     {"WaitsForAnotherFill", "x=%S\r\n" + Lines(300, "\r\n"), u"v", 5},
+    // Stretches of the template's own bytes in a gathered write with the
+    // staged value and `%%`'s output.
+    {"GatheredWrite", "x=%S\r\n" + Lines(20, "\r\n") + "100%%\r\n" + Lines(20, "\r\n"), u"v"},
+    // A file large enough for the read to keep its `%` places, the last
+    // one in a second stretch, over the largest write's size.
+    {"KeptPercentPlaces",
+     "x=%S\r\n" + Repeat(Lines(100, "\r\n") + "5%% of it\r\n", 400) + "end %%\r\n", u"v"},
 };
 
-bool WriteBegan(const FakePlatform& os) { return os.CountOf(FakeCall::WriteBytes) > 0; }
+bool WriteBegan(const FakePlatform& os) { return !os.Writes().empty(); }
 
 // The case's world, with the fault at call `nth` when there is one (nth 0).
 void Prepare(FakePlatform& fake, const FaultCase& c, std::int64_t nth = 0,
@@ -83,6 +90,7 @@ std::vector<Reason> StepsOf(FakeCall call) {
     case FakeCall::Reserve:
       return {Reason::NoRoom};
     case FakeCall::WriteBytes:
+    case FakeCall::WriteGathered:
       return {Reason::WriteFailed};
     case FakeCall::CloseFile:
       return {Reason::CloseFailed};

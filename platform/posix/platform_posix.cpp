@@ -270,6 +270,12 @@ std::uint32_t PosixPlatform::SetPointer(FileHandle file, std::int32_t distance, 
     }
   }
   const std::int64_t target = static_cast<std::int64_t>(base) + distance;
+  if (distance == 0 && method != MoveMethod::Begin && target <= kLargest32BitPosition) {
+    // The look at where the file stands, or ends, was the move itself (the
+    // measure of a fill makes two such moves).
+    last_error_ = kErrorNone;
+    return static_cast<std::uint32_t>(target);
+  }
   std::uint32_t refusal = kErrorNone;
   if (target < 0) {
     refusal = kErrorNegativeSeek;
@@ -312,6 +318,23 @@ bool PosixPlatform::WriteBytes(FileHandle file, const void* source, std::uint32_
   ssize_t moved;
   do {
     moved = Calls().write(Descriptor(file), source, size);
+  } while (moved < 0 && errno == EINTR);
+  if (moved < 0) return Fail(errno);
+  *done = static_cast<std::uint32_t>(moved);
+  return true;
+}
+
+bool PosixPlatform::WriteGathered(FileHandle file, const ByteRun* runs, std::uint32_t count,
+                                  std::uint32_t* done) {
+  *done = 0;
+  if (count == 0 || count > kMaxGatheredRuns) return Fail(EINVAL);
+  iovec vectors[kMaxGatheredRuns];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    vectors[i] = iovec{const_cast<void*>(runs[i].bytes), runs[i].size};
+  }
+  ssize_t moved;
+  do {
+    moved = Calls().writev(Descriptor(file), vectors, static_cast<int>(count));
   } while (moved < 0 && errno == EINTR);
   if (moved < 0) return Fail(errno);
   *done = static_cast<std::uint32_t>(moved);
@@ -408,10 +431,9 @@ bool PosixPlatform::Fail(int error_number) {
 }
 
 PosixCalls RealPosixCalls() {
-  return PosixCalls{::open,      ::fstat,     ::lseek,           ::read,
-                    ::write,     ::ftruncate, ::posix_fallocate, ::fstatvfs,
-                    ::getrlimit, ::futimens,  ::flock,           ::close,
-                    ::fstatat,   ::openat,    ::unlinkat,        ::fsync};
+  return PosixCalls{::open,      ::fstat,           ::lseek,    ::read,      ::write,    ::writev,
+                    ::ftruncate, ::posix_fallocate, ::fstatvfs, ::getrlimit, ::futimens, ::flock,
+                    ::close,     ::fstatat,         ::openat,   ::unlinkat,  ::fsync};
 }
 
 PosixCalls& PosixSystemCalls() {

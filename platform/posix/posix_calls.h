@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // Plain function pointers: the C library's own calls, declared noexcept,
@@ -19,6 +20,7 @@ struct PosixCalls {
   off_t (*lseek)(int fd, off_t offset, int whence);
   ssize_t (*read)(int fd, void* destination, size_t size);
   ssize_t (*write)(int fd, const void* source, size_t size);
+  ssize_t (*writev)(int fd, const struct iovec* runs, int count);
   int (*ftruncate)(int fd, off_t length);
   int (*posix_fallocate)(int fd, off_t offset, off_t length);
   int (*fstatvfs)(int fd, struct statvfs* disk);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,28 @@ ssize_t WriteThatFallsShort(int fd, const void* source, size_t size) {
 ssize_t WriteThatFails(int, const void*, size_t) {
   errno = g_failure;
   return -1;
+}
+
+// A gathered write that the file takes only in part: the first run and
+// half the second.
+ssize_t WritevThatFallsShort(int fd, const struct iovec* runs, int count) {
+  if (count < 2) return ::writev(fd, runs, count);
+  const iovec part[2] = {runs[0], {runs[1].iov_base, runs[1].iov_len / 2}};
+  return ::writev(fd, part, 2);
+}
+
+ssize_t WritevThatFails(int, const struct iovec*, int) {
+  errno = g_failure;
+  return -1;
+}
+
+// Interrupted `g_fail_from_call - 1` times before the real call.
+ssize_t WritevInterrupted(int fd, const struct iovec* runs, int count) {
+  if (++g_calls_seen < g_fail_from_call) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::writev(fd, runs, count);
 }
 
 // Interrupted `g_fail_from_call - 1` times before the real call.
@@ -221,6 +244,34 @@ TEST_F(FaultedCallsTest, ShortAndFailedWritesAreToldApart) {
   PosixSystemCalls() = RealPosixCalls();
   os_.CloseFile(file);
   EXPECT_EQ(ReadFileBytes(path_), "abcd");
+}
+
+// A gathered write puts its runs one after the other at the position, in
+// one call, made again after an interruption; one the file took in part is
+// a success with its count, and a failed one says why.
+TEST_F(FaultedCallsTest, GatheredWritesPutTheirRunsInARowAndTellShortFromFailed) {
+  const FileHandle file = Open("0123456789");
+  ASSERT_NE(file, kInvalidHandle);
+  const ByteRun runs[] = {{"ab", 2}, {"cdef", 4}, {"g", 1}};
+  std::uint32_t done = 99;
+  g_fail_from_call = 3;  // two interruptions
+  PosixSystemCalls().writev = WritevInterrupted;
+  EXPECT_TRUE(os_.WriteGathered(file, runs, 3, &done));
+  EXPECT_EQ(done, 7u);
+  EXPECT_EQ(g_calls_seen, 3);
+  PosixSystemCalls().writev = WritevThatFallsShort;
+  EXPECT_TRUE(os_.WriteGathered(file, runs, 3, &done));
+  EXPECT_EQ(done, 4u);
+  PosixSystemCalls().writev = WritevThatFails;
+  EXPECT_FALSE(os_.WriteGathered(file, runs, 3, &done));
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(os_.LastError(), PosixErrorCode(ENOSPC));
+  PosixSystemCalls() = RealPosixCalls();
+  EXPECT_FALSE(os_.WriteGathered(file, runs, 0, &done));
+  EXPECT_FALSE(os_.WriteGathered(file, runs, kMaxGatheredRuns + 1, &done));
+  EXPECT_EQ(done, 0u);
+  os_.CloseFile(file);
+  EXPECT_EQ(ReadFileBytes(path_), "abcdefgabcd");
 }
 
 // A read interrupted by a signal before it moved a byte is made again.

@@ -55,6 +55,8 @@ class PosixPlatform final : public Platform {
                  std::uint32_t* done) override;
   bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
                   std::uint32_t* done) override;
+  bool WriteGathered(FileHandle file, const ByteRun* runs, std::uint32_t count,
+                     std::uint32_t* done) override;
   bool SetEnd(FileHandle file) override;
   bool CheckRoom(FileHandle file, std::int64_t length) override;
   bool Reserve(FileHandle file, std::int64_t length) override;

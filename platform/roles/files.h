@@ -29,6 +29,15 @@ inline constexpr std::uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
 // its last byte reached, and the open's end-mark step refuses it.
 inline constexpr std::int64_t kLargest32BitPosition = 0xFFFFFFFE;
 
+// One stretch of bytes of a gathered write.
+struct ByteRun {
+  const void* bytes;
+  std::uint32_t size;
+};
+// The most runs one gathered write takes (the least IOV_MAX of the POSIX
+// systems the program runs on).
+inline constexpr std::uint32_t kMaxGatheredRuns = 1024;
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -56,6 +65,14 @@ class Files {
                          std::uint32_t* done) = 0;
   virtual bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
                           std::uint32_t* done) = 0;
+
+  // One gathered write at the current position: the `count` runs (1 to
+  // kMaxGatheredRuns) one after the other, as one write of their bytes in
+  // a row would put them, in one system call where the system has one.
+  // False on failure (LastError() tells why); `done` holds the bytes moved,
+  // which fall short of the runs' sum as a write's may.
+  virtual bool WriteGathered(FileHandle file, const ByteRun* runs, std::uint32_t count,
+                             std::uint32_t* done) = 0;
 
   // Makes the current position the end of the file.
   virtual bool SetEnd(FileHandle file) = 0;

@@ -24,9 +24,13 @@ inline constexpr std::uint32_t kLargeWriteBlock = std::uint32_t{1} << 20;
 inline constexpr std::uint32_t kSmallWriteBlock = 4096;
 
 // A stretch of the template's own bytes of at least this many goes to the
-// file straight from the buffer; a shorter one costs less to copy into the
-// staging than a write of its own.
-inline constexpr std::uint32_t kDirectWriteFrom = std::uint32_t{64} << 10;
+// file straight from the buffer, as a run of a gathered write, where the
+// system has one; a shorter one costs less to copy into the staging than
+// a run of its own (the system's look at each run, and one of the gathered
+// write's kMaxGatheredRuns). Without the gathered write, a stretch that
+// the staging copied cost a pass over the template from memory: a `%%`
+// every 100 lines of 100 MB took 1.27 to 1.32 times the floor.
+inline constexpr std::uint32_t kGatherFrom = 256;
 
 // POSIX: a zeroed block of at least 4 MiB (the template buffer of a large
 // file) is advised to use huge pages. Faulted in 4 KiB at a time, its pages

@@ -190,6 +190,49 @@ bool Win32Platform::WriteBytes(FileHandle file, const void* source, std::uint32_
   return ok != FALSE;
 }
 
+namespace {
+
+// Windows' own gathered write asks for unbuffered, page-sized buffers: the
+// runs are staged instead, the short ones together in a chunk of this many
+// bytes, each run at least as long written from where it lies.
+constexpr std::uint32_t kGatherChunk = std::uint32_t{64} << 10;
+
+// One WriteFile of `size` bytes, adding what it moved to `done`: false when
+// it failed or fell short, which ends the gathered write.
+bool WriteWhole(HANDLE file, const void* source, std::uint32_t size, std::uint32_t* done,
+                bool* ok) {
+  DWORD moved = 0;
+  *ok = Calls().WriteFile(file, source, size, &moved, nullptr) != FALSE;
+  *done += moved;
+  return *ok && moved == size;
+}
+
+}  // namespace
+
+bool Win32Platform::WriteGathered(FileHandle file, const ByteRun* runs, std::uint32_t count,
+                                  std::uint32_t* done) {
+  *done = 0;
+  const HANDLE handle = ToHandle(file);
+  unsigned char chunk[kGatherChunk];
+  std::uint32_t staged = 0;
+  bool ok = true;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const ByteRun& run = runs[i];
+    if (staged > 0 && staged + run.size > kGatherChunk) {
+      if (!WriteWhole(handle, chunk, staged, done, &ok)) return ok;
+      staged = 0;
+    }
+    if (run.size >= kGatherChunk) {
+      if (!WriteWhole(handle, run.bytes, run.size, done, &ok)) return ok;
+      continue;
+    }
+    std::memcpy(chunk + staged, run.bytes, run.size);
+    staged += run.size;
+  }
+  if (staged > 0) WriteWhole(handle, chunk, staged, done, &ok);
+  return ok;
+}
+
 bool Win32Platform::SetEnd(FileHandle file) {
   return Calls().SetEndOfFile(ToHandle(file)) != FALSE;
 }

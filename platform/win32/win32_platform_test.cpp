@@ -512,6 +512,37 @@ TEST_F(FaultedCallsTest, ClaimWhoseZeroWritesFailLeavesNoTrace) {
   }
 }
 
+// A gathered write puts its runs one after the other at the position: the
+// short ones staged together, one as long as the staging chunk or longer
+// from where it lies. One of its writes that falls short ends it with the
+// bytes the file took in all, with no error.
+TEST_F(FaultedCallsTest, GatheredWritesPutTheirRunsInARowAndStopAtAShortWrite) {
+  WriteFileBytes(path_, "0123456789");
+  const FileHandle file = os_.OpenExisting(NativePath(path_).c_str());
+  ASSERT_NE(file, kInvalidHandle);
+  const std::string long_run(70000, 'L');
+  const ByteRun runs[] = {{"ab", 2}, {long_run.data(), 70000}, {"cd", 2}, {"e", 1}};
+  std::uint32_t done = 0;
+  EXPECT_TRUE(os_.WriteGathered(file, runs, 4, &done));
+  EXPECT_EQ(done, 70005u);
+  EXPECT_EQ(ReadFileBytes(path_), "ab" + long_run + "cde");
+  g_calls_seen = 0;
+  g_fail_from_call = 2;  // the long run, after the staged "ab"
+  Win32SystemCalls().WriteFile = WriteFileThatFallsShort;
+  EXPECT_TRUE(os_.WriteGathered(file, runs, 4, &done));
+  EXPECT_EQ(done, 2u + 35000u);
+  EXPECT_EQ(g_calls_seen, 2);
+  g_calls_seen = 0;
+  g_fail_from_call = 1;
+  Win32SystemCalls().WriteFile = WriteFileThatFails;
+  EXPECT_FALSE(os_.WriteGathered(file, runs, 4, &done));
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(os_.LastError(), static_cast<std::uint32_t>(ERROR_DISK_FULL));
+  Win32SystemCalls() = RealWin32Calls();
+  EXPECT_TRUE(os_.CloseFile(file));
+  EXPECT_EQ(ReadFileBytes(path_), "ab" + long_run + "cde" + "ab" + long_run.substr(0, 35000));
+}
+
 // A lock held elsewhere may come back as a sharing violation; either way
 // it is a held lock, worth waiting for. Any other failure is not.
 TEST_F(FaultedCallsTest, SharingViolationFromTheLockIsAHeldLock) {
@@ -890,6 +921,10 @@ class GivenCommandLine final : public Platform {
   bool WriteBytes(FileHandle file, const void* source, std::uint32_t size,
                   std::uint32_t* done) override {
     return os_.WriteBytes(file, source, size, done);
+  }
+  bool WriteGathered(FileHandle file, const ByteRun* runs, std::uint32_t count,
+                     std::uint32_t* done) override {
+    return os_.WriteGathered(file, runs, count, done);
   }
   bool SetEnd(FileHandle file) override { return os_.SetEnd(file); }
   bool CheckRoom(FileHandle file, std::int64_t length) override {

@@ -96,6 +96,7 @@ bool InjectedIntoRewrite(const FakePlatform& fake, std::ptrdiff_t injected) {
   const std::ptrdiff_t rewrite = fake.log.rend() - move_to_start - 1;
   switch (fake.log[static_cast<std::size_t>(injected)].call) {
     case FakeCall::WriteBytes:
+    case FakeCall::WriteGathered:
     case FakeCall::SetPointer64:
     case FakeCall::SetEnd:
     case FakeCall::CloseFile:
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(fake.Content() == expected.filled);
       break;
     case 1:
-      FUZZ_CHECK(fake.CountOf(FakeCall::WriteBytes) == 0);
+      FUZZ_CHECK(fake.Writes().empty());
       FUZZ_CHECK(fake.Content() == expected.after_open ||
                  (InjectedIntoOpen(fake, injected) && fake.Content() == fill.content));
       break;
