@@ -61,7 +61,9 @@ std::string FilledLine(const std::string& file, std::size_t bytes, const std::st
 std::string ByteLines() {
   std::string lines;
   for (int i = 0; i < 80000; ++i) {
-    lines += "line " + std::to_string(i) + " of the text, Gr\xC3\xBC\xC3\x9F" "e\r\n";
+    lines += "line " + std::to_string(i) +
+             " of the text, Gr\xC3\xBC\xC3\x9F"
+             "e\r\n";
   }
   return lines;
 }
@@ -69,7 +71,8 @@ std::u16string UnitLines() {
   std::u16string lines;
   for (int i = 0; i < 40000; ++i) {
     const std::string number = std::to_string(i);
-    lines += u"line " + std::u16string(number.begin(), number.end()) + u" of the text, Gr\u00FC\u00DFe\r\n";
+    lines += u"line " + std::u16string(number.begin(), number.end()) +
+             u" of the text, Gr\u00FC\u00DFe\r\n";
   }
   return lines;
 }
@@ -181,14 +184,15 @@ std::vector<int> WritesToStopAt(int count) {
 std::vector<KillPoint> KillPoints(int journal_writes, int file_writes, bool shrinks) {
   std::vector<KillPoint> points;
   for (const int n : WritesToStopAt(journal_writes)) {
-    points.push_back({"journal write " + std::to_string(n), On::Journal, kWrites, n,
-                      Left::Discarded, true});
+    points.push_back(
+        {"journal write " + std::to_string(n), On::Journal, kWrites, n, Left::Discarded, true});
   }
   points.push_back(
       {"journal's sync before its header", On::Journal, "fsync", 1, Left::Discarded, true});
   points.push_back(
       {"journal's sync after its header", On::Journal, "fsync", 2, Left::RolledBack, true});
-  points.push_back({"folder's sync of the journal", On::Folder, "fsync", 1, Left::RolledBack, true});
+  points.push_back(
+      {"folder's sync of the journal", On::Folder, "fsync", 1, Left::RolledBack, true});
   for (const int n : WritesToStopAt(file_writes)) {
     points.push_back({"file write " + std::to_string(n), On::File, kWrites, n, Left::RolledBack});
   }
@@ -208,7 +212,8 @@ class KilledJournaledFill : public ::testing::TestWithParam<FillKind> {
 
   RunSettings Journaled() const {
     RunSettings settings = {{"FILLTEMPLATE_JOURNAL", "on"}};
-    if (!GetParam().encoding.empty()) settings.push_back({"FILLTEMPLATE_ENCODING", GetParam().encoding});
+    if (!GetParam().encoding.empty())
+      settings.push_back({"FILLTEMPLATE_ENCODING", GetParam().encoding});
     return settings;
   }
 
@@ -237,7 +242,8 @@ class KilledJournaledFill : public ::testing::TestWithParam<FillKind> {
   void Kill(const KillPoint& point) {
     const FillKind& kind = GetParam();
     WriteFileBytes(file, kind.before);
-    std::vector<std::string> command = StraceCommand(PathOf(point.on), point.calls, "KILL", point.nth);
+    std::vector<std::string> command =
+        StraceCommand(PathOf(point.on), point.calls, "KILL", point.nth);
     command.insert(command.end(), {ProgramPath(), file, kind.value});
     const Ended ended = RunQuietly(command, Journaled());
     EXPECT_TRUE(ended.by_signal) << "the fill was not stopped there";
@@ -269,7 +275,7 @@ class KilledJournaledFill : public ::testing::TestWithParam<FillKind> {
     const std::string& expected = put_back ? kind.refilled : kind.filled;
     const std::string note = point.left == Left::RolledBack ? "; journal: rolled back"
                              : point.left == Left::Finished ? "; journal: finished"
-                                                             : "";
+                                                            : "";
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, FilledLine(file, expected.size(), note) + "\n");
     EXPECT_TRUE(ReadFileBytes(file) == expected)
@@ -473,11 +479,10 @@ TEST_F(HostileJournal, NamesThatAreNoJournalAreRefusedOrRemoved) {
       {"LinkToAnotherFile",
        [](const Scene& s) { ASSERT_EQ(symlink(s.other.c_str(), s.journal.c_str()), 0); },
        kNotRegular},
-      {"LinkToNowhere",
-       [](const Scene& s) { ASSERT_EQ(symlink("missing", s.journal.c_str()), 0); }, kNotRegular},
-      {"Fifo", [](const Scene& s) { ASSERT_EQ(mkfifo(s.journal.c_str(), 0600), 0); }, kNotRegular},
-      {"Folder", [](const Scene& s) { ASSERT_EQ(mkdir(s.journal.c_str(), 0700), 0); },
+      {"LinkToNowhere", [](const Scene& s) { ASSERT_EQ(symlink("missing", s.journal.c_str()), 0); },
        kNotRegular},
+      {"Fifo", [](const Scene& s) { ASSERT_EQ(mkfifo(s.journal.c_str(), 0600), 0); }, kNotRegular},
+      {"Folder", [](const Scene& s) { ASSERT_EQ(mkdir(s.journal.c_str(), 0700), 0); }, kNotRegular},
       {"OpenToTheGroup",
        [](const Scene& s) { PlantFile(s.journal, MagicThen(std::string(504, '\0')), 0640); },
        kOpenToOthers},
@@ -486,8 +491,7 @@ TEST_F(HostileJournal, NamesThatAreNoJournalAreRefusedOrRemoved) {
        kOpenToOthers},
       {"Garbled", [](const Scene& s) { PlantFile(s.journal, Scrambled(4096), 0600); },
        kNotAJournal},
-      {"OneByteNotTheMagic", [](const Scene& s) { PlantFile(s.journal, "x", 0600); },
-       kNotAJournal},
+      {"OneByteNotTheMagic", [](const Scene& s) { PlantFile(s.journal, "x", 0600); }, kNotAJournal},
       {"Empty", [](const Scene& s) { PlantFile(s.journal, "", 0600); }, nullptr},
       {"TornMagic", [](const Scene& s) { PlantFile(s.journal, "FTJo", 0600); }, nullptr},
       {"MagicAndNoHeader",
@@ -525,8 +529,7 @@ TEST_F(HostileJournal, WholeJournalsThatDoNotFitAreRefusedOrRemoved) {
       {"Truncated",
        [](const Scene& s) { PlantFile(s.journal, s.whole.substr(0, s.whole.size() - 100), 0600); },
        nullptr},
-      {"OneByteLonger", [](const Scene& s) { PlantFile(s.journal, s.whole + "x", 0600); },
-       nullptr},
+      {"OneByteLonger", [](const Scene& s) { PlantFile(s.journal, s.whole + "x", 0600); }, nullptr},
       {"BrokenHeader",
        [](const Scene& s) {
          std::string bytes = s.whole;
@@ -605,6 +608,41 @@ TEST_F(HostileJournal, JournalNameTooLongRefusesOnlyAJournaledFill) {
   }
 }
 
+// A file-size limit that the output keeps under but the journal, which
+// holds the original and the output's checksums, would pass: refused
+// before any change, nothing left; the same fill without the setting goes
+// through under the limit.
+TEST_F(HostileJournal, FileSizeLimitBelowTheJournalRefusesAJournaledFill) {
+  const std::string& file = scene.file;
+  ChildSetup limited;
+  limited.file_size_limit = static_cast<std::int64_t>(kSmallTemplate.size()) + 64;
+  for (const bool journaled : {true, false}) {
+    SCOPED_TRACE(journaled ? "journaled" : "without the setting");
+    WriteFileBytes(file, kSmallTemplate);
+    SetOldModifiedTime(file);
+    const std::int64_t time_before = ModifiedTime(file);
+    RunSettings settings = {{"FILLTEMPLATE_REPORT", "-"}};
+    if (journaled) settings.push_back({"FILLTEMPLATE_JOURNAL", "on"});
+    const ScopedSettings scope(settings);
+    const ProgramRun run = RunProgramWith({file, kNextValue}, limited);
+    if (journaled) {
+      EXPECT_EQ(run.status, 1);
+      const bool no_room =
+          run.output.rfind("filltemplate: " + file + ": refused (1): no-room: ", 0) == 0;
+      const bool no_journal = run.output.rfind(RefusedLine(file, kCannotMake), 0) == 0;
+      EXPECT_TRUE(no_room || no_journal) << run.output;
+      EXPECT_TRUE(run.output.ends_with("(errno 27)\n")) << run.output;  // EFBIG
+      EXPECT_TRUE(ReadFileBytes(file) == kSmallTemplate) << "the refused fill changed the file";
+      EXPECT_EQ(ModifiedTime(file), time_before);
+    } else {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.output, FilledLine(file, kSmallFilled.size(), "") + "\n");
+      EXPECT_EQ(ReadFileBytes(file), kSmallFilled);
+    }
+    EXPECT_FALSE(LookAt(scene.journal).exists) << "the journal was left";
+  }
+}
+
 // A user who may write the file but not its folder: a journaled fill is
 // refused before any change and leaves nothing; without the setting the
 // fill goes through.
@@ -644,5 +682,165 @@ TEST_F(HostileJournal, FolderTheUserMayNotWriteRefusesAJournaledFill) {
     EXPECT_EQ(entries, 1u) << "something besides the file was left";
   }
 }
+
+// A fill refused after its recovery (here for a value it cannot write)
+// leaves the file as recovery left it: put back, to its modification time,
+// or finished; the report says both.
+TEST(JournalRecovery, RefusalAfterRecoveryLeavesTheFileAsRecoveryLeftIt) {
+  const std::string why = WhyNoStrace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  const std::string file = dir.File("two-stage.ini");
+  // The first fill leaves a directive for the second.
+  const std::string before = "v=%S w=%%S\r\n" + kLines;
+  const std::string filled = "v=killed w=%S\r\n" + kLines;
+  struct Case {
+    const char* name;
+    std::string path;  // where strace stops the fill
+    const char* calls;
+    int nth;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"journal durable, file untouched", JournalOf(file), "fsync", 2, false},
+      {"first write of the file", file, kWrites, 1, false},
+      {"file's sync", file, "fsync", 1, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool journaled : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (journaled ? ", journaled" : ", without the setting"));
+      WriteFileBytes(file, before);
+      SetOldModifiedTime(file);
+      const std::int64_t time_before = ModifiedTime(file);
+      std::vector<std::string> command = StraceCommand(c.path, c.calls, "KILL", c.nth);
+      command.insert(command.end(), {ProgramPath(), file, "killed"});
+      const Ended ended = RunQuietly(command, {{"FILLTEMPLATE_JOURNAL", "on"}});
+      EXPECT_TRUE(ended.by_signal && ended.number == SIGKILL);
+      ASSERT_TRUE(FileExists(JournalOf(file)));
+
+      RunSettings settings = {{"FILLTEMPLATE_REPORT", "-"}};
+      if (journaled) settings.push_back({"FILLTEMPLATE_JOURNAL", "on"});
+      const ScopedSettings scope(settings);
+      const ProgramRun run = RunProgram({file, "\xE2\x82\xAC"});  // no Latin-1 byte for it
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.output.rfind("filltemplate: " + file + ": refused (1): value-unit: ", 0), 0u)
+          << run.output;
+      const std::string note = c.finished ? "; journal: finished\n" : "; journal: rolled back\n";
+      EXPECT_TRUE(run.output.ends_with(note)) << run.output;
+      EXPECT_FALSE(FileExists(JournalOf(file)));
+      if (c.finished) {
+        EXPECT_EQ(ReadFileBytes(file), filled);
+      } else {
+        EXPECT_EQ(ReadFileBytes(file), before);
+        EXPECT_EQ(ModifiedTime(file), time_before) << "the time was not put back";
+      }
+    }
+  }
+}
+
+// A fill through a symbolic link keeps its journal beside the file the
+// link ends at, never beside the link: a fill of the file by its own path
+// finds it, and one through the link finds a journal made by the path.
+TEST(JournalRecovery, JournalLiesBesideTheFileALinkEndsAt) {
+  const std::string why = WhyNoStrace();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  const std::string folder = dir.File("real");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string file = folder + "/target.ini";
+  const std::string link = dir.File("link.ini");
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string killed;     // the path the killed fill is given
+    std::string recovered;  // the path the next fill is given
+  };
+  const Case cases[] = {{"killed through the link", link, file},
+                        {"recovered through the link", file, link}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(file, kSmallTemplate);
+    std::vector<std::string> command = StraceCommand(file, kWrites, "KILL", 1);
+    command.insert(command.end(), {ProgramPath(), c.killed, "killed"});
+    const Ended ended = RunQuietly(command, {{"FILLTEMPLATE_JOURNAL", "on"}});
+    EXPECT_TRUE(ended.by_signal && ended.number == SIGKILL);
+    EXPECT_TRUE(FileExists(JournalOf(file)));
+    EXPECT_FALSE(LookAt(JournalOf(link)).exists) << "a journal beside the link";
+
+    const ScopedSettings scope(RunSettings{{"FILLTEMPLATE_REPORT", "-"}});
+    const ProgramRun run = RunProgram({c.recovered, kNextValue});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              FilledLine(c.recovered, kSmallFilled.size(), "; journal: rolled back") + "\n");
+    EXPECT_EQ(ReadFileBytes(file), kSmallFilled);
+    EXPECT_FALSE(FileExists(JournalOf(file)));
+  }
+}
+
+// Each small file system the run mounted, for a journal with no room.
+struct Disk {
+  const char* name;
+  std::string (*path)();
+};
+const Disk kDisks[] = {{"tmpfs", SmallDiskPath}, {"ext4", SmallExt4DiskPath}};
+
+class JournalOnFullDisk : public ::testing::TestWithParam<Disk> {
+ protected:
+  void SetUp() override {
+    disk_ = GetParam().path();
+    if (disk_.empty()) {
+      GTEST_SKIP() << "no small " << GetParam().name
+                   << " file system is mounted (FT_SMALL_DISK, FT_SMALL_EXT4_DISK): mounting one "
+                      "needs root, and ctest mounts it before this program runs";
+    }
+    file_ = disk_ + "/template.ini";
+    filler_ = disk_ + "/filler";
+  }
+  void TearDown() override {
+    for (const std::string& path : {file_, filler_, JournalOf(file_)}) {
+      if (!path.empty()) RemoveFile(path);
+    }
+  }
+
+  std::string disk_;
+  std::string file_;
+  std::string filler_;
+};
+
+// Room for the fill's output but not for its journal beside it: the
+// journaled fill is refused before any change, leaves the file as it was
+// to the nanosecond and nothing besides; with room made it goes through.
+TEST_P(JournalOnFullDisk, NoRoomForTheJournalRefusesAndLeavesNothing) {
+  std::string rest;
+  for (int i = 0; rest.size() < 300000; ++i)
+    rest += "key" + std::to_string(i) + " = some value\r\n";
+  const std::string before = "v=%S\r\n" + rest;
+  const std::string value(20000, 'b');
+  WriteFileBytes(file_, before);
+  SetOldModifiedTime(file_);
+  const std::int64_t time_before = ModifiedTime(file_);
+  const std::int64_t filled = FillUpDisk(filler_);
+  ASSERT_GT(filled, 65536);
+  ResizeFile(filler_, filled - 65536);  // 64 KiB: the output's growth, not a 300 KB journal
+
+  const ScopedSettings scope({{"FILLTEMPLATE_JOURNAL", "on"}, {"FILLTEMPLATE_REPORT", "-"}});
+  const ProgramRun refused = RunProgram({file_, value});
+  EXPECT_EQ(refused.status, 1);
+  const bool no_room =
+      refused.output.rfind("filltemplate: " + file_ + ": refused (1): no-room: ", 0) == 0;
+  const bool no_journal = refused.output.rfind(RefusedLine(file_, kCannotMake), 0) == 0;
+  EXPECT_TRUE(no_room || no_journal) << refused.output;
+  EXPECT_TRUE(ReadFileBytes(file_) == before) << "the refused fill changed the file";
+  EXPECT_EQ(ModifiedTime(file_), time_before);
+  EXPECT_FALSE(LookAt(JournalOf(file_)).exists) << "the journal was left";
+
+  RemoveFile(filler_);
+  const ProgramRun fits = RunProgram({file_, value});
+  EXPECT_EQ(fits.status, 0) << fits.output;
+  EXPECT_TRUE(ReadFileBytes(file_) == "v=" + value + "\r\n" + rest) << "not the filled template";
+  EXPECT_FALSE(LookAt(JournalOf(file_)).exists) << "the journal was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, JournalOnFullDisk, ::testing::ValuesIn(kDisks), ByName());
 
 }  // namespace
