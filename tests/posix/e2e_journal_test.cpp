@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,9 @@ std::vector<FillKind> Kinds() {
   };
 }
 
+// A failing row's name, rather than its bytes.
+void PrintTo(const FillKind& kind, std::ostream* out) { *out << kind.name; }
+
 // What a kill leaves for the next fill to find.
 enum class Left : std::uint8_t {
   RolledBack,  // a whole journal and a file part written (or not at all): put back
@@ -238,9 +242,22 @@ class KilledJournaledFill : public ::testing::TestWithParam<FillKind> {
     return CallsIn(lines, "write") + CallsIn(lines, "pwrite64");
   }
 
+  // The writes of `path` in the journaled fill of the file as it is, with
+  // kNextValue; the file is left as that fill leaves it.
+  int TracedWrites(const std::string& path) {
+    const std::string trace = dir.File("calls.trace");
+    std::vector<std::string> command = StraceLogCommand(path, kWrites, trace);
+    command.insert(command.end(), {ProgramPath(), file, kNextValue});
+    RunQuietly(command, Journaled());
+    const std::string lines = ReadFileBytes(trace);
+    RemoveFile(trace);
+    return CallsIn(lines, "write") + CallsIn(lines, "pwrite64");
+  }
+
   // Kills the journaled fill at `point`, and checks what it left.
   void Kill(const KillPoint& point) {
     const FillKind& kind = GetParam();
+    RemoveFile(journal);  // one a failed check left
     WriteFileBytes(file, kind.before);
     std::vector<std::string> command =
         StraceCommand(PathOf(point.on), point.calls, "KILL", point.nth);
@@ -302,6 +319,69 @@ TEST_P(KilledJournaledFill, NextFillPutsBackOrFinishesAndFills) {
                    (journaled ? "journaled" : "without the setting"));
       Kill(point);
       Recover(point, journaled);
+    }
+  }
+}
+
+// A fill killed while it recovers (or, journaled, while it then fills):
+// the journal stays until recovery's work is durable, so the fill after it
+// finds the file as recovery, or the fill it killed, can put right.
+TEST_P(KilledJournaledFill, KillDuringRecoveryIsRecoveredByTheFillAfter) {
+  const FillKind& kind = GetParam();
+  const int file_writes = CallsOfAFill(file, kWrites);
+  ASSERT_GE(file_writes, 3);
+  // The last write, which leaves the file's end past the original's
+  // written over; and the sync, which leaves the whole output.
+  const KillPoint firsts[] = {
+      {"last file write", On::File, kWrites, file_writes, Left::RolledBack},
+      {"file's sync", On::File, "fsync", 1, Left::Finished},
+  };
+  for (const KillPoint& first : firsts) {
+    Kill(first);
+    const int recovery_writes = TracedWrites(file);
+    std::vector<KillPoint> seconds;
+    for (const int n : WritesToStopAt(recovery_writes)) {
+      seconds.push_back({"write " + std::to_string(n), On::File, kWrites, n, Left::RolledBack});
+    }
+    for (const int n : {1, 2}) {
+      seconds.push_back({"cut " + std::to_string(n), On::File, "ftruncate", n, Left::RolledBack});
+      seconds.push_back({"sync " + std::to_string(n), On::File, "fsync", n, Left::RolledBack});
+      seconds.push_back(
+          {"journal's removal " + std::to_string(n), On::Folder, "unlinkat", n, Left::RolledBack});
+    }
+    for (const int n : {1, 2, 3}) {
+      seconds.push_back(
+          {"folder's sync " + std::to_string(n), On::Folder, "fsync", n, Left::RolledBack});
+    }
+    // Recovery puts back the template, then the fill fills it anew; or
+    // finds the output, which has no directive left.
+    const std::string& expected = first.left == Left::RolledBack ? kind.refilled : kind.filled;
+    for (const KillPoint& second : seconds) {
+      for (const bool journaled : {true, false}) {
+        SCOPED_TRACE("first killed at the " + first.name + ", then the " +
+                     (journaled ? "journaled" : "plain") + " recovering fill at its " +
+                     second.name);
+        Kill(first);
+        RunSettings settings = journaled ? Journaled() : RunSettings{};
+        if (!journaled && !kind.encoding.empty()) {
+          settings.push_back({"FILLTEMPLATE_ENCODING", kind.encoding});
+        }
+        std::vector<std::string> command =
+            StraceCommand(PathOf(second.on), second.calls, "KILL", second.nth);
+        command.insert(command.end(), {ProgramPath(), file, kNextValue});
+        const Ended ended = RunQuietly(command, settings);
+        const bool plain_fill_killed_after_recovery =
+            !journaled && ended.by_signal && !FileExists(journal);
+        if (plain_fill_killed_after_recovery) continue;  // no journal promised that fill's file
+
+        const ScopedSettings scope(kind.encoding.empty()
+                                       ? RunSettings{}
+                                       : RunSettings{{"FILLTEMPLATE_ENCODING", kind.encoding}});
+        const ProgramRun run = RunProgram({file, kNextValue});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(ReadFileBytes(file) == expected) << "the file is not put right";
+        EXPECT_FALSE(FileExists(journal)) << "a journal was left";
+      }
     }
   }
 }
@@ -493,6 +573,10 @@ TEST_F(HostileJournal, NamesThatAreNoJournalAreRefusedOrRemoved) {
        kNotAJournal},
       {"OneByteNotTheMagic", [](const Scene& s) { PlantFile(s.journal, "x", 0600); }, kNotAJournal},
       {"Empty", [](const Scene& s) { PlantFile(s.journal, "", 0600); }, nullptr},
+      // The magic, the journal's first write, never reached the disk.
+      {"FirstBlockOfZeros",
+       [](const Scene& s) { PlantFile(s.journal, std::string(512, '\0') + Scrambled(100), 0600); },
+       nullptr},
       {"TornMagic", [](const Scene& s) { PlantFile(s.journal, "FTJo", 0600); }, nullptr},
       {"MagicAndNoHeader",
        [](const Scene& s) { PlantFile(s.journal, MagicThen(std::string(504, '\0')), 0600); },
@@ -773,6 +857,31 @@ TEST(JournalRecovery, JournalLiesBesideTheFileALinkEndsAt) {
     EXPECT_EQ(run.output,
               FilledLine(c.recovered, kSmallFilled.size(), "; journal: rolled back") + "\n");
     EXPECT_EQ(ReadFileBytes(file), kSmallFilled);
+    EXPECT_FALSE(FileExists(JournalOf(file)));
+  }
+}
+
+// Journaled fills of one file at once take turns under the lock: the
+// first fills it, the others find no directive left, and no journal stays.
+TEST(JournalRecovery, ParallelJournaledFillsTakeTurns) {
+  ScratchDir dir;
+  const std::string file = dir.File("shared.ini");
+  const std::vector<std::string> values = {"first", "second", "third", "fourth", "fifth"};
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFileBytes(file, kSmallTemplate);
+    const ScopedSettings scope(RunSettings{{"FILLTEMPLATE_JOURNAL", "on"}});
+    std::vector<StartedProgram> fills;
+    for (const std::string& value : values) fills.push_back(StartProgram({file, value}));
+    for (StartedProgram& fill : fills) {
+      const ProgramRun run = WaitForProgram(fill);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.output, "");
+    }
+    const std::string after = ReadFileBytes(file);
+    bool one_of_them = false;
+    for (const std::string& value : values) one_of_them |= after == "v=" + value + "\r\n" + kLines;
+    EXPECT_TRUE(one_of_them) << "not one fill's output";
     EXPECT_FALSE(FileExists(JournalOf(file)));
   }
 }
