@@ -386,6 +386,71 @@ TEST_P(KilledJournaledFill, KillDuringRecoveryIsRecoveredByTheFillAfter) {
   }
 }
 
+// A write, a sync or the journal's removal that fails under the setting
+// puts the file back in the same run, to its modification time, and
+// refuses; when the writes that put it back fail too, the journal stays
+// and the next fill puts the file back.
+TEST_P(KilledJournaledFill, FailedWriteOrSyncIsPutBackInTheSameRun) {
+  const FillKind& kind = GetParam();
+  const int file_writes = CallsOfAFill(file, kWrites);
+  ASSERT_GE(file_writes, 3);
+  struct Failure {
+    std::string name;
+    On on;
+    std::string calls;
+    std::string action;
+    std::string when;
+    int status;
+    std::string words;  // after "filltemplate: FILE: "
+    std::string end;    // the line's end
+  };
+  const std::string rolled_back = "(errno 5); journal: rolled back\n";
+  const std::string write_failed = "refused (1): write: a write failed at byte ";
+  std::vector<Failure> failures;
+  for (const int n : WritesToStopAt(file_writes)) {
+    failures.push_back({"write " + std::to_string(n), On::File, kWrites, "error=EIO",
+                        std::to_string(n), 1, write_failed, rolled_back});
+  }
+  failures.push_back({"write 2, no room", On::File, kWrites, "error=ENOSPC", "2", 1, write_failed,
+                      "(errno 28); journal: rolled back\n"});
+  failures.push_back({"file's sync", On::File, "fsync", "error=EIO", "1", 1,
+                      "refused (1): journal: the journal's work could not be done: ", rolled_back});
+  failures.push_back({"journal's removal", On::Folder, "unlinkat", "error=EIO", "1", 1,
+                      "refused (1): journal: the journal's work could not be done: ", rolled_back});
+  failures.push_back({"write 2 and every write after", On::File, kWrites, "error=EIO", "2+", 2,
+                      "damaged (2): write: a write failed at byte ",
+                      "(errno 5); journal: kept, and the next fill of the file puts it back as it "
+                      "was\n"});
+  const std::string log = dir.File("report.log");
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE("failed at the " + failure.name);
+    RemoveFile(journal);
+    WriteFileBytes(file, kind.before);
+    SetOldModifiedTime(file);
+    const std::int64_t time_before = ModifiedTime(file);
+    std::vector<std::string> command =
+        StraceInjectCommand(PathOf(failure.on), failure.calls, failure.action, failure.when);
+    command.insert(command.end(), {ProgramPath(), file, kind.value});
+    RunSettings settings = Journaled();
+    settings.push_back({"FILLTEMPLATE_REPORT", log});
+    const Ended ended = RunQuietly(command, settings);
+    EXPECT_FALSE(ended.by_signal);
+    EXPECT_EQ(ended.number, failure.status);
+    const std::string line = ReadFileBytes(log);
+    RemoveFile(log);
+    EXPECT_EQ(line.rfind("filltemplate: " + file + ": " + failure.words, 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with(failure.end)) << line;
+    if (failure.status == 1) {
+      EXPECT_TRUE(ReadFileBytes(file) == kind.before) << "the file was not put back";
+      EXPECT_EQ(ModifiedTime(file), time_before) << "the time was not put back";
+      EXPECT_FALSE(FileExists(journal)) << "a journal was left";
+      continue;
+    }
+    ASSERT_TRUE(FileExists(journal)) << "the journal that would put the file back is gone";
+    Recover({"", On::File, "", 0, Left::RolledBack}, false);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fills, KilledJournaledFill, ::testing::ValuesIn(Kinds()), ByName());
 
 // What lies under a name: its kind, mode and owner, and a file's bytes or

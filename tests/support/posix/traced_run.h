@@ -66,9 +66,12 @@ inline std::string WhyNoStrace() {
 }
 
 // strace, tracing only the calls on `file` (which need not exist yet),
-// sends `signal` as the program enters the `nth` of `calls` on it.
-inline std::vector<std::string> StraceCommand(const std::string& file, const std::string& calls,
-                                              const char* signal, int nth) {
+// does `action` ("signal=KILL", "error=EIO") to the calls of `calls` on it
+// that `when` picks ("3" the third, "3+" the third and every one after).
+inline std::vector<std::string> StraceInjectCommand(const std::string& file,
+                                                    const std::string& calls,
+                                                    const std::string& action,
+                                                    const std::string& when) {
   return {"strace",
           "-f",
           "-qq",
@@ -79,7 +82,13 @@ inline std::vector<std::string> StraceCommand(const std::string& file, const std
           "-e",
           "trace=" + calls,
           "-e",
-          "inject=" + calls + ":signal=" + signal + ":when=" + std::to_string(nth)};
+          "inject=" + calls + ":" + action + ":when=" + when};
+}
+
+// strace sends `signal` as the program enters the `nth` of `calls` on `file`.
+inline std::vector<std::string> StraceCommand(const std::string& file, const std::string& calls,
+                                              const char* signal, int nth) {
+  return StraceInjectCommand(file, calls, std::string("signal=") + signal, std::to_string(nth));
 }
 
 // strace, writing the `calls` on `file` to `trace`, one line each.
