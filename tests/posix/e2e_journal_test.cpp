@@ -1,12 +1,15 @@
 // The rollback journal (FILLTEMPLATE_JOURNAL=on) with the real program on
 // the real file system. A journaled fill killed by SIGKILL, which no
 // program can catch, at each write of the file and of its journal and at
-// each step between them (strace sends the signal as the call begins) is
-// put back or finished by the next fill, with the setting or without it.
+// each sync, cut and removal between them (strace sends the signal as the
+// call begins) is put back or finished by the next fill, with the setting
+// or without it, and so is a fill killed while it recovers; a write or
+// sync that fails (strace's error injection) is put back in the same run.
 // Whatever else lies under the journal's name is refused with both left as
 // they are, or, when it never held, removed before the fill goes on. A
 // journal that cannot be made refuses the fill and leaves nothing behind.
-#include <fcntl.h>
+// Each run's report line is checked whole where its words are the
+// program's own, up to the system's message where they are not.
 #include <sys/stat.h>
 #include <unistd.h>
 
