@@ -3,87 +3,17 @@
 // stop it: strace sends the signal as the program enters its Nth write of
 // the file. The signal waits until the file is whole, then ends the process;
 // during the read it ends the run at once, with the file untouched.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "tests/support/emulator.h"
+#include "tests/support/posix/traced_run.h"
 #include "tests/support/real_files.h"
 #include "tests/support/run_program.h"
 
 namespace {
-
-// How a run under strace ended.
-struct Ended {
-  bool by_signal = false;
-  int number = -1;  // the signal, or the exit status
-};
-
-// Runs `command` with standard output and error on /dev/null and no core
-// dump (SIGQUIT's default action would leave one), with FILLTEMPLATE_REPORT
-// set to `report` when it is not empty.
-Ended RunQuietly(const std::vector<std::string>& command, const std::string& report = "") {
-  std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    if (!report.empty()) setenv("FILLTEMPLATE_REPORT", report.c_str(), 1);
-    // The sanitizer build's leak check cannot run under a tracer, and would
-    // end the program with status 1 at its end.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  Ended ended;
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return ended;
-  ended.by_signal = WIFSIGNALED(status);
-  ended.number = ended.by_signal ? WTERMSIG(status) : WEXITSTATUS(status);
-  return ended;
-}
-
-// Why strace cannot stop the program here; empty when it can.
-std::string WhyNoStrace() {
-  if (UnderEmulator()) return "under an emulator strace would stop the emulator's calls";
-  const Ended tried = RunQuietly({"strace", "-qq", "-o", "/dev/null", "true"});
-  if (tried.by_signal || tried.number == 127) return "strace is missing";
-  if (tried.number != 0) return "strace cannot trace here (no ptrace)";
-  return "";
-}
-
-// strace, tracing only the calls on `file`, sends `signal` as the program
-// enters the `nth` of `calls` on it.
-std::vector<std::string> StraceCommand(const std::string& file, const std::string& calls,
-                                       const char* signal, int nth) {
-  return {"strace",
-          "-f",
-          "-qq",
-          "-o",
-          "/dev/null",
-          "-P",
-          file,
-          "-e",
-          "trace=" + calls,
-          "-e",
-          "inject=" + calls + ":signal=" + signal + ":when=" + std::to_string(nth)};
-}
 
 // A template whose fill takes several writes, and the file it makes.
 const std::string kFiller = [] {
@@ -159,7 +89,7 @@ TEST_F(SignalledFill, ReportSaysTheFillEndedBySignal) {
   WriteFileBytes(file, kTemplate);
   std::vector<std::string> command = StraceCommand(file, "write,pwrite64", "TERM", 2);
   command.insert(command.end(), {ProgramPath(), file, "value"});
-  const Ended ended = RunQuietly(command, log);
+  const Ended ended = RunQuietly(command, {{"FILLTEMPLATE_REPORT", log}});
   EXPECT_TRUE(ended.by_signal);
   EXPECT_EQ(ended.number, SIGTERM);
   EXPECT_TRUE(ReadFileBytes(file) == kFilled);
