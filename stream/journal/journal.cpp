@@ -77,15 +77,23 @@ bool WriteOriginal(OpenFile& file, const std::uint8_t* original, std::int64_t or
     *crc = Crc32c(*crc, original + (from - origin), static_cast<std::size_t>(to - from));
     return WriteAll(file, original + (from - origin), to - from);
   }
-  std::uint8_t staging[kSmallWriteBlock];
-  while (from < to) {
-    const std::int64_t take = to - from < kSmallWriteBlock ? to - from : kSmallWriteBlock;
+  // A large staging area where it can be had, else a small one: the
+  // writes are as few as the fill's own.
+  std::uint8_t small[kSmallWriteBlock];
+  Memory& memory = *file.roles.memory;
+  auto* large = static_cast<std::uint8_t*>(memory.Allocate(kLargeWriteBlock, false));
+  std::uint8_t* const staging = large != nullptr ? large : small;
+  const std::int64_t block = large != nullptr ? kLargeWriteBlock : kSmallWriteBlock;
+  bool written = true;
+  while (from < to && written) {
+    const std::int64_t take = to - from < block ? to - from : block;
     for (std::int64_t i = 0; i < take; ++i) staging[i] = original[(from + i) ^ 1];
     *crc = Crc32c(*crc, staging, static_cast<std::size_t>(take));
-    if (!WriteAll(file, staging, take)) return false;
+    written = WriteAll(file, staging, take);
     from += take;
   }
-  return true;
+  if (large != nullptr) memory.Release(large);
+  return written;
 }
 
 // Removes the journal by its name once its handle is closed, and makes the

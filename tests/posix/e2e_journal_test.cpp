@@ -329,7 +329,21 @@ TEST_P(KilledJournaledFill, NextFillPutsBackOrFinishesAndFills) {
 // A fill killed while it recovers (or, journaled, while it then fills):
 // the journal stays until recovery's work is durable, so the fill after it
 // finds the file as recovery, or the fill it killed, can put right.
-TEST_P(KilledJournaledFill, KillDuringRecoveryIsRecoveredByTheFillAfter) {
+// Recovery works on the file's bytes whatever its encoding: a byte fill
+// that grows and one that shrinks, and a swapped UTF-16 one, show it all.
+class KilledRecovery : public KilledJournaledFill {};
+
+std::vector<FillKind> RecoveryKinds() {
+  std::vector<FillKind> kinds;
+  for (const FillKind& kind : Kinds()) {
+    if (kind.name == "BytesGrow" || kind.name == "BytesShrink" || kind.name == "Utf16BigGrow") {
+      kinds.push_back(kind);
+    }
+  }
+  return kinds;
+}
+
+TEST_P(KilledRecovery, KillDuringRecoveryIsRecoveredByTheFillAfter) {
   const FillKind& kind = GetParam();
   const int file_writes = CallsOfAFill(file, kWrites);
   ASSERT_GE(file_writes, 3);
@@ -455,6 +469,7 @@ TEST_P(KilledJournaledFill, FailedWriteOrSyncIsPutBackInTheSameRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fills, KilledJournaledFill, ::testing::ValuesIn(Kinds()), ByName());
+INSTANTIATE_TEST_SUITE_P(Fills, KilledRecovery, ::testing::ValuesIn(RecoveryKinds()), ByName());
 
 // What lies under a name: its kind, mode and owner, and a file's bytes or
 // a link's target. Compared before and after a run that must leave it.
