@@ -8,41 +8,11 @@
 #include "tests/support/case_names.h"
 #include "tests/support/real_files.h"
 #include "tests/support/run_program.h"
-#include "tests/support/small_disk.h"
+#include "tests/support/small_disk_fixture.h"
 
 namespace {
 
-// Each small file system the run mounted: ext4 stamps and grows a file in a
-// claim that fails, tmpfs does not.
-struct Disk {
-  const char* name;
-  std::string (*path)();
-};
-const Disk kDisks[] = {{"tmpfs", SmallDiskPath}, {"ext4", SmallExt4DiskPath}};
-
-class FullDiskTest : public ::testing::TestWithParam<Disk> {
- protected:
-  void SetUp() override {
-    disk_ = GetParam().path();
-    if (disk_.empty()) {
-      GTEST_SKIP() << "no small " << GetParam().name
-                   << " file system is mounted (FT_SMALL_DISK, FT_SMALL_EXT4_DISK): mounting one "
-                      "needs root, and ctest mounts it before this program runs";
-    }
-    file_ = disk_ + "/template.ini";
-    filler_ = disk_ + "/filler";
-  }
-
-  void TearDown() override {
-    for (const std::string& path : {file_, filler_}) {
-      if (!path.empty()) RemoveFile(path);
-    }
-  }
-
-  std::string disk_;
-  std::string file_;
-  std::string filler_;
-};
+using FullDiskTest = SmallDiskTest;
 
 // About 300 KB of configuration lines under one directive.
 std::string Rest() {
@@ -102,6 +72,6 @@ TEST_P(FullDiskTest, FillThatDoesNotGrowNeedsNoRoom) {
   EXPECT_TRUE(ReadFileBytes(file_) == "v=abc\r\n" + Rest()) << "not the filled template";
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest, ::testing::ValuesIn(kDisks), ByName());
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest, ::testing::ValuesIn(kSmallDisks), ByName());
 
 }  // namespace

@@ -29,7 +29,7 @@
 #include "tests/support/posix/traced_run.h"
 #include "tests/support/real_files.h"
 #include "tests/support/run_program.h"
-#include "tests/support/small_disk.h"
+#include "tests/support/small_disk_fixture.h"
 #include "tests/support/utf16_model.h"
 
 namespace {
@@ -970,33 +970,12 @@ TEST(JournalRecovery, ParallelJournaledFillsTakeTurns) {
 }
 
 // Each small file system the run mounted, for a journal with no room.
-struct Disk {
-  const char* name;
-  std::string (*path)();
-};
-const Disk kDisks[] = {{"tmpfs", SmallDiskPath}, {"ext4", SmallExt4DiskPath}};
-
-class JournalOnFullDisk : public ::testing::TestWithParam<Disk> {
+class JournalOnFullDisk : public SmallDiskTest {
  protected:
   void SetUp() override {
-    disk_ = GetParam().path();
-    if (disk_.empty()) {
-      GTEST_SKIP() << "no small " << GetParam().name
-                   << " file system is mounted (FT_SMALL_DISK, FT_SMALL_EXT4_DISK): mounting one "
-                      "needs root, and ctest mounts it before this program runs";
-    }
-    file_ = disk_ + "/template.ini";
-    filler_ = disk_ + "/filler";
+    SmallDiskTest::SetUp();
+    if (!file_.empty()) removed_.push_back(JournalOf(file_));
   }
-  void TearDown() override {
-    for (const std::string& path : {file_, filler_, JournalOf(file_)}) {
-      if (!path.empty()) RemoveFile(path);
-    }
-  }
-
-  std::string disk_;
-  std::string file_;
-  std::string filler_;
 };
 
 // Room for the fill's output but not for its journal beside it: the
@@ -1033,6 +1012,6 @@ TEST_P(JournalOnFullDisk, NoRoomForTheJournalRefusesAndLeavesNothing) {
   EXPECT_FALSE(LookAt(JournalOf(file_)).exists) << "the journal was left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, JournalOnFullDisk, ::testing::ValuesIn(kDisks), ByName());
+INSTANTIATE_TEST_SUITE_P(Disks, JournalOnFullDisk, ::testing::ValuesIn(kSmallDisks), ByName());
 
 }  // namespace
