@@ -335,8 +335,8 @@ bool JournalDryRun(Run<Unit>& run, ExitStatus& ended) {
   writer.file = run.file;
   writer.template_start = run.read.units;
   writer.line_ends = &run.read.line_ends;
-  // A journaled fill's output is staged and written in whole blocks.
-  writer.gathers = !run.settings.journal;
+  // The probe takes the template's own stretches where they lie, as runs,
+  // with no copy into the staging.
   // The output's length is not known yet: the staging is sized for one as
   // long as the file, and a longer one goes through it in more pieces.
   writer.output_length = run.measured + 1024;

@@ -131,6 +131,26 @@ std::uint32_t Shifted(const LaneShift& shift, std::uint32_t crc) {
   return narrow;
 }
 
+// Three blocks at once: their sums are independent, so the three chains of
+// instructions overlap and nothing needs joining.
+[[gnu::target("sse4.2")]] void InstructionBlocks(const std::uint8_t* at, std::size_t block,
+                                                 std::size_t count, std::uint32_t* sums) {
+  for (; count >= 3 && block % 8 == 0; count -= 3, at += 3 * block, sums += 3) {
+    std::uint64_t first = ~std::uint32_t{0};
+    std::uint64_t second = ~std::uint32_t{0};
+    std::uint64_t third = ~std::uint32_t{0};
+    for (std::size_t step = 0; step < block; step += 8) {
+      first = _mm_crc32_u64(first, Word(at + step));
+      second = _mm_crc32_u64(second, Word(at + block + step));
+      third = _mm_crc32_u64(third, Word(at + 2 * block + step));
+    }
+    sums[0] = ~static_cast<std::uint32_t>(first);
+    sums[1] = ~static_cast<std::uint32_t>(second);
+    sums[2] = ~static_cast<std::uint32_t>(third);
+  }
+  for (; count > 0; --count, at += block, ++sums) sums[0] = ~InstructionCrc(~0u, at, block);
+}
+
 bool HasCrcInstruction() {
   static const bool has = __builtin_cpu_supports("sse4.2") != 0;
   return has;
@@ -138,6 +158,17 @@ bool HasCrcInstruction() {
 #endif
 
 }  // namespace
+
+void Crc32cOfBlocks(const void* data, std::size_t block, std::size_t count, std::uint32_t* sums) {
+  const auto* at = static_cast<const std::uint8_t*>(data);
+#if defined(__x86_64__)
+  if (HasCrcInstruction()) {
+    InstructionBlocks(at, block, count, sums);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i) sums[i] = Crc32c(0, at + i * block, block);
+}
 
 std::uint32_t Crc32c(std::uint32_t crc, const void* data, std::size_t size) {
   const auto* at = static_cast<const std::uint8_t*>(data);

@@ -4,6 +4,7 @@
 
 #include "platform/roles/io_tuning.h"
 #include "stream/journal/crc32c.h"
+#include "stream/unit_order.h"
 
 namespace {
 
@@ -13,11 +14,9 @@ bool Refuse(JournalStep* step, JournalRefusal refusal, std::uint32_t error = 0) 
   return false;
 }
 
-// The code of the journal role's last failed call, when codes are kept.
-std::uint32_t JournalCode(OpenFile& file, const JournalStep* step) {
-  return step->keep_codes ? file.roles.journal->LastError() : 0;
-}
-std::uint32_t FilesCode(OpenFile& file, const JournalStep* step) {
+// The code of the platform's last failed call, whichever role made it,
+// when codes are kept.
+std::uint32_t LastCode(OpenFile& file, const JournalStep* step) {
   return step->keep_codes ? file.roles.files->LastError() : 0;
 }
 
@@ -87,7 +86,10 @@ bool WriteOriginal(OpenFile& file, const std::uint8_t* original, std::int64_t or
   bool written = true;
   while (from < to && written) {
     const std::int64_t take = to - from < block ? to - from : block;
-    for (std::int64_t i = 0; i < take; ++i) staging[i] = original[(from + i) ^ 1];
+    // Whole units: the first changed block and the file's end are even.
+    const auto* units = reinterpret_cast<const char16_t*>(original + from);
+    auto* swapped = reinterpret_cast<char16_t*>(staging);
+    for (std::int64_t i = 0; i < take / 2; ++i) swapped[i] = SwappedUnit(units[i]);
     *crc = Crc32c(*crc, staging, static_cast<std::size_t>(take));
     written = WriteAll(file, staging, take);
     from += take;
@@ -201,10 +203,10 @@ bool Finish(OpenFile& file, OpenFile& journal, const Evidence& e, JournalStep* s
   Files& files = *file.roles.files;
   if (e.now_length > e.header.output_length &&
       !(MoveTo(file, e.header.output_length) && files.SetEnd(file.handle))) {
-    return Refuse(step, JournalRefusal::Unfinished, FilesCode(file, step));
+    return Refuse(step, JournalRefusal::Unfinished, LastCode(file, step));
   }
   if (!file.roles.journal->SyncFile(file.handle) || !RemoveClosedJournal(file, journal)) {
-    return Refuse(step, JournalRefusal::Unfinished, JournalCode(file, step));
+    return Refuse(step, JournalRefusal::Unfinished, LastCode(file, step));
   }
   step->recovery = JournalRecovery::Finished;
   return true;
@@ -227,7 +229,7 @@ bool RollBack(OpenFile& file, OpenFile& journal, const Evidence& e, JournalStep*
   // The body's bytes begin at the first changed block, in the file's order.
   if (!PutBack(file, e.header, e.original, e.header.first_change, false) ||
       !RemoveClosedJournal(file, journal)) {
-    return Refuse(step, JournalRefusal::Unfinished, FilesCode(file, step));
+    return Refuse(step, JournalRefusal::Unfinished, LastCode(file, step));
   }
   step->recovery = JournalRecovery::RolledBack;
   return true;
@@ -237,7 +239,7 @@ bool RollBack(OpenFile& file, OpenFile& journal, const Evidence& e, JournalStep*
 // durable, so its fill never touched the file: it goes, and the fill with it.
 bool Discard(OpenFile& file, OpenFile& journal, JournalStep* step) {
   if (!RemoveClosedJournal(file, journal)) {
-    return Refuse(step, JournalRefusal::Unfinished, JournalCode(file, step));
+    return Refuse(step, JournalRefusal::Unfinished, LastCode(file, step));
   }
   return true;
 }
@@ -254,7 +256,7 @@ bool Judge(OpenFile& file, OpenFile& journal, Evidence& e, std::uint8_t* journal
            JournalStep* step) {
   FileIdentity identity;
   if (!file.roles.journal->IdentifyFile(file.handle, &identity)) {
-    return Refuse(step, JournalRefusal::Unreadable, JournalCode(file, step));
+    return Refuse(step, JournalRefusal::Unreadable, LastCode(file, step));
   }
   if (identity.volume != e.header.file.volume || identity.index != e.header.file.index) {
     return Refuse(step, JournalRefusal::OtherFile);
@@ -270,12 +272,12 @@ bool Judge(OpenFile& file, OpenFile& journal, Evidence& e, std::uint8_t* journal
 // memory role's, given back before the end.
 bool Recover(OpenFile& file, OpenFile& journal, JournalStep* step) {
   const std::int64_t length = LengthOf(journal);
-  if (length < 0) return Refuse(step, JournalRefusal::Unreadable, FilesCode(file, step));
+  if (length < 0) return Refuse(step, JournalRefusal::Unreadable, LastCode(file, step));
   if (length == 0) return Discard(file, journal, step);
   std::uint8_t block[kJournalHeaderSize] = {};
   const std::int64_t head = length < kJournalHeaderSize ? length : kJournalHeaderSize;
   if (!ReadAt(journal, 0, block, head)) {
-    return Refuse(step, JournalRefusal::Unreadable, FilesCode(file, step));
+    return Refuse(step, JournalRefusal::Unreadable, LastCode(file, step));
   }
   // A first block of zeros: the magic, the journal's first write, never
   // reached the disk, so neither did anything after it.
@@ -292,11 +294,11 @@ bool Recover(OpenFile& file, OpenFile& journal, JournalStep* step) {
       static_cast<std::uint64_t>(length + (e.now_length > 0 ? e.now_length : 0)), false));
   if (e.now_length < 0 || bytes == nullptr) {
     if (bytes != nullptr) memory.Release(bytes);
-    return Refuse(step, JournalRefusal::Unreadable, FilesCode(file, step));
+    return Refuse(step, JournalRefusal::Unreadable, LastCode(file, step));
   }
   bool decided = false;
   if (!ReadAt(journal, 0, bytes, length) || !ReadAt(file, 0, bytes + length, e.now_length)) {
-    Refuse(step, JournalRefusal::Unreadable, FilesCode(file, step));
+    Refuse(step, JournalRefusal::Unreadable, LastCode(file, step));
   } else if (Crc32c(0, bytes + kJournalHeaderSize,
                     static_cast<std::size_t>(length - kJournalHeaderSize)) != e.header.body_crc) {
     decided = Discard(file, journal, step);
@@ -332,7 +334,7 @@ bool RecoverFromJournal(OpenFile& file, const PathChar* path, bool journaled, Jo
   const JournalFound found = file.roles.journal->FindJournal(path, file.handle, &handle);
   if (found == JournalFound::None) return true;
   if (found == JournalFound::Unreachable) {
-    return journaled ? Refuse(step, JournalRefusal::CannotMake, JournalCode(file, step)) : true;
+    return journaled ? Refuse(step, JournalRefusal::CannotMake, LastCode(file, step)) : true;
   }
   if (found != JournalFound::Found) return Refuse(step, RefusalOf(found));
   OpenFile journal = JournalRecord(file.roles, handle);
@@ -356,7 +358,7 @@ bool MakeJournal(OpenFile& file, Journal& journal, const OutputProbe& probe, Jou
   JournalFiles& journals = *file.roles.journal;
   JournalHeader& header = journal.header;
   if (!journals.IdentifyFile(file.handle, &header.file)) {
-    return Refuse(step, JournalRefusal::CannotMake, JournalCode(file, step));
+    return Refuse(step, JournalRefusal::CannotMake, LastCode(file, step));
   }
   header.file.length = probe.original_length;
   header.first_change = probe.first_change / kJournalBlock * kJournalBlock;
@@ -365,7 +367,7 @@ bool MakeJournal(OpenFile& file, Journal& journal, const OutputProbe& probe, Jou
   header.tail_crc = probe.tail_crc;
   const FileHandle handle = journals.CreateJournal();
   if (handle == kInvalidHandle) {
-    return Refuse(step, JournalRefusal::CannotMake, JournalCode(file, step));
+    return Refuse(step, JournalRefusal::CannotMake, LastCode(file, step));
   }
   journal.file = JournalRecord(file.roles, handle);
   std::uint8_t block[kJournalHeaderSize];
@@ -386,14 +388,14 @@ bool MakeJournal(OpenFile& file, Journal& journal, const OutputProbe& probe, Jou
            journals.SyncFile(handle) && journals.SyncJournalFolder();
   }
   if (made) return true;
-  const std::uint32_t code = FilesCode(file, step);
+  const std::uint32_t code = LastCode(file, step);
   RemoveClosedJournal(file, journal.file);
   return Refuse(step, JournalRefusal::CannotMake, code);
 }
 
 bool CommitJournal(OpenFile& file, Journal& journal, JournalStep* step) {
   if (!file.roles.journal->SyncFile(file.handle) || !RemoveClosedJournal(file, journal.file)) {
-    return Refuse(step, JournalRefusal::Unfinished, JournalCode(file, step));
+    return Refuse(step, JournalRefusal::Unfinished, LastCode(file, step));
   }
   return true;
 }
@@ -402,7 +404,7 @@ bool RollBackFromJournal(OpenFile& file, Journal& journal, const std::uint8_t* o
                          JournalStep* step) {
   if (!PutBack(file, journal.header, original, 0, file.swap_units) ||
       !RemoveClosedJournal(file, journal.file)) {
-    return Refuse(step, JournalRefusal::Unfinished, FilesCode(file, step));
+    return Refuse(step, JournalRefusal::Unfinished, LastCode(file, step));
   }
   step->recovery = JournalRecovery::RolledBack;
   return true;

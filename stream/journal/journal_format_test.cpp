@@ -62,6 +62,24 @@ TEST(Crc32c, LanesJoinAsOneStream) {
   EXPECT_EQ(bytewise, whole);
 }
 
+// Blocks summed several at once give each block's own checksum, for
+// every count around the three at a time and a block size of no whole
+// words.
+TEST(Crc32c, BlocksSumAsEachAlone) {
+  std::vector<std::uint8_t> bytes(8 * 512);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  for (const std::size_t block : {std::size_t{512}, std::size_t{100}}) {
+    for (std::size_t count = 0; count <= 7; ++count) {
+      std::vector<std::uint32_t> sums(count + 1, 0xDEADBEEFu);
+      Crc32cOfBlocks(bytes.data(), block, count, sums.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(sums[i], Crc32c(0, bytes.data() + i * block, block)) << block << " " << count;
+      }
+      EXPECT_EQ(sums[count], 0xDEADBEEFu);  // nothing past the last
+    }
+  }
+}
+
 JournalHeader SampleHeader() {
   JournalHeader header;
   header.file = FileIdentity{.volume = 0x1122334455667788u,

@@ -30,24 +30,50 @@ void FindChange(OutputProbe& probe, const std::uint8_t* bytes, std::int32_t size
   if (end > probe.original_length) probe.first_change = probe.original_length;
 }
 
-bool KeepChecksum(OutputProbe& probe, std::uint32_t crc) {
-  if (probe.count == probe.capacity) {
-    const std::int64_t grown = probe.capacity < 1024 ? 1024 : probe.capacity * 2;
-    auto* larger = static_cast<std::uint32_t*>(
-        probe.memory->Allocate(static_cast<std::uint64_t>(grown) * 4, false));
-    if (larger == nullptr) {
-      probe.failed = true;
-      return false;
-    }
-    if (probe.count > 0) {
-      std::memcpy(larger, probe.checksums, static_cast<std::size_t>(probe.count) * 4);
-    }
-    if (probe.checksums != nullptr) probe.memory->Release(probe.checksums);
-    probe.checksums = larger;
-    probe.capacity = grown;
+// Room in the checksums for `more` of them.
+bool MakeRoom(OutputProbe& probe, std::int64_t more) {
+  if (probe.count + more <= probe.capacity) return true;
+  std::int64_t grown = probe.capacity < 1024 ? 1024 : probe.capacity * 2;
+  while (grown < probe.count + more) grown *= 2;
+  auto* larger = static_cast<std::uint32_t*>(
+      probe.memory->Allocate(static_cast<std::uint64_t>(grown) * 4, false));
+  if (larger == nullptr) {
+    probe.failed = true;
+    return false;
   }
+  if (probe.count > 0) {
+    std::memcpy(larger, probe.checksums, static_cast<std::size_t>(probe.count) * 4);
+  }
+  if (probe.checksums != nullptr) probe.memory->Release(probe.checksums);
+  probe.checksums = larger;
+  probe.capacity = grown;
+  return true;
+}
+
+bool KeepChecksum(OutputProbe& probe, std::uint32_t crc) {
+  if (!MakeRoom(probe, 1)) return false;
   probe.checksums[probe.count++] = crc;
   return true;
+}
+
+// Whole blocks of the output from a block's start, summed together, but
+// for the blocks around the original's end, which keep sums of their parts
+// (ProbeOutput). The blocks taken.
+std::int32_t SumWholeBlocks(OutputProbe& probe, const std::uint8_t* bytes, std::int32_t size) {
+  if (probe.in_block != 0 || size < kJournalBlock) return 0;
+  const std::int64_t first = probe.at / kJournalBlock;
+  std::int64_t blocks = size / kJournalBlock;
+  const std::int64_t end = probe.original_length;
+  const std::int64_t end_block = end / kJournalBlock;
+  if (end_block + 1 >= first && end_block - 1 < first + blocks) {
+    blocks = end_block - 1 > first ? end_block - 1 - first : 0;
+  }
+  if (blocks == 0 || !MakeRoom(probe, blocks)) return 0;
+  Crc32cOfBlocks(bytes, kJournalBlock, static_cast<std::size_t>(blocks),
+                 probe.checksums + probe.count);
+  probe.count += blocks;
+  probe.at += blocks * kJournalBlock;
+  return static_cast<std::int32_t>(blocks * kJournalBlock);
 }
 
 }  // namespace
@@ -56,6 +82,11 @@ bool ProbeOutput(OutputProbe& probe, const std::uint8_t* bytes, std::int32_t siz
   if (probe.failed) return false;
   if (probe.first_change < 0) FindChange(probe, bytes, size);
   while (size > 0) {
+    const std::int32_t summed = SumWholeBlocks(probe, bytes, size);
+    if (probe.failed) return false;
+    bytes += summed;
+    size -= summed;
+    if (size == 0) break;
     const std::int32_t room = kJournalBlock - probe.in_block;
     std::int32_t take = size < room ? size : room;
     const std::int64_t end = probe.original_length;
